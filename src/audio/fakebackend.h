@@ -1,0 +1,88 @@
+// A scriptable audio backend for tests: no devices, no threads, no processes.
+// Each call is logged; failures are chosen per operation; the test drives the
+// recording (blocks, encoder end, device failure) by hand.
+#pragma once
+
+#include "audio/audiolib.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+class FakeBackend : public Backend {
+public:
+    struct Script {
+        DWORD version = kAudioLayerVersion;
+        int recordInitError = BASS_OK;   // non-zero: BASS_RecordInit fails with it
+        int initError = BASS_OK;         // BASS_Init
+        int recordStartError = BASS_OK;  // BASS_RecordStart
+        int encodeStartError = BASS_OK;  // BASS_Encode_Start
+        int encoderExitError = BASS_OK;  // BASS_ChannelStop of a recording reports it
+        // The fake encoder writes this to its output file when it starts, so a
+        // later stream can open the file. Empty: it writes nothing.
+        std::string encoderWrites = "OggS-fake";
+    };
+
+    Script script;
+    std::vector<std::string> log;
+
+    struct Recording {
+        RECORDPROC* proc = nullptr;
+        void* user = nullptr;
+        bool paused = true;
+        bool encoder = false;
+        bool encoderActive = false;
+        bool ended = false; // the callback returned false
+        std::string output;
+    };
+    struct Stream {
+        std::string path;
+        bool playing = false;
+    };
+
+    // Hands one block of silence to the recording's callback, as the recording
+    // thread would; returns the callback's answer (false ends the recording).
+    bool deliverBlock(HRECORD handle);
+    // The encoder process ends on its own; the next block ends the recording.
+    void endEncoder(HRECORD handle);
+    // The recording device fails: the recording ends at once.
+    void failDevice(HRECORD handle);
+
+    const Recording* recording(HRECORD handle) const;
+    const Stream* stream(HSTREAM handle) const;
+    size_t liveRecordings() const { return recordings_.size(); }
+    size_t liveStreams() const { return streams_.size(); }
+    bool recordDeviceReady() const { return recordReady_; }
+    bool outputDeviceReady() const { return outputReady_; }
+
+    DWORD version() override;
+    bool recordInit(int device) override;
+    bool init(int device, DWORD freq, DWORD flags, void* win) override;
+    bool recordFree() override;
+    bool free() override;
+    bool recordSetDevice(DWORD device) override;
+    HRECORD recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user) override;
+    HENCODE encodeStart(DWORD handle, const EncoderArgs& args, DWORD flags) override;
+    DWORD encodeIsActive(DWORD handle) override;
+    bool channelPlay(DWORD handle, bool restart) override;
+    DWORD channelIsActive(DWORD handle) override;
+    bool channelStop(DWORD handle) override;
+    HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
+    bool streamFree(HSTREAM handle) override;
+    void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+
+private:
+    bool fail(int code);
+    void endRecording(HRECORD handle, int code);
+
+    std::map<HRECORD, Recording> recordings_;
+    std::map<HSTREAM, Stream> streams_;
+    DWORD nextHandle_ = 0x10000;
+    bool recordReady_ = false;
+    bool outputReady_ = false;
+    RecordingEndedHandler ended_;
+};
+
+} // namespace audio
