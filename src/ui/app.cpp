@@ -6,9 +6,20 @@
 
 namespace ui {
 
+namespace {
+QString& title()
+{
+    static QString t;
+    return t;
+}
+} // namespace
+
+void SetApplicationTitle(const QString& t) { title() = t; }
+QString ApplicationTitle() { return title(); }
+
 void ShowErrorBox(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
 }

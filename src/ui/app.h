@@ -10,6 +10,12 @@
 
 namespace ui {
 
+// The application title: the caption of the error box and of message boxes
+// without one of their own. Kept here rather than as Qt's display name, which
+// the platform would append to every window title.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // Shows the standard error box: the application title as caption, the error's
 // own message, an error icon and OK. Modal; returns when it is dismissed.
 void ShowErrorBox(const QString& message);

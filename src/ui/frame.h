@@ -20,6 +20,7 @@ using FrameFactory = std::function<Frame*(QWidget* owner)>;
 
 class ScreenRegistry {
 public:
+    ScreenRegistry() = default;
     static ScreenRegistry& instance();
     // placeholder: a stand-in until the real screen is built.
     void add(int code, FrameFactory factory, bool placeholder = false);

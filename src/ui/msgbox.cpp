@@ -1,5 +1,7 @@
 #include "ui/msgbox.h"
 
+#include "ui/app.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,7 +25,7 @@ QMessageBox::Icon toQt(Icon icon)
 
 Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons, Icon icon)
 {
-    QMessageBox box(toQt(icon), caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption, text,
+    QMessageBox box(toQt(icon), caption.isEmpty() ? ApplicationTitle() : caption, text,
                     QMessageBox::NoButton, owner);
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == Buttons::Ok) {
@@ -41,7 +43,7 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
 
 void ShowMessage(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton);
+    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setWindowModality(Qt::ApplicationModal);
     box.adjustSize();

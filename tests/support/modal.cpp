@@ -1,0 +1,87 @@
+#include "support/modal.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace testing_support {
+
+struct BoxAnswerer::Impl {
+    QString button;
+    std::vector<SeenBox> seen;
+    QTimer timer;
+};
+
+BoxAnswerer::BoxAnswerer(QString button)
+    : d(std::make_unique<Impl>())
+{
+    d->button = std::move(button);
+    d->timer.setInterval(10);
+    QObject::connect(&d->timer, &QTimer::timeout, [impl = d.get()] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        SeenBox s;
+        s.caption = box->windowTitle();
+        s.text = box->text();
+        s.hasIcon = box->icon() != QMessageBox::NoIcon;
+        s.parent = box->parentWidget();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            s.buttons << b->text();
+            if (b->text() == impl->button)
+                target = b;
+        }
+        impl->seen.push_back(s);
+        box->setProperty("answered", true);
+        if (!target && !box->buttons().isEmpty())
+            target = box->buttons().first();
+        if (target)
+            target->click();
+    });
+    d->timer.start();
+}
+
+BoxAnswerer::~BoxAnswerer() = default;
+
+void BoxAnswerer::setButton(const QString& button) { d->button = button; }
+
+const std::vector<SeenBox>& BoxAnswerer::seen() const { return d->seen; }
+
+QStringList BoxAnswerer::texts() const
+{
+    QStringList out;
+    for (const auto& s : d->seen)
+        out << s.text;
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void ProcessIdle(int times)
+{
+    // A real loop that blocks, so the dispatcher's aboutToBlock fires.
+    for (int i = 0; i < times; ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace testing_support

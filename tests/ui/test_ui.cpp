@@ -1,0 +1,161 @@
+#include "support/modal.h"
+#include "ui/action.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/msgbox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace testing_support;
+
+TEST(ErrorBox, ExceptionFromHandlerIsShownAndTheRestIsSkipped)
+{
+    BoxAnswerer boxes;
+    QPushButton button;
+    bool after = false;
+    int clicks = 0;
+    struct Screen {
+        bool* after;
+        int* clicks;
+        void Button1Click()
+        {
+            ++*clicks;
+            throw std::runtime_error("complects: Field 'Zone' not found");
+            *after = true;
+        }
+    } screen{&after, &clicks};
+    QObject::connect(&button, &QPushButton::clicked, &button, ui::Handler(&screen, &Screen::Button1Click));
+
+    button.click();
+    button.click(); // the station runs on: the next event is handled again
+
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(after);
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].caption, ui::ApplicationTitle());
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("complects: Field 'Zone' not found"));
+    EXPECT_TRUE(boxes.seen()[0].hasIcon);
+}
+
+TEST(ErrorBox, ExceptionThatEscapesAnUnguardedSlotIsCaughtAtDispatch)
+{
+    BoxAnswerer boxes;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [] { throw std::runtime_error("Stream read error"); });
+    timer.start(0);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Stream read error"));
+}
+
+TEST(MessageBoxForms, YesNoQuestionOkBoxAndPlainDialog)
+{
+    struct Case {
+        ui::Buttons buttons;
+        ui::Icon icon;
+        QString press;
+        ui::Answer expected;
+        QStringList shownButtons;
+        bool icon_;
+    };
+    const Case cases[] = {
+        {ui::Buttons::YesNo, ui::Icon::None, QStringLiteral("Да"), ui::Answer::Yes, {QStringLiteral("Да"), QStringLiteral("Нет")}, false},
+        {ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Нет"), ui::Answer::No, {QStringLiteral("Да"), QStringLiteral("Нет")}, true},
+        {ui::Buttons::Ok, ui::Icon::Error, QStringLiteral("OK"), ui::Answer::Ok, {QStringLiteral("OK")}, true},
+    };
+    for (const auto& c : cases) {
+        BoxAnswerer boxes(c.press);
+        EXPECT_EQ(ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!"),
+                                 c.buttons, c.icon),
+                  c.expected);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(boxes.seen()[0].buttons, c.shownButtons);
+        EXPECT_EQ(boxes.seen()[0].hasIcon, c.icon_);
+    }
+
+    BoxAnswerer boxes;
+    ui::ShowMessage(QStringLiteral("Введите код участника"));
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].caption, ui::ApplicationTitle());
+    EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_FALSE(boxes.seen()[0].hasIcon);
+}
+
+TEST(MessageBoxForms, YesIsTheDefaultButton)
+{
+    // Enter on the box answers Yes.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->defaultButton()->click();
+    });
+    poll.start();
+    EXPECT_EQ(ui::MessageBox(nullptr, QStringLiteral("?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None),
+              ui::Answer::Yes);
+}
+
+TEST(IdleAction, RuleIsEvaluatedWhenIdleAlsoInsideAModalBoxAndBeforeExecuting)
+{
+    bool ready = false;
+    int updates = 0;
+    int executed = 0;
+    ui::Action action;
+    action.setOnUpdate([&](ui::Action& a) {
+        ++updates;
+        a.setEnabled(ready);
+    });
+    action.setOnExecute([&] { ++executed; });
+    QPushButton button;
+    action.bind(&button);
+
+    ProcessIdle();
+    EXPECT_GT(updates, 0);
+    EXPECT_FALSE(button.isEnabled());
+
+    // While a modal box is open, the rule follows the state.
+    bool enabledInsideBox = false;
+    QTimer::singleShot(20, [&] { ready = true; });
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && button.isEnabled()) {
+            enabledInsideBox = true;
+            box->buttons().first()->click();
+        }
+    });
+    poll.start();
+    QTimer::singleShot(3000, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->buttons().first()->click();
+    });
+    ui::MessageBox(nullptr, QStringLiteral("x"), QStringLiteral("y"), ui::Buttons::Ok, ui::Icon::None);
+    poll.stop();
+    EXPECT_TRUE(enabledInsideBox);
+
+    // The state changed since the last idle: executing re-evaluates first.
+    ready = false;
+    EXPECT_FALSE(action.execute());
+    EXPECT_EQ(executed, 0);
+    ready = true;
+    EXPECT_TRUE(action.execute());
+    EXPECT_EQ(executed, 1);
+}
+
+TEST(ScreenRegistry, UnknownCodeCreatesNothing)
+{
+    struct S : ui::Frame {
+        void Start() override {}
+    };
+    ui::ScreenRegistry reg;
+    reg.add(5, [](QWidget* owner) { return new S{}; (void)owner; }, true);
+    EXPECT_EQ(reg.create(7, nullptr), nullptr);
+    std::unique_ptr<ui::Frame> f(reg.create(5, nullptr));
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(reg.isPlaceholder(5));
+}
