@@ -1,15 +1,202 @@
+// "kim.zult": a 4-byte unpacked length N, then a zlib stream. Its first N
+// unpacked bytes go to "kim.tmp" in bounded pieces, the table is loaded from
+// there, and "kim.tmp" is deleted. After a failure "kim.tmp" stays behind
+// with what was written, for whoever looks into the failed start.
 #include "materials/memtable.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace materials {
+namespace {
+
+constexpr int kPieceSize = 61440;   // largest piece the copy asks the inflater for
+constexpr int kInputSize = 65536;   // compressed bytes read at a time
+
+[[noreturn]] void fail(const char* message)
+{
+    throw MaterialsError(QString::fromLatin1(message));
+}
+
+QString osError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Closes the descriptor unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the close's own error (a deferred write error).
+    int closeNow()
+    {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads up to n bytes, fewer only at the end of the file; -1 on an error.
+qint64 readFully(int fd, char* p, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, p + done, size_t(n - done));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        done += r;
+    }
+    return done;
+}
+
+bool writeFully(int fd, const char* p, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= w;
+    }
+    return true;
+}
+
+// The inflater is ended however the copy ends.
+struct Inflater {
+    z_stream z{};
+    bool started = false;
+    ~Inflater()
+    {
+        if (started)
+            inflateEnd(&z);
+    }
+};
+
+// Steps 3 and 4: N, then exactly N unpacked bytes into `out`.
+void unpack(int in, int out)
+{
+    unsigned char head[4] = {0, 0, 0, 0};
+    // A file shorter than 4 bytes fills N from its lowest byte up.
+    if (readFully(in, reinterpret_cast<char*>(head), 4) < 0)
+        fail("Stream read error");
+    const qint32 n = qint32(quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16
+                            | quint32(head[3]) << 24);
+    if (n <= 0)
+        return;
+
+    Inflater inf;
+    if (inflateInit(&inf.z) != Z_OK)
+        fail("Error");
+    inf.started = true;
+
+    std::unique_ptr<char[]> input(new char[kInputSize]);
+    std::unique_ptr<char[]> piece(new char[kPieceSize]);
+    qint64 left = n;
+    bool inputEnded = false;
+    while (left > 0) {
+        const int want = int(std::min<qint64>(left, kPieceSize));
+        inf.z.next_out = reinterpret_cast<Bytef*>(piece.get());
+        inf.z.avail_out = uInt(want);
+        while (inf.z.avail_out > 0) {
+            if (inf.z.avail_in == 0) {
+                if (inputEnded)
+                    fail("Stream read error");
+                const qint64 got = readFully(in, input.get(), kInputSize);
+                if (got < 0)
+                    fail("Stream read error");
+                if (got < kInputSize)
+                    inputEnded = true;
+                if (got == 0)
+                    fail("Stream read error");
+                inf.z.next_in = reinterpret_cast<Bytef*>(input.get());
+                inf.z.avail_in = uInt(got);
+            }
+            const int r = inflate(&inf.z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                if (inf.z.avail_out > 0)
+                    fail("Stream read error");  // ended before N bytes came out
+                break;
+            }
+            if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_STREAM_ERROR || r == Z_MEM_ERROR)
+                fail("Error");
+            // Z_BUF_ERROR: no progress without more input; the loop reads it.
+        }
+        // Only a complete piece is written.
+        if (!writeFully(out, piece.get(), want))
+            fail("Stream write error");
+        left -= want;
+    }
+}
+
+}  // namespace
 
 void LoadMaterials(MemTable& table, const QString& dir)
 {
-    LoadMaterialsFrom(table, dir + "/kim.zult", dir + "/kim.tmp");
+    const QDir base(dir.isEmpty() ? QDir::currentPath() : dir);
+    LoadMaterialsFrom(table, base.absoluteFilePath(QStringLiteral("kim.zult")),
+                      base.absoluteFilePath(QStringLiteral("kim.tmp")));
 }
 
-void LoadMaterialsFrom(MemTable&, const QString&, const QString&)
+void LoadMaterialsFrom(MemTable& table, const QString& containerPath, const QString& tmpPath)
 {
-    throw MaterialsError(QStringLiteral("Stream read error"));
+    const QString zultName = QFileInfo(containerPath).absoluteFilePath();
+    const QString tmpName = QFileInfo(tmpPath).absoluteFilePath();
+    {
+        // Step 1. Linux has no share modes; an exclusive advisory lock keeps
+        // out every cooperating program (a second station above all).
+        Fd in(::open(QFile::encodeName(zultName).constData(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0 || ::flock(in.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            throw MaterialsError(QStringLiteral("Cannot open file \"%1\". %2").arg(zultName, osError(err)));
+        }
+
+        // Step 2. Lock before emptying, so a file another station is still
+        // writing is not cut under it.
+        Fd out(::open(QFile::encodeName(tmpName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (out.get() < 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(out.get(), 0) != 0) {
+            const int err = errno;
+            throw MaterialsError(QStringLiteral("Cannot create file \"%1\". %2").arg(tmpName, osError(err)));
+        }
+
+        // Steps 3 to 5; both files are closed on every way out.
+        unpack(in.get(), out.get());
+        if (out.closeNow() != 0)
+            fail("Stream write error");
+    }
+    // Step 6.
+    LoadTableFromFile(table, tmpName);
+    // Step 7: a file that cannot be deleted costs nothing but disk space.
+    ::unlink(QFile::encodeName(tmpName).constData());
 }
 
 }  // namespace materials
