@@ -1,0 +1,13 @@
+// Registers every screen of the station under its screen code and creates the
+// two windows that live for the whole run.
+#pragma once
+
+namespace screens {
+
+void RegisterAll();
+// The countdown window and the text display test window, created hidden
+// after start-up.
+void CreateSecondaryWindows();
+void DestroySecondaryWindows();
+
+} // namespace screens

@@ -1,1 +1,251 @@
 #include "shell/mainwindow.h"
+
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/msgbox.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QVBoxLayout>
+
+TfrmMain* frmMain = nullptr;
+QWidget* MainWnd = nullptr;
+QPointer<ui::Frame> CurrentFrame;
+HRECORD RecChannel = 0;
+HSTREAM PlayStream = 0;
+
+QString ApplicationTitleText() { return QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"); }
+
+namespace {
+constexpr int kClientWidth = 1016;
+constexpr int kClientHeight = 713;
+
+QFont arial(int pixelSize, bool bold)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+} // namespace
+
+TfrmMain::TfrmMain(MaterialsLoader loader)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , complects(QStringLiteral("complects"))
+    , ds_complects(&complects)
+    , loader_(std::move(loader))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Станция записи устных ответов ЗУЛТ по иностранным языкам 2018"));
+    setFixedSize(kClientWidth, kClientHeight);
+    materials::DeclareMaterialsFields(complects);
+    if (!loader_)
+        loader_ = [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    buildHeaderBar();
+    layout_->addWidget(Panel1);
+    layout_->addStretch(0); // holds the bar at the top while no screen is placed
+
+    // The desktop session's log-out or shut-down query is a request to close too.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        bool canClose = true;
+        FormCloseQuery(canClose);
+        if (!canClose && manager.allowsInteraction())
+            manager.cancel();
+    });
+}
+
+void TfrmMain::buildHeaderBar()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(50);
+
+    // The gauge stays put; the title is right-aligned in the space left of it,
+    // ending 2 px before it, so longer titles grow to the left; the time sits
+    // 15 px right of it.
+    constexpr int gaugeLeft = 470;
+    constexpr int gaugeWidth = 401;
+    constexpr int timeLeft = gaugeLeft + gaugeWidth + 15;
+
+    lblProcessName = new QLabel(QStringLiteral("Подготовка:"), Panel1);
+    lblProcessName->setObjectName(QStringLiteral("lblProcessName"));
+    lblProcessName->setFont(arial(21, true));
+    lblProcessName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblProcessName->setGeometry(0, 0, gaugeLeft - 2, 50);
+
+    ProcessBar = new QProgressBar(Panel1);
+    ProcessBar->setObjectName(QStringLiteral("ProcessBar"));
+    ProcessBar->setGeometry(gaugeLeft, 15, gaugeWidth, 20);
+    ProcessBar->setRange(0, 90);
+    ProcessBar->setValue(0);
+    ProcessBar->setTextVisible(false);
+
+    lblProcessTime = new QLabel(QStringLiteral("lblProcessTime"), Panel1);
+    lblProcessTime->setObjectName(QStringLiteral("lblProcessTime"));
+    lblProcessTime->setFont(arial(24, true));
+    lblProcessTime->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblProcessTime->setGeometry(timeLeft, 0, kClientWidth - timeLeft, 50);
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::FormCreate()
+{
+    // 1-2: materials; an error here escapes to the caller's error box.
+    loader_(complects);
+    if (!complects.isOpen())
+        complects.open();
+    complects.last();
+    complects.first();
+
+    // The working directory, not the program's folder: recordings and the
+    // used-code check must look at the same tree wherever the program lives.
+    AppDir = QDir::currentPath();
+    if (!AppDir.endsWith(QLatin1Char('/')))
+        AppDir += QLatin1Char('/');
+    CanClose = false;
+    PrepTime19 = 120;
+    AnswerTime19 = 120;
+    PrepTime20 = 120;
+    AnswerTime20 = 120;
+    StudCode = QStringLiteral("1234567890123");
+
+    if ((BASS_GetVersion() >> 16) != 0x0204) {
+        ui::MessageBox(nullptr, QStringLiteral("Была загружена некорректная версия библиотеки BASS.DLL"), QString(),
+                       ui::Buttons::Ok, ui::Icon::Error);
+        throw ExitProgram{0};
+    }
+
+    MainWnd = this;
+
+    AudioReady = false;
+    if (BASS_RecordInit(-1) && BASS_Init(-1, 44100, 0, MainWnd, nullptr))
+        AudioReady = true;
+    else
+        ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
+
+    complects.locate(QStringLiteral("VarNo"), 0);
+    StartFrame(1);
+}
+
+void TfrmMain::StartFrame(int code)
+{
+    if (ui::Frame* old = CurrentFrame) {
+        // Hidden at once and silenced: a handler of the old screen may still
+        // be waiting in a message box and must find it gone (QPointer) when
+        // the box returns; it is deleted when control is back in the loop.
+        old->hide();
+        layout_->removeWidget(old);
+        old->setEnabled(false);
+        for (QObject* child : old->findChildren<QObject*>())
+            child->blockSignals(true);
+        old->blockSignals(true);
+        old->deleteLater();
+        CurrentFrame = nullptr;
+    }
+
+    ui::Frame* frame = ui::ScreenRegistry::instance().create(code, this);
+    if (!frame)
+        return;
+    CurrentFrame = frame;
+    frame->setParent(this);
+    frame->move(0, 0);
+    layout_->insertWidget(1, frame, 1);
+    frame->show();
+    layout_->activate();
+    frame->Start();
+}
+
+void TfrmMain::StopExam()
+{
+    if (CurrentFrame)
+        CurrentFrame->hide();
+    CanClose = true;
+    close();
+}
+
+void TfrmMain::FormCloseQuery(bool& canClose) { canClose = CanClose; }
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmMain::FormDestroy()
+{
+    // The screen goes first, then the recording device (which ends a
+    // recording still running), then the output device.
+    delete CurrentFrame.data();
+    CurrentFrame = nullptr;
+    if (MainWnd == this) {
+        BASS_RecordFree();
+        BASS_Free();
+        RecChannel = 0;
+        PlayStream = 0;
+        MainWnd = nullptr;
+    }
+}
+
+void TfrmMain::StartRecording(const QString& path)
+{
+    if (PlayStream) {
+        BASS_StreamFree(PlayStream);
+        PlayStream = 0;
+    }
+    BASS_RecordSetDevice(1);
+    RecChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
+    if (!RecChannel) {
+        ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
+        return;
+    }
+    // The output path is one argument whatever it holds; no shell sees it.
+    const EncoderArgs args{"oggenc", "-o", QDir::toNativeSeparators(path).toStdString(), "-"};
+    if (!BASS_Encode_Start(RecChannel, args, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
+        // Stop first, so nothing is left paused behind the box; the box shows
+        // the encoder start's code.
+        const int code = BASS_ErrorGetCode();
+        BASS_ChannelStop(RecChannel);
+        RecChannel = 0;
+        ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
+                       code);
+        return;
+    }
+    BASS_ChannelPlay(RecChannel, false);
+}
+
+void TfrmMain::StopRecording(const QString& path)
+{
+    if (RecChannel)
+        BASS_ChannelStop(RecChannel);
+    RecChannel = 0;
+    PlayStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
+}
+
+bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }
+
+void ShowAudioError(const QString& message) { ShowAudioError(message, BASS_ErrorGetCode()); }
+
+void ShowAudioError(const QString& message, int code)
+{
+    ui::MessageBox(MainWnd, QStringLiteral("%1\n(Код ошибки: %2)").arg(message).arg(code), QStringLiteral("Ошибка"),
+                   ui::Buttons::Ok, ui::Icon::None);
+}

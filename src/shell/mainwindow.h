@@ -1,0 +1,102 @@
+// The main window: frames the whole run of the station. It owns the station
+// state every screen shares, the materials table, the header bar and the one
+// current screen, and it is the only place that records.
+#pragma once
+
+#include "audio/audiolib.h"
+#include "materials/memtable.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace ui {
+class Frame;
+}
+
+// Ends the program with this exit status, from wherever start-up is.
+struct ExitProgram {
+    int code;
+};
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Fills the materials table; the station's own loader reads "kim.zult"
+    // from the working directory. Tests pass one of their own.
+    using MaterialsLoader = std::function<void(materials::MemTable&)>;
+
+    explicit TfrmMain(MaterialsLoader loader = {});
+    ~TfrmMain() override;
+
+    // Start-up, in its fixed order. Throws on a failed materials load (the
+    // caller shows the error box) and ExitProgram after a failed version test.
+    void FormCreate();
+
+    // Replaces the current screen by a new one of the given screen code.
+    void StartFrame(int code);
+    // The only way the station ends: permits closing and closes the window.
+    void StopExam();
+
+    void StartRecording(const QString& path);
+    void StopRecording(const QString& path);
+
+    // Station state.
+    int PrepTime19 = 120;
+    int AnswerTime19 = 120;
+    int PrepTime20 = 120;
+    int AnswerTime20 = 120;
+    QString StudCode = QStringLiteral("1234567890123");
+    QString CurVarNo;
+    QString SessSubjID;
+    QString SessExamDate;
+    QString StationID;
+    QString AppDir;
+    bool CanClose = false;
+    bool AudioReady = false;
+
+    // Non-visual parts: the materials table and the data source the views bind to.
+    materials::MemTable complects;
+    materials::DataSource ds_complects;
+
+    // Header bar.
+    QFrame* Panel1 = nullptr;
+    QLabel* lblProcessName = nullptr;
+    QProgressBar* ProcessBar = nullptr;
+    QLabel* lblProcessTime = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCloseQuery(bool& canClose);
+    void FormDestroy();
+    void buildHeaderBar();
+
+    MaterialsLoader loader_;
+    QVBoxLayout* layout_ = nullptr;
+};
+
+// Module state, one value each for the whole program.
+extern TfrmMain* frmMain;
+extern QWidget* MainWnd;
+extern QPointer<ui::Frame> CurrentFrame;
+extern HRECORD RecChannel;
+extern HSTREAM PlayStream;
+
+// Reports an audio failure: one modal box owned by the main window, caption
+// "Ошибка", OK only, no icon; the text followed by the last error code.
+void ShowAudioError(const QString& message);
+void ShowAudioError(const QString& message, int code);
+
+// Keeps a recording alive exactly while its encoder runs.
+bool RecordCallback(HRECORD handle, const void* buffer, DWORD length, void* user);
+
+// The station's application title.
+QString ApplicationTitleText();

@@ -1,0 +1,349 @@
+// The main window with the fake audio backend: start-up order and its
+// failures, the screen sequencer and header bar, closing, and the recorder.
+#include "audio/fakebackend.h"
+#include "shell/mainwindow.h"
+#include "support/modal.h"
+#include "ui/frame.h"
+#include "ui/msgbox.h"
+
+#include <QLabel>
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::string>* g_log = nullptr;
+
+// A screen that counts its timer's ticks and logs its destruction.
+class ProbeScreen : public ui::Frame {
+public:
+    explicit ProbeScreen(int code, QWidget* parent)
+        : ui::Frame(parent)
+        , code(code)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { onTick(); });
+    }
+    ~ProbeScreen() override
+    {
+        if (g_log)
+            g_log->push_back("screen " + std::to_string(code) + " destroyed");
+    }
+    void Start() override
+    {
+        ++started;
+        if (showBar >= 0)
+            frmMain->Panel1->setVisible(showBar == 1);
+    }
+    void onTick()
+    {
+        ++ticks;
+        if (next) {
+            timer.stop();
+            frmMain->StartFrame(next);
+        }
+    }
+    int code;
+    int next = 0;
+    int ticks = 0;
+    int started = 0;
+    int showBar = -1; // -1 leaves the header bar as it is
+    QTimer timer{this};
+};
+
+class Station : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        auto fake = std::make_unique<audio::FakeBackend>();
+        this->fake = fake.get();
+        audio::setBackend(std::move(fake));
+        g_log = &this->fake->log;
+        auto& reg = ui::ScreenRegistry::instance();
+        reg.clear();
+        for (int code : {1, 5, 6, 10, 11, 30, 31, 40, 50})
+            reg.add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        g_log = nullptr;
+        audio::setBackend(nullptr);
+        RecChannel = 0;
+        PlayStream = 0;
+        QDir::setCurrent(oldCwd);
+    }
+    // Creates the main window and runs its start-up with an empty table.
+    void start()
+    {
+        window = std::make_unique<TfrmMain>([](materials::MemTable& t) { t.open(); });
+        frmMain = window.get();
+        window->FormCreate();
+    }
+    ProbeScreen* current() const { return static_cast<ProbeScreen*>(CurrentFrame.data()); }
+    size_t indexOf(const std::string& entry) const
+    {
+        auto it = std::find(fake->log.begin(), fake->log.end(), entry);
+        return it == fake->log.end() ? std::string::npos : size_t(it - fake->log.begin());
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    audio::FakeBackend* fake = nullptr;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(Station, StartUpStateAndFirstScreen)
+{
+    start();
+    EXPECT_TRUE(window->AudioReady);
+    EXPECT_FALSE(window->CanClose);
+    EXPECT_EQ(window->PrepTime19, 120);
+    EXPECT_EQ(window->AnswerTime20, 120);
+    EXPECT_EQ(window->StudCode, QStringLiteral("1234567890123"));
+    EXPECT_EQ(window->AppDir, QDir::currentPath() + QLatin1Char('/'));
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->code, 1);
+    EXPECT_EQ(current()->started, 1);
+    EXPECT_EQ(MainWnd, window.get());
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window->size(), QSize(1016, 713));
+    // The recording device first, then the output device.
+    EXPECT_LT(indexOf("RecordInit(-1)"), indexOf("Init(-1,44100)"));
+}
+
+TEST_F(Station, VersionTestAcceptsEvery24ReleaseOnly)
+{
+    const std::pair<DWORD, bool> versions[] = {
+        {0x02030000, false}, {0x02040000, true}, {0x0204FFFF, true}, {0x02041100, true}, {0x02050000, false}};
+    for (auto [version, ok] : versions) {
+        fake->script.version = version;
+        fake->log.clear();
+        BoxAnswerer boxes;
+        window = std::make_unique<TfrmMain>([](materials::MemTable& t) { t.open(); });
+        frmMain = window.get();
+        if (ok) {
+            window->FormCreate();
+            EXPECT_TRUE(boxes.seen().empty()) << std::hex << version;
+        } else {
+            try {
+                window->FormCreate();
+                ADD_FAILURE() << "version " << std::hex << version << " passed";
+            } catch (const ExitProgram& e) {
+                EXPECT_EQ(e.code, 0);
+            }
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Была загружена некорректная версия библиотеки BASS.DLL"));
+            EXPECT_TRUE(boxes.seen()[0].hasIcon);
+            EXPECT_EQ(indexOf("RecordInit(-1)"), std::string::npos) << "audio started after a failed version test";
+            EXPECT_EQ(current(), nullptr);
+        }
+        window.reset();
+        fake->recordFree();
+        fake->free();
+    }
+}
+
+TEST_F(Station, AudioStartFailures)
+{
+    struct Case {
+        int recordInitError;
+        int initError;
+        int shownCode;
+        bool outputTried;
+    };
+    const Case cases[] = {{BASS_ERROR_DEVICE, 0, BASS_ERROR_DEVICE, false}, {0, BASS_ERROR_DRIVER, BASS_ERROR_DRIVER, true}};
+    for (const auto& c : cases) {
+        auto fresh = std::make_unique<audio::FakeBackend>();
+        fake = fresh.get();
+        g_log = &fake->log;
+        audio::setBackend(std::move(fresh));
+        fake->script.recordInitError = c.recordInitError;
+        fake->script.initError = c.initError;
+        BoxAnswerer boxes;
+        start();
+        EXPECT_FALSE(window->AudioReady);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(boxes.seen()[0].text,
+                  QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном\n(Код ошибки: %1)")
+                      .arg(c.shownCode));
+        EXPECT_FALSE(boxes.seen()[0].hasIcon);
+        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(indexOf("Init(-1,44100)") != std::string::npos, c.outputTried);
+        // The station runs on: screen 1 is there.
+        ASSERT_NE(current(), nullptr);
+        EXPECT_EQ(current()->code, 1);
+        EXPECT_EQ(fake->recordDeviceReady(), c.recordInitError == 0);
+        window.reset();
+        EXPECT_FALSE(fake->recordDeviceReady());
+    }
+}
+
+TEST_F(Station, ScreenReplacedFromItsOwnTimerIsGoneAndItsTimerNeverFiresAgain)
+{
+    start();
+    QPointer<ProbeScreen> first = current();
+    first->next = 5;
+    first->timer.start();
+    ASSERT_TRUE(WaitFor([&] { return current() && current()->code == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(current()->started, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(current()->code, 5);
+}
+
+TEST_F(Station, ScreenReplacedWhileItsHandlerWaitsInABoxIsHiddenAndSilenced)
+{
+    start();
+    QPointer<ProbeScreen> first = current();
+    // The box is open; meanwhile something replaces the screen.
+    QTimer::singleShot(30, [&] { window->StartFrame(5); });
+    bool wasHidden = false;
+    QTimer::singleShot(60, [&] {
+        wasHidden = !first || !first->isVisible();
+        if (auto* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    ui::MessageBox(window.get(), QStringLiteral("Завершить ответ?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo,
+                   ui::Icon::None);
+    EXPECT_TRUE(wasHidden);
+    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(current()->code, 5);
+}
+
+TEST_F(Station, HeaderBarShrinksAndGrowsTheScreen)
+{
+    start();
+    window->show();
+    window->Panel1->hide();
+    window->StartFrame(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current()->geometry(), QRect(0, 0, 1016, 713));
+    window->Panel1->show();
+    window->StartFrame(6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current()->geometry(), QRect(0, 50, 1016, 663));
+    EXPECT_EQ(window->Panel1->geometry(), QRect(0, 0, 1016, 50));
+    // The gauge stays put whatever the title says; the title ends 2 px before it.
+    const QRect gauge = window->ProcessBar->geometry();
+    EXPECT_EQ(gauge.size(), QSize(401, 20));
+    window->lblProcessName->setText(QStringLiteral("Подготовка к ответу на задание 19:"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->ProcessBar->geometry(), gauge);
+    EXPECT_FALSE(window->ProcessBar->isTextVisible());
+}
+
+TEST_F(Station, UnknownCodeLeavesNoScreen)
+{
+    start();
+    QPointer<ui::Frame> first = CurrentFrame;
+    window->StartFrame(77);
+    EXPECT_EQ(CurrentFrame, nullptr);
+    EXPECT_FALSE(first->isVisible());
+}
+
+TEST_F(Station, CloseIsRefusedUntilStopExam)
+{
+    start();
+    window->show();
+    QPointer<ui::Frame> screen = CurrentFrame;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(CurrentFrame, screen);
+        window->StartFrame(5);
+        screen = CurrentFrame;
+    }
+    EXPECT_FALSE(window->CanClose);
+
+    screen->setProperty("probe", 1);
+    window->StopExam();
+    EXPECT_TRUE(window->CanClose);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(screen->isVisible());
+    window.reset();
+    // The screen is destroyed before the recording device, then the output device.
+    const size_t destroyed = indexOf("screen 5 destroyed");
+    ASSERT_NE(destroyed, std::string::npos);
+    EXPECT_LT(destroyed, indexOf("RecordFree"));
+    EXPECT_LT(indexOf("RecordFree"), indexOf("Free"));
+}
+
+TEST_F(Station, RecorderRecordsThroughTheEncoderAndOpensTheFile)
+{
+    start();
+    BoxAnswerer boxes;
+    const QString path = QStringLiteral("./Answer_20.12.2026_1_000123_0045_3/0042/0042 с пробелом_19.ogg");
+    QDir().mkpath(QStringLiteral("Answer_20.12.2026_1_000123_0045_3/0042"));
+    window->StartRecording(path);
+    ASSERT_NE(RecChannel, 0u);
+    const auto* rec = fake->recording(RecChannel);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_FALSE(rec->paused);
+    EXPECT_EQ(rec->output, path.toStdString()); // one argument, whatever it holds
+    EXPECT_NE(indexOf("RecordStart(44100,2,0x8000)"), std::string::npos);
+    EXPECT_TRUE(fake->deliverBlock(RecChannel));
+
+    window->StopRecording(path);
+    EXPECT_EQ(RecChannel, 0u);
+    ASSERT_NE(PlayStream, 0u);
+    EXPECT_EQ(fake->stream(PlayStream)->path, path.toStdString());
+    EXPECT_TRUE(boxes.seen().empty());
+
+    // The next recording frees that stream, even when it fails to start.
+    const HSTREAM previous = PlayStream;
+    fake->script.recordStartError = BASS_ERROR_BUSY;
+    window->StartRecording(path);
+    EXPECT_EQ(fake->stream(previous), nullptr);
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_EQ(RecChannel, 0u);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус\n(Код ошибки: 46)"));
+}
+
+TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
+{
+    start();
+    BoxAnswerer boxes;
+    fake->script.encodeStartError = BASS_ERROR_FILEOPEN;
+    window->StartRecording(QStringLiteral("test.ogg"));
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге\n(Код ошибки: 2)"));
+    // A stop afterwards changes nothing but the playback stream.
+    fake->log.clear();
+    window->StopRecording(QStringLiteral("test.ogg"));
+    EXPECT_EQ(indexOf("ChannelStop(0)"), std::string::npos);
+    EXPECT_EQ(PlayStream, 0u) << "no file was written";
+}
+
+TEST_F(Station, EncoderThatEndsEndsTheRecordingButRecChannelStays)
+{
+    start();
+    window->StartRecording(QStringLiteral("test.ogg"));
+    const HRECORD h = RecChannel;
+    ASSERT_NE(h, 0u);
+    fake->endEncoder(h);
+    EXPECT_FALSE(fake->deliverBlock(h)); // the callback says stop
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(RecChannel, h);
+    window->StopRecording(QStringLiteral("test.ogg"));
+    EXPECT_EQ(RecChannel, 0u);
+}
