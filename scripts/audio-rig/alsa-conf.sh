@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Writes an ALSA configuration whose default capture reads IN (raw 44.1 kHz
+# stereo s16le) at the pace of the rig's server and whose playback copies
+# everything played to OUT.
+#   alsa-conf.sh CONF IN OUT
+set -euo pipefail
+conf=$1 in=$2 out=$3
+mkdir -p "$(dirname "$conf")" "$(dirname "$out")"
+cat >"$conf" <<CONF
+pcm.!default { type asym capture.pcm "vmic" playback.pcm "vspk" }
+pcm.vmic { type file slave.pcm { type pulse device "vmic" } infile "$in" file "/dev/null" format "raw" }
+pcm.vspk { type file slave.pcm { type pulse device "vout" } file "$out" format "raw" }
+ctl.!default { type pulse }
+CONF

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the virtual audio device for tests: a PulseAudio server in user mode
+# with its socket, state and logs under DIR, a two-tone capture signal
+# (left 440 Hz, right 880 Hz) and a default ALSA configuration over it.
+#   start.sh DIR
+# Afterwards a client needs PULSE_SERVER=unix:DIR/run/pulse/native and
+# ALSA_CONFIG_PATH pointing at a configuration made by alsa-conf.sh
+# (DIR/asound.conf is one, writing to DIR/out.raw). Stop with stop.sh DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dir=${1:?usage: start.sh DIR}
+mkdir -p "$dir/run" "$dir/home"
+dir=$(cd "$dir" && pwd)
+chmod 700 "$dir/run"
+
+for tool in pulseaudio pactl sox; do
+  command -v "$tool" >/dev/null || { echo "audio rig: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+"$here/stop.sh" "$dir" >/dev/null 2>&1 || true
+
+# Longer than any recording the tests make: past its end capture is silence.
+seconds=${ZULT_RIG_SECONDS:-90}
+if [ ! -s "$dir/in.raw" ] || [ "$(stat -c %s "$dir/in.raw")" -lt $((seconds * 176400)) ]; then
+  sox -n -r 44100 -c 2 -b 16 -e signed -t raw "$dir/in.raw.tmp" synth "$seconds" sine 440 sine 880 vol 0.5
+  mv -f "$dir/in.raw.tmp" "$dir/in.raw"
+fi
+"$here/alsa-conf.sh" "$dir/asound.conf" "$dir/in.raw" "$dir/out.raw"
+
+export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home
+export PULSE_SERVER=unix:$dir/run/pulse/native
+rm -f "$dir/pulse.log"
+# setsid and closed standard streams: the server must outlive this script and
+# must not hold the test runner's output pipes open.
+setsid pulseaudio --daemonize=no -n -F "$here/rig.pa" --exit-idle-time=-1 --realtime=no \
+  --high-priority=no --disallow-exit --log-target="file:$dir/pulse.log" \
+  </dev/null >/dev/null 2>&1 &
+echo $! >"$dir/pulse.pid"
+
+for _ in $(seq 1 200); do
+  if pactl info >/dev/null 2>&1; then
+    echo "audio rig up: PULSE_SERVER=$PULSE_SERVER ALSA_CONFIG_PATH=$dir/asound.conf"
+    exit 0
+  fi
+  if ! kill -0 "$(cat "$dir/pulse.pid")" 2>/dev/null; then
+    break
+  fi
+  sleep 0.05
+done
+echo "audio rig: the sound server did not come up; its log:" >&2
+cat "$dir/pulse.log" >&2 2>/dev/null || true
+"$here/stop.sh" "$dir" >/dev/null 2>&1 || true
+exit 1

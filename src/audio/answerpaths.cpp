@@ -1,0 +1,127 @@
+#include "audio/answerpaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace answers {
+
+namespace {
+
+bool allAsciiDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// N + 10^width in decimal with its first character dropped: the number padded
+// to exactly `width` digits with leading zeros.
+std::optional<QString> padded(const QString& typed, int width)
+{
+    if (!allAsciiDigits(typed) || typed.size() > width)
+        return std::nullopt;
+    qint64 base = 1;
+    for (int i = 0; i < width; ++i)
+        base *= 10;
+    return QString::number(typed.toLongLong() + base).mid(1);
+}
+
+QString sep() { return QString(QDir::separator()); }
+
+QString codeSuffix(AnswerFile which)
+{
+    switch (which) {
+    case AnswerFile::Code:
+        return QStringLiteral("_00.ogg");
+    case AnswerFile::Task19:
+        return QStringLiteral("_19.ogg");
+    case AnswerFile::Task20:
+        return QStringLiteral("_20.ogg");
+    }
+    return {};
+}
+
+} // namespace
+
+bool examDateFitsFolderName(const QString& examDate)
+{
+    if (examDate.isEmpty())
+        return false;
+    bool onlyDots = true;
+    for (QChar c : examDate) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+        if (QStringView(u"\\/:*?\"<>|").contains(c))
+            return false;
+        if (c != u'.')
+            onlyDots = false;
+    }
+    return !onlyDots;
+}
+
+std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+                                        const QString& room, const QString& stationNo)
+{
+    if (!examDateFitsFolderName(examDate))
+        return std::nullopt;
+    const auto login = padded(schoolLogin, 6);
+    const auto roomPiece = padded(room, 4);
+    if (!login || !roomPiece || !allAsciiDigits(stationNo) || stationNo.size() != 1)
+        return std::nullopt;
+    const QChar u = u'_';
+    return examDate + u + QString::number(subjId) + u + *login + u + *roomPiece + u + stationNo;
+}
+
+QString answerFileName(const QString& studCode, AnswerFile which) { return studCode + codeSuffix(which); }
+
+QString relativeStationDir(const QString& stationId)
+{
+    return QStringLiteral(".") + sep() + QStringLiteral("Answer_") + stationId;
+}
+
+QString relativeParticipantDir(const QString& stationId, const QString& studCode)
+{
+    return relativeStationDir(stationId) + sep() + studCode;
+}
+
+QString relativeAnswerPath(const QString& stationId, const QString& studCode, AnswerFile which)
+{
+    return relativeParticipantDir(stationId, studCode) + sep() + answerFileName(studCode, which);
+}
+
+QString absoluteStationDir(const QString& appDir, const QString& stationId)
+{
+    return appDir + QStringLiteral("Answer_") + stationId;
+}
+
+QString absoluteParticipantDir(const QString& appDir, const QString& stationId, const QString& studCode)
+{
+    return absoluteStationDir(appDir, stationId) + sep() + studCode;
+}
+
+QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode,
+                           AnswerFile which)
+{
+    return absoluteParticipantDir(appDir, stationId, studCode) + sep() + answerFileName(studCode, which);
+}
+
+void ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
+{
+    QDir here;
+    if (!QFileInfo(stationDir).isDir())
+        here.mkdir(stationDir);
+    if (!QFileInfo(participantDir).isDir())
+        here.mkdir(participantDir);
+}
+
+bool isParticipantCode(const QString& code) { return code.size() == 4 && allAsciiDigits(code); }
+
+bool participantCodeUsed(const QString& appDir, const QString& stationId, const QString& code)
+{
+    return QFileInfo::exists(absoluteStationDir(appDir, stationId) + sep() + code);
+}
+
+} // namespace answers

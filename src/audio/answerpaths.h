@@ -1,0 +1,60 @@
+// The answers folder: the station identity that names it, and the two spellings
+// of every place in it. The station's only record of which participant codes
+// have answered is this tree, so every path is built here and nowhere else.
+//
+// Relative forms begin with "./Answer_" and resolve against the working
+// directory; absolute forms begin with AppDir (which ends in a separator) and
+// name the same places because the station runs in its own folder. Separators
+// are the platform's own.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace answers {
+
+// The date text of the materials goes into a folder name unchanged, so it must
+// be able to stand inside one folder name on Windows and Linux: no \ / : * ? " < > |,
+// no control characters, not empty, not made of dots only.
+bool examDateFitsFolderName(const QString& examDate);
+
+// StationID: date, subject, school login (6 digits), room (4 digits), station
+// number, joined by "_". The login and room are typed digits taken as numbers
+// (so "123", "0123" and "000123" give the same piece); the station number is
+// kept as typed. Empty when the date cannot stand in a folder name or a number
+// piece is not made of digits that fit its width.
+std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+                                        const QString& room, const QString& stationNo);
+
+// The files recorded for one participant.
+enum class AnswerFile { Code, Task19, Task20 };
+
+// "<code>_00.ogg", "<code>_19.ogg", "<code>_20.ogg".
+QString answerFileName(const QString& studCode, AnswerFile which);
+
+// "./Answer_<S>", "./Answer_<S>/<C>", "./Answer_<S>/<C>/<C>_NN.ogg".
+QString relativeStationDir(const QString& stationId);
+QString relativeParticipantDir(const QString& stationId, const QString& studCode);
+QString relativeAnswerPath(const QString& stationId, const QString& studCode, AnswerFile which);
+
+// AppDir + "Answer_<S>" ... (AppDir ends in a separator).
+QString absoluteStationDir(const QString& appDir, const QString& stationId);
+QString absoluteParticipantDir(const QString& appDir, const QString& stationId, const QString& studCode);
+QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode,
+                           AnswerFile which);
+
+// Makes sure a participant folder exists, in two steps of one level each:
+// the station folder if it is missing, then the participant folder if it is
+// missing. Nothing is reported: a folder that cannot be made shows up as an
+// encoder that cannot write its file.
+void ensureParticipantFolder(const QString& stationDir, const QString& participantDir);
+
+// A participant code is four ASCII digits.
+bool isParticipantCode(const QString& code);
+
+// True when the code has already answered on this station: something exists
+// under its name in the station folder (a plain file there would also stop
+// its folder from being made, so it counts as used rather than losing answers).
+bool participantCodeUsed(const QString& appDir, const QString& stationId, const QString& code);
+
+} // namespace answers

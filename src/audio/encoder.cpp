@@ -1,0 +1,302 @@
+#include "audio/encoder.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace audio {
+
+namespace {
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void put16(std::vector<uint8_t>& v, uint16_t x)
+{
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x)
+{
+    put16(v, uint16_t(x));
+    put16(v, uint16_t(x >> 16));
+}
+
+// Moves a descriptor above the standard ones, so that dup2 onto 0 in the child
+// always really duplicates it (the station may be started with stdin closed,
+// and then a new pipe end could itself be descriptor 0).
+int aboveStdio(int fd)
+{
+    if (fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+int pidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+std::string findProgram(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return isExecutableFile(name) ? name : std::string();
+    if (isExecutableFile("./" + name))
+        return "./" + name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        size_t to = dirs.find(':', from);
+        if (to == std::string::npos)
+            to = dirs.size();
+        // An empty PATH entry means the working directory.
+        const std::string dir = to > from ? dirs.substr(from, to - from) : std::string(1, '.');
+        const std::string candidate = dir + "/" + name;
+        if (isExecutableFile(candidate))
+            return candidate;
+        from = to + 1;
+    }
+    return {};
+}
+
+std::vector<uint8_t> wavHeader(DWORD rate, DWORD channels, DWORD bitsPerSample)
+{
+    std::vector<uint8_t> h;
+    h.reserve(44);
+    const DWORD blockAlign = channels * bitsPerSample / 8;
+    for (char c : std::string("RIFF"))
+        h.push_back(uint8_t(c));
+    put32(h, 0xFFFFFFFFu);
+    for (char c : std::string("WAVEfmt "))
+        h.push_back(uint8_t(c));
+    put32(h, 16);
+    put16(h, 1); // PCM
+    put16(h, uint16_t(channels));
+    put32(h, rate);
+    put32(h, rate * blockAlign);
+    put16(h, uint16_t(blockAlign));
+    put16(h, uint16_t(bitsPerSample));
+    for (char c : std::string("data"))
+        h.push_back(uint8_t(c));
+    put32(h, 0xFFFFFFFFu);
+    return h;
+}
+
+std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, int& error)
+{
+    if (args.empty()) {
+        error = BASS_ERROR_ILLPARAM;
+        return nullptr;
+    }
+    std::string program = findProgram(args[0]);
+    if (program.empty() && args[0].size() > 4) {
+        // The station's own name for the encoder carries the Windows suffix.
+        std::string bare = args[0];
+        std::string tail = bare.substr(bare.size() - 4);
+        for (auto& c : tail)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (tail == ".exe")
+            program = findProgram(bare.substr(0, bare.size() - 4));
+    }
+    if (program.empty()) {
+        error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+    fds[0] = aboveStdio(fds[0]);
+    fds[1] = aboveStdio(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+    // Room for a few seconds of audio, so a briefly busy encoder never holds up
+    // the recording thread; the default is only 64 KiB.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The station ignores SIGPIPE and may block signals on its threads; the
+    // encoder must start with default dispositions and nothing blocked.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // Its own process group: a Ctrl+C meant for the station must not kill the
+    // encoder mid-file; it finishes the file when its input ends.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        error = rc == ENOMEM || rc == EAGAIN ? BASS_ERROR_MEM : BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    std::unique_ptr<EncoderProcess> p(new EncoderProcess);
+    p->pid_ = pid;
+    p->input_ = fds[1];
+    error = BASS_OK;
+    return p;
+}
+
+EncoderProcess::~EncoderProcess()
+{
+    finish(std::chrono::seconds(10));
+}
+
+bool EncoderProcess::write(const void* data, size_t length, std::chrono::milliseconds patience)
+{
+    if (!active() || input_ < 0)
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(input_, p, length);
+        if (n > 0) {
+            p += n;
+            length -= size_t(n);
+            deadline = std::chrono::steady_clock::now() + patience; // it is making progress
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd pfd{input_, POLLOUT, 0};
+            ::poll(&pfd, 1, int(left.count()));
+            continue;
+        }
+        break; // EPIPE: the encoder is gone
+    }
+    if (length == 0)
+        return true;
+    writeFailed_ = true;
+    active_.store(false, std::memory_order_release);
+    return false;
+}
+
+bool EncoderProcess::finish(std::chrono::milliseconds timeout)
+{
+    if (finished_)
+        return finishedOk_;
+    finished_ = true;
+    active_.store(false, std::memory_order_release);
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    if (pid_ <= 0)
+        return false;
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool exited = false;
+    const int pfd = pidfdOpen(pid_);
+    if (pfd >= 0) {
+        ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{pfd, POLLIN, 0};
+            const int r = ::poll(&p, 1, int(left.count()));
+            if (r > 0) {
+                exited = true;
+                break;
+            }
+            if (r < 0 && errno != EINTR)
+                break;
+        }
+        ::close(pfd);
+    }
+    if (exited || pfd < 0) {
+        // Without a pidfd, poll the exit in short steps.
+        for (;;) {
+            int st = 0;
+            const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                status_ = st;
+                pid_ = -1;
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                pid_ = -1; // already reaped elsewhere: nothing we can vouch for
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 0 : 2));
+        }
+    }
+    if (pid_ > 0) {
+        // It did not finish in time: the file cannot be trusted.
+        ::kill(pid_, SIGKILL);
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        status_ = st;
+        pid_ = -1;
+        finishedOk_ = false;
+        return false;
+    }
+    finishedOk_ = !writeFailed_ && status_ >= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    return finishedOk_;
+}
+
+} // namespace audio

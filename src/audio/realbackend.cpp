@@ -1,0 +1,803 @@
+#include "audio/realbackend.h"
+
+#include "audio/encoder.h"
+#include "audio/ringbuffer.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <thread>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long the encoder may refuse input, or take to finish after its input
+// closed, before it counts as failed and is killed.
+constexpr auto kEncoderPatience = 10s;
+// A device that delivers nothing for this long while its stream runs has failed
+// (a headset pulled out, the sound server gone). Generous: ending a good
+// recording by mistake would lose an answer.
+constexpr auto kDeviceSilence = 3s;
+// The recording callback gets blocks of about this length.
+constexpr double kBlockSeconds = 0.1;
+// The ring between the device callback and the recording thread.
+constexpr double kRingSeconds = 5.0;
+
+// ---- PortAudio, shared by every backend in the process -------------------
+
+// PortAudio's stream set-up and tear-down calls are not meant to run on several
+// threads at once; playback threads open and close their streams themselves.
+std::mutex g_paMutex;
+int g_paUsers = 0;
+
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void quietJack(const char*) {}
+
+// alsa-lib and libjack print many lines while PortAudio probes devices that
+// are not there; the station reports failures itself.
+void silenceLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(quietAlsa);
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
+        using SetFn = void (*)(void (*)(const char*));
+        if (auto f = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "jack_set_error_function")))
+            f(quietJack);
+        if (auto f = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "jack_set_info_function")))
+            f(quietJack);
+    });
+}
+
+bool paAcquire()
+{
+    std::lock_guard lock(g_paMutex);
+    if (g_paUsers == 0 && Pa_Initialize() != paNoError)
+        return false;
+    ++g_paUsers;
+    return true;
+}
+
+void paRelease()
+{
+    std::lock_guard lock(g_paMutex);
+    if (g_paUsers > 0 && --g_paUsers == 0)
+        Pa_Terminate();
+}
+
+int openErrorCode(PaError e)
+{
+    switch (e) {
+    case paInvalidSampleRate:
+    case paInvalidChannelCount:
+    case paSampleFormatNotSupported:
+        return BASS_ERROR_FORMAT;
+    case paInsufficientMemory:
+        return BASS_ERROR_MEM;
+    case paDeviceUnavailable:
+        return BASS_ERROR_BUSY;
+    case paInvalidDevice:
+        return BASS_ERROR_DEVICE;
+    default:
+        return BASS_ERROR_DRIVER;
+    }
+}
+
+std::string deviceName(PaDeviceIndex d)
+{
+    const PaDeviceInfo* info = d == paNoDevice ? nullptr : Pa_GetDeviceInfo(d);
+    return info && info->name ? info->name : "";
+}
+
+bool fail(int code)
+{
+    setLastError(code);
+    return false;
+}
+
+} // namespace
+
+// ---- Recordings -------------------------------------------------------------
+
+struct RealRecording {
+    RealBackend* owner = nullptr;
+    HRECORD handle = 0;
+    RECORDPROC* proc = nullptr;
+    void* user = nullptr;
+    DWORD rate = 44100;
+    DWORD channels = 2;
+    size_t frameBytes = 4;
+    size_t blockBytes = 0;
+
+    PaStream* pa = nullptr;
+    std::unique_ptr<SpscRing> ring;
+    std::thread thread;
+
+    std::atomic<bool> paused{true};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> ended{false};        // ended on its own, before any stop
+    std::atomic<bool> deviceStopped{false}; // the device stream became inactive by itself
+    std::atomic<std::uint64_t> seenFrames{0};
+    std::atomic<std::uint64_t> capturedFrames{0};
+    std::atomic<std::uint64_t> lostFrames{0};
+    std::atomic<std::uint64_t> inputOverflows{0};
+    std::uint64_t deliveredFrames = 0; // recording thread only
+
+    std::mutex encoderMutex;
+    std::unique_ptr<EncoderProcess> encoder;
+    std::atomic<bool> encoderActive{false};
+    bool encoderOk = true; // written by the recording thread before it ends
+
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+
+    void run();
+    bool deliver(const uint8_t* data, size_t length, bool callProc);
+    void end(int code);
+};
+
+namespace {
+
+int recordCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags status, void* user)
+{
+    // Runs on the device's real-time thread: no locks, no allocation, no waits.
+    auto* r = static_cast<RealRecording*>(user);
+    r->seenFrames.fetch_add(frames, std::memory_order_relaxed);
+    if (status & paInputOverflow)
+        r->inputOverflows.fetch_add(1, std::memory_order_relaxed);
+    if (r->ended.load(std::memory_order_acquire))
+        return paComplete;
+    if (!input || r->paused.load(std::memory_order_acquire))
+        return paContinue;
+    const size_t bytes = frames * r->frameBytes;
+    const size_t room = r->ring->writable() / r->frameBytes * r->frameBytes;
+    const size_t n = r->ring->write(input, std::min(bytes, room));
+    r->capturedFrames.fetch_add(n / r->frameBytes, std::memory_order_relaxed);
+    if (n < bytes)
+        r->lostFrames.fetch_add((bytes - n) / r->frameBytes, std::memory_order_relaxed);
+    return paContinue;
+}
+
+void recordFinished(void* user)
+{
+    auto* r = static_cast<RealRecording*>(user);
+    if (!r->stopRequested.load(std::memory_order_acquire))
+        r->deviceStopped.store(true, std::memory_order_release);
+    r->wake.notify_all();
+}
+
+} // namespace
+
+bool RealRecording::deliver(const uint8_t* data, size_t length, bool callProc)
+{
+    {
+        std::lock_guard lock(encoderMutex);
+        if (encoder && encoder->active() && !encoder->write(data, length, kEncoderPatience))
+            encoderActive.store(false, std::memory_order_release);
+    }
+    deliveredFrames += length / frameBytes;
+    if (!callProc || !proc)
+        return true;
+    return proc(handle, data, DWORD(length), user);
+}
+
+void RealRecording::end(int code)
+{
+    ended.store(true, std::memory_order_release);
+    if (!stopRequested.load(std::memory_order_acquire))
+        owner->notifyEnded(handle, code);
+}
+
+void RealRecording::run()
+{
+    std::vector<uint8_t> block(blockBytes);
+    std::uint64_t lastSeen = seenFrames.load();
+    auto lastProgress = Clock::now();
+    const double bytesPerSecond = double(rate) * double(frameBytes);
+
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        if (ring->readable() >= blockBytes) {
+            ring->read(block.data(), blockBytes);
+            if (!deliver(block.data(), blockBytes, true)) {
+                end(BASS_ERROR_ENDED);
+                break;
+            }
+            continue;
+        }
+        const std::uint64_t seen = seenFrames.load(std::memory_order_relaxed);
+        const auto now = Clock::now();
+        if (seen != lastSeen) {
+            lastSeen = seen;
+            lastProgress = now;
+        }
+        if (deviceStopped.load(std::memory_order_acquire) || now - lastProgress > kDeviceSilence) {
+            end(BASS_ERROR_DRIVER);
+            break;
+        }
+        // Sleep until about one block should be there.
+        const double missing = double(blockBytes - ring->readable());
+        auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
+        wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
+        std::unique_lock lock(wakeMutex);
+        wake.wait_for(lock, wait, [&] {
+            return stopRequested.load(std::memory_order_acquire) || deviceStopped.load(std::memory_order_acquire);
+        });
+    }
+
+    // What is still in the ring belongs to the file: a stop (or a failed
+    // device) must not cut the last fraction of a second.
+    for (;;) {
+        const size_t n = std::min(ring->readable() / frameBytes * frameBytes, blockBytes);
+        if (n == 0)
+            break;
+        ring->read(block.data(), n);
+        deliver(block.data(), n, false);
+    }
+
+    std::lock_guard lock(encoderMutex);
+    if (encoder)
+        encoderOk = encoder->finish(kEncoderPatience);
+    encoderActive.store(false, std::memory_order_release);
+}
+
+// ---- Playback streams ----------------------------------------------------------
+
+struct RealStream {
+    OggVorbis_File vf{};
+    int channels = 2;
+    long rate = 44100;
+    std::thread thread;
+    std::atomic<bool> playing{false};
+    std::atomic<bool> stopRequested{false};
+    bool atEnd = false; // written by the playback thread, read after joining it
+
+    ~RealStream()
+    {
+        halt();
+        ov_clear(&vf);
+    }
+
+    void halt()
+    {
+        stopRequested.store(true);
+        if (thread.joinable())
+            thread.join();
+        stopRequested.store(false);
+        playing.store(false);
+    }
+
+    void run()
+    {
+        PaStreamParameters out{};
+        out.device = Pa_GetDefaultOutputDevice();
+        out.channelCount = channels;
+        out.sampleFormat = paInt16;
+        PaStream* pa = nullptr;
+        {
+            std::lock_guard lock(g_paMutex);
+            if (out.device != paNoDevice) {
+                out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
+                if (Pa_OpenStream(&pa, nullptr, &out, double(rate), paFramesPerBufferUnspecified, paNoFlag, nullptr,
+                                  nullptr) != paNoError)
+                    pa = nullptr;
+                else if (Pa_StartStream(pa) != paNoError) {
+                    Pa_CloseStream(pa);
+                    pa = nullptr;
+                }
+            }
+        }
+        if (!pa) {
+            playing.store(false);
+            return;
+        }
+        std::vector<char> buf(4096 * size_t(channels) * 2);
+        bool aborted = false;
+        while (!(aborted = stopRequested.load())) {
+            int section = 0;
+            long got = 0;
+            // ov_read gives at most one packet; fill the buffer so each write is large.
+            while (size_t(got) < buf.size()) {
+                const long n = ov_read(&vf, buf.data() + got, int(buf.size() - size_t(got)), 0, 2, 1, &section);
+                if (n == OV_HOLE)
+                    continue; // a gap in the data: go on with what follows
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            if (got <= 0) {
+                atEnd = true;
+                break;
+            }
+            Pa_WriteStream(pa, buf.data(), unsigned(size_t(got) / (size_t(channels) * 2)));
+        }
+        if (aborted)
+            Pa_AbortStream(pa);
+        else
+            Pa_StopStream(pa); // lets what is queued play out
+        {
+            std::lock_guard lock(g_paMutex);
+            Pa_CloseStream(pa);
+        }
+        playing.store(false);
+    }
+};
+
+// ---- The backend ---------------------------------------------------------------
+
+RealBackend::RealBackend() = default;
+
+RealBackend::~RealBackend()
+{
+    std::vector<std::shared_ptr<RealRecording>> recs;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [h, r] : recordings_)
+            recs.push_back(r);
+        recordings_.clear();
+    }
+    for (auto& r : recs)
+        stopRecording(r);
+    {
+        std::lock_guard lock(mutex_);
+        streams_.clear();
+    }
+    if (recordReady_)
+        paRelease();
+    if (outputReady_)
+        paRelease();
+}
+
+DWORD RealBackend::newHandle()
+{
+    std::lock_guard lock(mutex_);
+    DWORD h = nextHandle_++;
+    if (nextHandle_ == 0)
+        nextHandle_ = 0x20000;
+    return h;
+}
+
+std::shared_ptr<RealRecording> RealBackend::findRecording(DWORD handle) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = recordings_.find(handle);
+    return it == recordings_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<RealStream> RealBackend::findStream(DWORD handle) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(handle);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+RealBackend::RecordingStats RealBackend::lastRecordingStats() const
+{
+    std::lock_guard lock(mutex_);
+    return lastStats_;
+}
+
+pid_t RealBackend::encoderPid(HRECORD handle) const
+{
+    auto r = findRecording(handle);
+    if (!r)
+        return -1;
+    std::lock_guard lock(r->encoderMutex);
+    return r->encoder ? r->encoder->pid() : -1;
+}
+
+std::string RealBackend::inputDeviceName() const
+{
+    std::lock_guard lock(mutex_);
+    return inputName_;
+}
+
+std::string RealBackend::outputDeviceName() const
+{
+    std::lock_guard lock(mutex_);
+    return outputName_;
+}
+
+DWORD RealBackend::version()
+{
+    setLastError(BASS_OK);
+    return kAudioLayerVersion;
+}
+
+bool RealBackend::recordInit(int)
+{
+    if (recordReady_)
+        return fail(BASS_ERROR_ALREADY);
+    if (!paAcquire())
+        return fail(BASS_ERROR_DRIVER);
+    PaStreamParameters in{};
+    in.device = Pa_GetDefaultInputDevice();
+    if (in.device == paNoDevice) {
+        paRelease();
+        return fail(BASS_ERROR_DEVICE);
+    }
+    in.channelCount = 2;
+    in.sampleFormat = paInt16;
+    in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
+    PaError e;
+    {
+        std::lock_guard lock(g_paMutex);
+        e = Pa_IsFormatSupported(&in, nullptr, 44100);
+    }
+    if (e != paFormatIsSupported) {
+        paRelease();
+        return fail(openErrorCode(e) == BASS_ERROR_FORMAT ? BASS_ERROR_FORMAT : BASS_ERROR_DRIVER);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        inputName_ = deviceName(in.device);
+    }
+    recordReady_ = true;
+    setLastError(BASS_OK);
+    return true;
+}
+
+bool RealBackend::init(int, DWORD freq, DWORD, void*)
+{
+    if (outputReady_)
+        return fail(BASS_ERROR_ALREADY);
+    if (!paAcquire())
+        return fail(BASS_ERROR_DRIVER);
+    PaStreamParameters out{};
+    out.device = Pa_GetDefaultOutputDevice();
+    if (out.device == paNoDevice) {
+        paRelease();
+        return fail(BASS_ERROR_DEVICE);
+    }
+    out.channelCount = 2;
+    out.sampleFormat = paInt16;
+    out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
+    PaError e;
+    {
+        std::lock_guard lock(g_paMutex);
+        e = Pa_IsFormatSupported(nullptr, &out, freq ? double(freq) : 44100.0);
+    }
+    if (e != paFormatIsSupported) {
+        paRelease();
+        return fail(openErrorCode(e) == BASS_ERROR_FORMAT ? BASS_ERROR_FORMAT : BASS_ERROR_DRIVER);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        outputName_ = deviceName(out.device);
+    }
+    outputReady_ = true;
+    setLastError(BASS_OK);
+    return true;
+}
+
+bool RealBackend::recordFree()
+{
+    if (!recordReady_)
+        return fail(BASS_ERROR_INIT);
+    // Releasing the device ends what still records exactly as a stop does:
+    // the encoder's input is closed and the process waited for, so the file is
+    // complete and no encoder outlives the station.
+    std::vector<std::shared_ptr<RealRecording>> recs;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [h, r] : recordings_)
+            recs.push_back(r);
+        recordings_.clear();
+    }
+    for (auto& r : recs)
+        stopRecording(r);
+    recordReady_ = false;
+    paRelease();
+    setLastError(BASS_OK);
+    return true;
+}
+
+bool RealBackend::free()
+{
+    if (!outputReady_)
+        return fail(BASS_ERROR_INIT);
+    std::map<DWORD, std::shared_ptr<RealStream>> streams;
+    {
+        std::lock_guard lock(mutex_);
+        streams.swap(streams_);
+    }
+    streams.clear();
+    outputReady_ = false;
+    paRelease();
+    setLastError(BASS_OK);
+    return true;
+}
+
+bool RealBackend::recordSetDevice(DWORD)
+{
+    // There is one recording device: the system's default input.
+    if (!recordReady_)
+        return fail(BASS_ERROR_INIT);
+    setLastError(BASS_OK);
+    return true;
+}
+
+HRECORD RealBackend::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user)
+{
+    if (!recordReady_)
+        return fail(BASS_ERROR_INIT), 0;
+    constexpr DWORD kOtherSampleFormats = 0x1 | 0x100; // 8-bit, float
+    if ((flags & kOtherSampleFormats) || chans < 1 || chans > 2 || freq < 8000 || freq > 192000)
+        return fail(BASS_ERROR_FORMAT), 0;
+
+    auto rec = std::make_shared<RealRecording>();
+    rec->owner = this;
+    rec->proc = proc;
+    rec->user = user;
+    rec->rate = freq;
+    rec->channels = chans;
+    rec->frameBytes = size_t(chans) * 2;
+    rec->blockBytes = size_t(double(freq) * kBlockSeconds) * rec->frameBytes;
+    rec->paused.store((flags & BASS_RECORD_PAUSE) != 0);
+    try {
+        rec->ring = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes);
+    } catch (const std::bad_alloc&) {
+        return fail(BASS_ERROR_MEM), 0;
+    }
+
+    PaStreamParameters in{};
+    in.device = Pa_GetDefaultInputDevice();
+    if (in.device == paNoDevice)
+        return fail(BASS_ERROR_DEVICE), 0;
+    in.channelCount = int(chans);
+    in.sampleFormat = paInt16;
+    in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
+    {
+        std::lock_guard lock(g_paMutex);
+        const PaError e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), paFramesPerBufferUnspecified, paNoFlag,
+                                        recordCallback, rec.get());
+        if (e != paNoError) {
+            rec->pa = nullptr;
+            return fail(openErrorCode(e)), 0;
+        }
+        Pa_SetStreamFinishedCallback(rec->pa, recordFinished);
+    }
+    rec->handle = newHandle();
+    try {
+        rec->thread = std::thread([r = rec.get()] { r->run(); });
+    } catch (const std::system_error&) {
+        std::lock_guard lock(g_paMutex);
+        Pa_CloseStream(rec->pa);
+        return fail(BASS_ERROR_MEM), 0;
+    }
+    // The device runs from now on even while paused (what it hands over is
+    // dropped then), so releasing the pause starts the file at once.
+    PaError e;
+    {
+        std::lock_guard lock(g_paMutex);
+        e = Pa_StartStream(rec->pa);
+    }
+    if (e != paNoError) {
+        rec->stopRequested.store(true);
+        rec->wake.notify_all();
+        rec->thread.join();
+        std::lock_guard lock(g_paMutex);
+        Pa_CloseStream(rec->pa);
+        return fail(openErrorCode(e)), 0;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        recordings_[rec->handle] = rec;
+    }
+    setLastError(BASS_OK);
+    return rec->handle;
+}
+
+HENCODE RealBackend::encodeStart(DWORD handle, const EncoderArgs& args, DWORD)
+{
+    auto rec = findRecording(handle);
+    if (!rec)
+        return fail(BASS_ERROR_HANDLE), 0;
+    std::lock_guard lock(rec->encoderMutex);
+    if (rec->encoder)
+        return fail(BASS_ERROR_ALREADY), 0;
+    if (rec->ended.load())
+        return fail(BASS_ERROR_ENDED), 0;
+    int error = BASS_OK;
+    auto enc = EncoderProcess::start(args, error);
+    if (!enc)
+        return fail(error), 0;
+    const auto header = wavHeader(rec->rate, rec->channels, 16);
+    if (!enc->write(header.data(), header.size(), kEncoderPatience)) {
+        enc->finish(1s);
+        return fail(BASS_ERROR_FILEOPEN), 0;
+    }
+    rec->encoder = std::move(enc);
+    rec->encoderActive.store(true, std::memory_order_release);
+    setLastError(BASS_OK);
+    return newHandle();
+}
+
+DWORD RealBackend::encodeIsActive(DWORD handle)
+{
+    auto rec = findRecording(handle);
+    return rec && rec->encoderActive.load(std::memory_order_acquire) ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+}
+
+bool RealBackend::channelPlay(DWORD handle, bool restart)
+{
+    if (auto rec = findRecording(handle)) {
+        if (rec->ended.load())
+            return fail(BASS_ERROR_START);
+        rec->paused.store(false, std::memory_order_release);
+        setLastError(BASS_OK);
+        return true;
+    }
+    if (auto s = findStream(handle)) {
+        s->halt();
+        if (restart || s->atEnd) {
+            if (ov_pcm_seek(&s->vf, 0) != 0)
+                return fail(BASS_ERROR_FILEFORM);
+            s->atEnd = false;
+        }
+        s->playing.store(true);
+        try {
+            s->thread = std::thread([p = s.get()] { p->run(); });
+        } catch (const std::system_error&) {
+            s->playing.store(false);
+            return fail(BASS_ERROR_MEM);
+        }
+        setLastError(BASS_OK);
+        return true;
+    }
+    return fail(BASS_ERROR_HANDLE);
+}
+
+DWORD RealBackend::channelIsActive(DWORD handle)
+{
+    if (auto rec = findRecording(handle)) {
+        setLastError(BASS_OK);
+        if (rec->ended.load())
+            return BASS_ACTIVE_STOPPED;
+        return rec->paused.load() ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_PLAYING;
+    }
+    if (auto s = findStream(handle)) {
+        setLastError(BASS_OK);
+        return s->playing.load() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+    }
+    setLastError(BASS_ERROR_HANDLE);
+    return BASS_ACTIVE_STOPPED;
+}
+
+bool RealBackend::stopRecording(const std::shared_ptr<RealRecording>& rec)
+{
+    rec->stopRequested.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(g_paMutex);
+        if (rec->pa) {
+            Pa_StopStream(rec->pa);
+            Pa_CloseStream(rec->pa);
+            rec->pa = nullptr;
+        }
+    }
+    rec->wake.notify_all();
+    if (rec->thread.joinable())
+        rec->thread.join();
+    {
+        std::lock_guard lock(mutex_);
+        lastStats_.capturedFrames = rec->capturedFrames.load();
+        lastStats_.lostFrames = rec->lostFrames.load();
+        lastStats_.deliveredFrames = rec->deliveredFrames;
+        lastStats_.inputOverflows = rec->inputOverflows.load();
+    }
+    // No encoder: nothing was promised. An encoder that died, failed, or had to
+    // be killed means the file is not to be trusted.
+    std::lock_guard lock(rec->encoderMutex);
+    return !rec->encoder || rec->encoderOk;
+}
+
+bool RealBackend::channelStop(DWORD handle)
+{
+    std::shared_ptr<RealRecording> rec;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = recordings_.find(handle); it != recordings_.end()) {
+            rec = it->second;
+            // Stays findable while it stops: the callback may still ask about
+            // its encoder from the recording thread.
+        }
+    }
+    if (rec) {
+        const bool ok = stopRecording(rec);
+        {
+            std::lock_guard lock(mutex_);
+            recordings_.erase(handle);
+        }
+        return ok ? (setLastError(BASS_OK), true) : fail(BASS_ERROR_ENDED);
+    }
+    if (auto s = findStream(handle)) {
+        s->halt();
+        setLastError(BASS_OK);
+        return true;
+    }
+    return fail(BASS_ERROR_HANDLE);
+}
+
+HSTREAM RealBackend::streamCreateFile(const std::string& path, QWORD, QWORD, DWORD)
+{
+    if (!outputReady_)
+        return fail(BASS_ERROR_INIT), 0;
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f)
+        return fail(BASS_ERROR_FILEOPEN), 0;
+    auto s = std::make_shared<RealStream>();
+    if (ov_open_callbacks(f, &s->vf, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+        std::fclose(f);
+        s->vf = OggVorbis_File{}; // nothing for ov_clear to free
+        return fail(BASS_ERROR_FILEFORM), 0;
+    }
+    const vorbis_info* vi = ov_info(&s->vf, -1);
+    if (!vi || vi->channels < 1 || vi->channels > 2 || vi->rate <= 0)
+        return fail(BASS_ERROR_FILEFORM), 0; // ov_clear in ~RealStream closes the file
+    s->channels = vi->channels;
+    s->rate = vi->rate;
+    const HSTREAM h = newHandle();
+    {
+        std::lock_guard lock(mutex_);
+        streams_[h] = s;
+    }
+    setLastError(BASS_OK);
+    return h;
+}
+
+bool RealBackend::streamFree(HSTREAM handle)
+{
+    std::shared_ptr<RealStream> s;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = streams_.find(handle);
+        if (it == streams_.end())
+            return fail(BASS_ERROR_HANDLE);
+        s = std::move(it->second);
+        streams_.erase(it);
+    }
+    s.reset(); // stops playback and closes the file
+    setLastError(BASS_OK);
+    return true;
+}
+
+void RealBackend::setRecordingEndedHandler(RecordingEndedHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    ended_ = std::move(handler);
+}
+
+void RealBackend::notifyEnded(HRECORD handle, int code)
+{
+    RecordingEndedHandler h;
+    {
+        std::lock_guard lock(mutex_);
+        h = ended_;
+    }
+    if (h)
+        h(handle, code);
+}
+
+std::unique_ptr<Backend> createRealBackend()
+{
+    // A dead encoder must show up as a failed write, not kill the station.
+    std::signal(SIGPIPE, SIG_IGN);
+    silenceLibraries();
+    return std::make_unique<RealBackend>();
+}
+
+} // namespace audio
