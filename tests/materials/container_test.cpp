@@ -1,0 +1,297 @@
+// "kim.zult" unpacked through "kim.tmp" with real files on disk.
+#include "streamfixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace mt;
+using materials::LoadMaterials;
+using materials::MaterialsError;
+
+namespace {
+
+QByteArray le32(qint32 n)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((quint32(n) >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// zlib, gzip or raw deflate data by window bits (15, 31, -15).
+QByteArray deflateWith(const QByteArray& data, int windowBits)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// The materials of three variants, with a document big enough to span pieces.
+QByteArray sampleStream(int docBytes = 1000)
+{
+    const std::vector<FieldDef> fields = materials::DeclaredMaterialsFields();
+    std::vector<std::vector<Value>> rows;
+    for (int v = 0; v < 3; ++v) {
+        QByteArray doc = "{\\rtf1\\ansi variant " + QByteArray::number(v) + " ";
+        while (doc.size() < docBytes)
+            doc += QByteArray::number(doc.size() * 7919 % 100003) + ' ';
+        doc += '}';
+        rows.push_back({qint64(1), cp("Английский язык"), QByteArray("2026-12-20"), qint64(1), qint64(v), doc, doc,
+                        doc, doc, doc, doc});
+    }
+    return tableStream(251, fields, rows);
+}
+
+class Container : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        materials::DeclareMaterialsFields(table);
+    }
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    void writeFile(const char* name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readFile(const char* name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    bool exists(const char* name) const { return QFileInfo::exists(path(name)); }
+
+    // Runs the load; returns the failure's message, empty on success.
+    QString load()
+    {
+        try {
+            LoadMaterials(table, dir.path());
+        } catch (const MaterialsError& e) {
+            return e.message();
+        }
+        return QString();
+    }
+
+    QTemporaryDir dir;
+    MemTable table;
+};
+
+TEST_F(Container, NEqualToTheUnpackedSizeLoadsAndRemovesTheTemporaryFile)
+{
+    const QByteArray s = sampleStream(100000);
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    ASSERT_EQ(load(), QString());
+    EXPECT_FALSE(exists("kim.tmp"));
+    EXPECT_TRUE(table.isOpen());
+    EXPECT_EQ(table.rowCount(), 3);
+    EXPECT_EQ(table.fieldAsString("subjname"), QString::fromUtf8("Английский язык"));
+}
+
+TEST_F(Container, NSmallerButCoveringTheStreamLoads)
+{
+    const QByteArray s = sampleStream() + QByteArray(5000, 'z');  // trailing bytes the reader never needs
+    writeFile("kim.zult", le32(qint32(s.size() - 5000)) + deflateWith(s, 15));
+    ASSERT_EQ(load(), QString());
+    EXPECT_FALSE(exists("kim.tmp"));
+}
+
+TEST_F(Container, NSmallerThanTheStreamFailsInTheReaderAndKeepsTheTemporaryFile)
+{
+    const QByteArray s = sampleStream();
+    writeFile("kim.zult", le32(qint32(s.size() - 1)) + deflateWith(s, 15));
+    EXPECT_EQ(load(), "Stream read error");
+    EXPECT_EQ(readFile("kim.tmp"), s.left(s.size() - 1));
+}
+
+TEST_F(Container, NLargerThanTheDataKeepsOnlyTheCompletePieces)
+{
+    const QByteArray s = sampleStream(22000);  // some 400 KB: six full pieces and a part
+    ASSERT_GT(s.size(), 6 * 61440);
+    ASSERT_LT(s.size(), 7 * 61440);
+    for (const QByteArray& after : {QByteArray(), QByteArray(100000, '\x55')}) {
+        writeFile("kim.zult", le32(qint32(s.size() + 1)) + deflateWith(s, 15) + after);
+        EXPECT_EQ(load(), "Stream read error");
+        EXPECT_EQ(readFile("kim.tmp"), s.left(6 * 61440));
+        EXPECT_FALSE(table.isOpen());
+        EXPECT_EQ(table.fieldCount(), 11);  // the declared fields, untouched
+    }
+}
+
+TEST_F(Container, NothingToUnpackFailsWithAnEmptyTemporaryFile)
+{
+    const QByteArray z = deflateWith(sampleStream(), 15);
+    const QByteArray files[] = {le32(0) + z, le32(-1) + z, le32(INT_MIN) + z, QByteArray(), QByteArray("\x10", 1),
+                                QByteArray("\x10\x00\x00", 3), le32(100)};
+    for (const QByteArray& f : files) {
+        writeFile("kim.tmp", "left over");
+        writeFile("kim.zult", f);
+        EXPECT_EQ(load(), "Stream read error") << f.toHex().left(16).constData();
+        EXPECT_TRUE(exists("kim.tmp"));
+        EXPECT_EQ(readFile("kim.tmp"), QByteArray());
+    }
+}
+
+TEST_F(Container, ShortFileFillsNFromItsLowestByte)
+{
+    // Three bytes: N = 0x000010 = 16 > 0, and no compressed data follows.
+    writeFile("kim.zult", QByteArray("\x10\x00\x00", 3));
+    EXPECT_EQ(load(), "Stream read error");
+}
+
+TEST_F(Container, DataThatIsNotZlibFailsWithError)
+{
+    const QByteArray s = sampleStream();
+    QByteArray damaged = deflateWith(s, 15);
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5A);
+    damaged[damaged.size() / 2 + 1] = char(damaged[damaged.size() / 2 + 1] ^ 0xA5);
+
+    // A zlib header asking for a preset dictionary.
+    z_stream z{};
+    deflateInit(&z, 9);
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>("variant"), 7);
+    QByteArray dict(4096, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.constData()));
+    z.avail_in = uInt(s.size());
+    z.next_out = reinterpret_cast<Bytef*>(dict.data());
+    z.avail_out = uInt(dict.size());
+    deflate(&z, Z_FINISH);
+    dict.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {{"gzip", deflateWith(s, 31)},
+                 {"raw deflate", deflateWith(s, -15)},
+                 {"damaged", damaged},
+                 {"preset dictionary", dict},
+                 {"text", QByteArray("TPF0 not packed at all")}};
+    for (const auto& c : cases) {
+        writeFile("kim.zult", le32(qint32(s.size())) + c.data);
+        EXPECT_EQ(load(), "Error") << c.name;
+        EXPECT_TRUE(exists("kim.tmp")) << c.name;
+    }
+}
+
+TEST_F(Container, MissingFileNamesItsFullPathAndCreatesNothing)
+{
+    EXPECT_EQ(load(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("kim.zult")));
+    EXPECT_FALSE(exists("kim.tmp"));
+    EXPECT_FALSE(table.isOpen());
+}
+
+TEST_F(Container, FileHeldByAnotherProgramIsRefused)
+{
+    const QByteArray s = sampleStream();
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    // Another program (here another open file description) holds the file.
+    const int fd = ::open(QFile::encodeName(path("kim.zult")).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(load(), QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable").arg(path("kim.zult")));
+    ::close(fd);
+    EXPECT_EQ(load(), QString());
+}
+
+TEST_F(Container, TemporaryFileThatCannotBeCreatedIsReported)
+{
+    const QByteArray s = sampleStream();
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("kim.tmp"));
+    EXPECT_EQ(load(), QStringLiteral("Cannot create file \"%1\". Is a directory").arg(path("kim.tmp")));
+    EXPECT_FALSE(table.isOpen());
+}
+
+TEST_F(Container, LeftoverTemporaryFileIsEmptiedRewrittenAndDeleted)
+{
+    const QByteArray s = sampleStream();
+    writeFile("kim.tmp", QByteArray(1 << 20, 'x'));
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    ASSERT_EQ(load(), QString());
+    EXPECT_FALSE(exists("kim.tmp"));
+}
+
+TEST_F(Container, MalformedStreamKeepsTheTemporaryFileForInspection)
+{
+    QByteArray s = sampleStream();
+    s[0] = 'X';
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    EXPECT_EQ(load(), "Invalid stream format");
+    EXPECT_EQ(readFile("kim.tmp"), s);
+}
+
+TEST_F(Container, FullDiskIsAStreamWriteError)
+{
+    const QByteArray s = sampleStream(100000);
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    // A file-size limit makes the writes fail as a full disk would.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const QString message = load();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_TRUE(exists("kim.tmp"));
+}
+
+TEST_F(Container, NamesResolveAgainstTheWorkingDirectory)
+{
+    const QByteArray s = sampleStream();
+    writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString message;
+    try {
+        LoadMaterials(table);
+    } catch (const MaterialsError& e) {
+        message = e.message();
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(message, QString());
+    EXPECT_FALSE(exists("kim.tmp"));
+    EXPECT_EQ(table.rowCount(), 3);
+}
+
+TEST_F(Container, StartUpMovesToVariantZeroOrStaysOnTheFirstRow)
+{
+    const std::vector<FieldDef> fields = {field("VarNo", FieldType::Integer)};
+    struct Case {
+        std::vector<std::vector<Value>> rows;
+        QString current;
+    } cases[] = {{{{qint64(2)}, {qint64(0)}, {qint64(1)}}, "0"}, {{{qint64(2)}, {qint64(1)}}, "2"}};
+    for (const Case& c : cases) {
+        const QByteArray s = tableStream(251, fields, c.rows);
+        writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
+        materials::StartUpMaterials(table, dir.path());
+        EXPECT_EQ(table.fieldAsString("varno"), c.current);
+    }
+}
+
+}  // namespace
