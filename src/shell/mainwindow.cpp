@@ -132,6 +132,12 @@ void TfrmMain::FormCreate()
 
     MainWnd = this;
 
+    // The recording thread tells the GUI thread at once when a recording ends
+    // on its own, so nobody speaks for minutes into nothing.
+    audio::setRecordingEndedHandler([this](HRECORD handle, int code) {
+        QMetaObject::invokeMethod(this, [this, handle, code] { RecordingInterrupted(handle, code); }, Qt::QueuedConnection);
+    });
+
     AudioReady = false;
     if (BASS_RecordInit(-1) && BASS_Init(-1, 44100, 0, MainWnd, nullptr))
         AudioReady = true;
@@ -197,6 +203,9 @@ void TfrmMain::FormDestroy()
     delete CurrentFrame.data();
     CurrentFrame = nullptr;
     if (MainWnd == this) {
+        // Releasing the device ends a running recording as a stop does; that
+        // is no interruption to report.
+        audio::setRecordingEndedHandler(nullptr);
         BASS_RecordFree();
         BASS_Free();
         RecChannel = 0;
@@ -232,12 +241,36 @@ void TfrmMain::StartRecording(const QString& path)
     BASS_ChannelPlay(RecChannel, false);
 }
 
-void TfrmMain::StopRecording(const QString& path)
+void TfrmMain::StopRecording(const QString& path, bool reportFailure)
 {
-    if (RecChannel)
-        BASS_ChannelStop(RecChannel);
+    const HRECORD stopped = RecChannel;
+    bool encoderOk = true;
+    int code = BASS_OK;
+    if (stopped) {
+        encoderOk = BASS_ChannelStop(stopped);
+        if (!encoderOk)
+            code = BASS_ErrorGetCode();
+    }
     RecChannel = 0;
     PlayStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
+    if (PlayStream == 0 && encoderOk)
+        code = BASS_ErrorGetCode();
+
+    // A recording that just ended must have left a playable file; otherwise
+    // the organiser hears of it now, not when the answers are collected.
+    const bool alreadyReported = stopped != 0 && stopped == reportedInterruption_;
+    if (reportFailure && stopped && (!encoderOk || PlayStream == 0) && !alreadyReported)
+        ShowAudioError(QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора"),
+                       code);
+}
+
+void TfrmMain::RecordingInterrupted(HRECORD handle, int code)
+{
+    // Only the recording still in progress; once stopped, StopRecording speaks.
+    if (handle == 0 || handle != RecChannel || handle == reportedInterruption_)
+        return;
+    reportedInterruption_ = handle;
+    ShowAudioError(QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора"), code);
 }
 
 bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }

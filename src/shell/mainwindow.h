@@ -45,7 +45,10 @@ public:
     void StopExam();
 
     void StartRecording(const QString& path);
-    void StopRecording(const QString& path);
+    // reportFailure: a stopped recording whose file cannot be played back is
+    // reported to the organiser (the equipment check lets the organiser judge
+    // by ear instead and passes false).
+    void StopRecording(const QString& path, bool reportFailure = true);
 
     // Station state.
     int PrepTime19 = 120;
@@ -75,11 +78,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A running recording ended without StopRecording (encoder or device).
+    void RecordingInterrupted(HRECORD handle, int code);
     void FormCloseQuery(bool& canClose);
     void FormDestroy();
     void buildHeaderBar();
 
     MaterialsLoader loader_;
+    // The recording whose interruption has been reported: one box each.
+    HRECORD reportedInterruption_ = 0;
     QVBoxLayout* layout_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -337,6 +338,7 @@ TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
 TEST_F(Station, EncoderThatEndsEndsTheRecordingButRecChannelStays)
 {
     start();
+    BoxAnswerer boxes;
     window->StartRecording(QStringLiteral("test.ogg"));
     const HRECORD h = RecChannel;
     ASSERT_NE(h, 0u);
@@ -346,4 +348,87 @@ TEST_F(Station, EncoderThatEndsEndsTheRecordingButRecChannelStays)
     EXPECT_EQ(RecChannel, h);
     window->StopRecording(QStringLiteral("test.ogg"));
     EXPECT_EQ(RecChannel, 0u);
+}
+
+TEST_F(Station, RecordingThatEndsOnItsOwnIsReportedOnceAtOnce)
+{
+    start();
+    struct Case {
+        const char* what;
+        bool device; // device failure rather than encoder end
+        int code;
+    };
+    const Case cases[] = {{"encoder ended", false, BASS_ERROR_ENDED}, {"device failed", true, BASS_ERROR_DRIVER}};
+    for (const auto& c : cases) {
+        BoxAnswerer boxes;
+        window->StartRecording(QStringLiteral("test.ogg"));
+        const HRECORD h = RecChannel;
+        if (c.device) {
+            fake->failDevice(h);
+        } else {
+            fake->endEncoder(h);
+            EXPECT_FALSE(fake->deliverBlock(h));
+            EXPECT_FALSE(fake->deliverBlock(h)); // a later block says nothing new
+        }
+        ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); })) << c.what;
+        QTest::qWait(30);
+        ASSERT_EQ(boxes.seen().size(), 1u) << c.what;
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
+        EXPECT_TRUE(boxes.seen()[0].text.endsWith(QStringLiteral("(Код ошибки: %1)").arg(c.code))) << c.what;
+        EXPECT_EQ(RecChannel, h) << "the handle stays until StopRecording";
+        // The stop that follows adds no second box for the same recording.
+        window->StopRecording(QStringLiteral("test.ogg"));
+        QTest::qWait(20);
+        EXPECT_EQ(boxes.seen().size(), 1u) << c.what;
+    }
+}
+
+TEST_F(Station, StoppedRecordingWithoutAPlayableFileIsReportedUnlessTheCallerJudgesByEar)
+{
+    start();
+    struct Case {
+        const char* what;
+        int encoderExitError;
+        std::string encoderWrites;
+        bool report;
+        bool expectBox;
+    };
+    const Case cases[] = {
+        {"good file", 0, "OggS", true, false},
+        {"encoder failed", BASS_ERROR_ENDED, "OggS", true, true},
+        {"no file written", 0, "", true, true},
+        {"equipment check", BASS_ERROR_ENDED, "", false, false},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(QStringLiteral("answer.ogg"));
+        fake->script.encoderExitError = c.encoderExitError;
+        fake->script.encoderWrites = c.encoderWrites;
+        BoxAnswerer boxes;
+        window->StartRecording(QStringLiteral("answer.ogg"));
+        window->StopRecording(QStringLiteral("answer.ogg"), c.report);
+        EXPECT_EQ(!boxes.seen().empty(), c.expectBox) << c.what;
+        if (c.expectBox) {
+            EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Позовите организатора"))) << c.what;
+        }
+    }
+    // A stop with nothing recording reports nothing, whatever the file.
+    BoxAnswerer boxes;
+    window->StopRecording(QStringLiteral("missing.ogg"));
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(Station, ShutdownWhileRecordingEndsTheRecordingQuietly)
+{
+    start();
+    BoxAnswerer boxes;
+    window->StartRecording(QStringLiteral("test.ogg"));
+    ASSERT_NE(RecChannel, 0u);
+    window->StopExam();
+    window.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_LT(indexOf("ChannelStop(0x10000)"), indexOf("Free"));
 }
