@@ -1,0 +1,79 @@
+# What an installation holds beyond the two programs, and the Debian package.
+#
+# The station works in the folder it is started in (kim.zult in, answers out)
+# and has no settings, so the installation brings a launcher that finds the
+# configured station folder, a desktop entry for it, the kiosk session files,
+# the demo materials for a trial run, and the guides.
+#
+# Package: configure with -DCMAKE_INSTALL_PREFIX=/usr, build, then
+# `cpack -G DEB` in the build folder (scripts/package-test.sh does all of it
+# and tests the result).
+include_guard(GLOBAL)
+
+set(_zult_pkg ${PROJECT_SOURCE_DIR}/packaging)
+
+# The launcher looks for the system-wide station-dir file where this
+# installation puts it (/etc for a /usr prefix).
+set(ZULT_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+configure_file(${_zult_pkg}/zult-station-launch.in ${CMAKE_BINARY_DIR}/packaging/zult-station-launch @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/packaging/zult-station-launch
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zult-station-launch ${_zult_pkg}/zult-station-kiosk
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${_zult_pkg}/zult-station.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_zult_pkg}/zult-station.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${_zult_pkg}/station-dir DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station)
+
+# Kiosk: a session display managers offer, and the pieces of a console
+# autologin that the guide copies into place.
+install(FILES ${_zult_pkg}/kiosk/zult-station-kiosk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/wayland-sessions)
+install(FILES ${_zult_pkg}/kiosk/autologin.conf ${_zult_pkg}/kiosk/profile
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zult-station/kiosk)
+
+# The demo materials, packed by the build, for a trial run of a fresh install.
+install(FILES ${CMAKE_BINARY_DIR}/demo/kim.zult DESTINATION ${CMAKE_INSTALL_DATADIR}/zult-station/demo OPTIONAL)
+
+foreach(_doc README.md docs/organiser-guide.ru.md docs/install-kiosk.ru.md docs/materials-authoring.md)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${_doc})
+    install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endforeach()
+
+# ---- Debian package -------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zult-station)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "zult-station developers <zult-station@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recording station for the oral part of a school language exam")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors and a Wayland kiosk session.")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package holds exactly the paths this build was configured for, so the
+# launcher's /etc lookup and the installed files agree.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Debian package: the install prefix is ${CMAKE_INSTALL_PREFIX}; configure with -DCMAKE_INSTALL_PREFIX=/usr for a package")
+endif()
+set(CPACK_STRIP_FILES ON)
+
+# Libraries (Qt Widgets/Gui/Core, PortAudio, libvorbisfile, zlib, ALSA) come
+# from dpkg-shlibdeps with the versions the binaries need; the encoder the
+# station starts and the Arial-metric font are run-time needs it cannot see.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation")
+# PortAudio talks to ALSA; these route ALSA's default device to the desktop
+# sound server (PipeWire or PulseAudio).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, qt6-wayland")
+
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station/station-dir\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+
+include(CPack)
+
+# ---- tests ------------------------------------------------------------------
+if(ZULT_BUILD_TESTS AND COMMAND zult_add_test AND EXISTS ${_zult_pkg}/tests/CMakeLists.txt)
+  add_subdirectory(${_zult_pkg}/tests ${CMAKE_BINARY_DIR}/packaging/tests)
+endif()
