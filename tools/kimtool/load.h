@@ -1,0 +1,13 @@
+// Loading a materials file for a command, by the station's own code.
+#pragma once
+
+#include "materials/memtable.h"
+
+namespace kimtool {
+
+// A materials file ("kim.zult" of any name), unpacked through a kim.tmp in a
+// private temporary folder; or, with bareStream, a table stream read
+// directly. Throws materials::MaterialsError with the station's message.
+void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream);
+
+}  // namespace kimtool
