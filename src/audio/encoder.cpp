@@ -157,6 +157,12 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other code opened without O_CLOEXEC must not reach the
+    // encoder either (an inherited pipe end would keep a reader from seeing
+    // its end of input).
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+#endif
     // The station ignores SIGPIPE and may block signals on its threads; the
     // encoder must start with default dispositions and nothing blocked.
     sigset_t all, none;

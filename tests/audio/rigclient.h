@@ -1,0 +1,51 @@
+// Points this test process at the virtual audio device that the audio_rig
+// test fixture runs, with an ALSA configuration and output file of its own,
+// so the cases of one executable can run side by side.
+#pragma once
+
+#include "audiotesting.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace audiotest {
+
+class RigClient {
+public:
+    // False (with a failure recorded) when the rig's environment is missing.
+    bool setUp()
+    {
+        const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
+        if (!rig || !*rig || !std::getenv("PULSE_SERVER")) {
+            ADD_FAILURE() << "no audio rig: run these tests through ctest, which starts it (audio_rig fixture)";
+            return false;
+        }
+        rig_ = rig;
+        conf_ = dir_ / "asound.conf";
+        out_ = dir_ / "out.raw";
+        writeFile(conf_, alsaConf(rig_ + "/in.raw", out_));
+        ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
+        return true;
+    }
+
+    static std::string alsaConf(const std::string& in, const std::string& out)
+    {
+        return "pcm.!default { type asym capture.pcm \"vmic\" playback.pcm \"vspk\" }\n"
+               "pcm.vmic { type file slave.pcm { type pulse device \"vmic\" } infile \"" + in +
+               "\" file \"/dev/null\" format \"raw\" }\n"
+               "pcm.vspk { type file slave.pcm { type pulse device \"vout\" } file \"" + out +
+               "\" format \"raw\" }\n"
+               "ctl.!default { type pulse }\n";
+    }
+
+    const std::string& rigDir() const { return rig_; }
+    const std::string& outputFile() const { return out_; }
+    const ScratchDir& scratch() const { return dir_; }
+
+private:
+    ScratchDir dir_{"zult-rig-client"};
+    std::string rig_, conf_, out_;
+};
+
+} // namespace audiotest

@@ -1,0 +1,142 @@
+#include "audio/answerpaths.h"
+
+#include "audiotesting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace answers;
+
+TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
+{
+    struct Case {
+        QString date;
+        int subj;
+        QString login, room, station;
+        std::optional<QString> want;
+    } cases[] = {
+        {"20.05.2018", 3, "123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", 3, "0123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", 3, "000123", "0045", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", 11, "999999", "9999", "9", QString("20.05.2018_11_999999_9999_9")},
+        {"20.05.2018", 0, "0", "0", "0", QString("20.05.2018_0_000000_0000_0")},
+        // The date goes in as stored, spaces and marks included.
+        {"20 мая 2018", 3, "1", "1", "1", QString("20 мая 2018_3_000001_0001_1")},
+        {"2018-05-20", 3, "1", "1", "1", QString("2018-05-20_3_000001_0001_1")},
+        // Pieces that are not what the equipment check lets through.
+        {"20.05.2018", 3, "", "45", "2", std::nullopt},
+        {"20.05.2018", 3, "1234567", "45", "2", std::nullopt},
+        {"20.05.2018", 3, "12a", "45", "2", std::nullopt},
+        {"20.05.2018", 3, "-12", "45", "2", std::nullopt},
+        {"20.05.2018", 3, "123", "12345", "2", std::nullopt},
+        {"20.05.2018", 3, "123", "", "2", std::nullopt},
+        {"20.05.2018", 3, "123", "45", "", std::nullopt},
+        {"20.05.2018", 3, "123", "45", "12", std::nullopt},
+        {"20.05.2018", 3, "١٢٣", "45", "2", std::nullopt}, // digits, but not ASCII ones
+        // Dates that would add a folder level or leave the working directory.
+        {"20/05/2018", 3, "123", "45", "2", std::nullopt},
+        {"20\\05\\2018", 3, "123", "45", "2", std::nullopt},
+        {"C:2018", 3, "123", "45", "2", std::nullopt},
+        {"..", 3, "123", "45", "2", std::nullopt},
+        {"", 3, "123", "45", "2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = composeStationId(c.date, c.subj, c.login, c.room, c.station);
+        EXPECT_EQ(got, c.want) << c.date.toStdString() << " / " << c.login.toStdString() << " / "
+                               << c.room.toStdString() << " / " << c.station.toStdString();
+    }
+}
+
+TEST(StationId, DateMustStandInsideOneFolderName)
+{
+    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", ".", "...", ""})
+        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018"));
+    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь"})
+        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good))) << good;
+}
+
+TEST(AnswerPaths, BothSpellingsOfEveryPlace)
+{
+    const QString s = "20.05.2018_3_000123_0045_2";
+    const QString app = "/opt/station/";
+    EXPECT_EQ(relativeStationDir(s), "./Answer_20.05.2018_3_000123_0045_2");
+    EXPECT_EQ(relativeParticipantDir(s, "0042"), "./Answer_20.05.2018_3_000123_0045_2/0042");
+    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Code), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_00.ogg");
+    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task19), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_19.ogg");
+    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task20), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_20.ogg");
+    EXPECT_EQ(absoluteStationDir(app, s), "/opt/station/Answer_20.05.2018_3_000123_0045_2");
+    EXPECT_EQ(absoluteParticipantDir(app, s, "0042"), "/opt/station/Answer_20.05.2018_3_000123_0045_2/0042");
+    EXPECT_EQ(absoluteAnswerPath(app, s, "0042", AnswerFile::Task20),
+              "/opt/station/Answer_20.05.2018_3_000123_0045_2/0042/0042_20.ogg");
+    EXPECT_EQ(answerFileName("0042", AnswerFile::Task19), "0042_19.ogg");
+}
+
+// The two spellings name the same files when the station runs in its folder.
+class AnswersFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        app_ = QDir::currentPath() + "/";
+    }
+    void TearDown() override { QDir::setCurrent(old_); }
+    audiotest::ScratchDir dir_{"zult-answers"};
+    QString old_, app_;
+    const QString s_ = "20 05 2018_3_000123_0045_2";
+};
+
+TEST_F(AnswersFolder, EnsureMakesBothLevelsOnceAndSpellingsAgree)
+{
+    ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
+    EXPECT_TRUE(QFileInfo(absoluteParticipantDir(app_, s_, "0042")).isDir());
+    // Again, and through the other spelling: nothing changes, nothing fails.
+    ensureParticipantFolder(absoluteStationDir(app_, s_), absoluteParticipantDir(app_, s_, "0042"));
+    ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
+    const QStringList stations = QDir(app_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(stations, QStringList{"Answer_" + s_});
+    EXPECT_EQ(QDir(absoluteStationDir(app_, s_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"0042"});
+
+    // A file written through the relative path is found through the absolute one.
+    audiotest::writeFile(relativeAnswerPath(s_, "0042", AnswerFile::Code).toStdString(), "x");
+    EXPECT_TRUE(QFileInfo::exists(absoluteAnswerPath(app_, s_, "0042", AnswerFile::Code)));
+}
+
+TEST_F(AnswersFolder, EnsureMakesOneLevelAtATimeAndReportsNothing)
+{
+    // A station folder that cannot be made (a file is in the way): no crash,
+    // nothing made elsewhere.
+    audiotest::writeFile((app_ + "Answer_" + s_).toStdString(), "in the way");
+    ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
+    EXPECT_FALSE(QFileInfo(absoluteParticipantDir(app_, s_, "0042")).exists());
+    // One level only: a participant folder whose station folder is missing is
+    // not made with its parents in one go.
+    ensureParticipantFolder("./missing/deeper", "./missing/deeper/0042");
+    EXPECT_FALSE(QFileInfo::exists("./missing/deeper/0042"));
+}
+
+TEST_F(AnswersFolder, CodeCountsAsUsedOncePerStationIdentity)
+{
+    EXPECT_FALSE(participantCodeUsed(app_, s_, "0042"));
+    ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
+    EXPECT_TRUE(participantCodeUsed(app_, s_, "0042"));
+    EXPECT_FALSE(participantCodeUsed(app_, s_, "0043"));
+    // Another identity (another room) on the same machine: the code is free.
+    EXPECT_FALSE(participantCodeUsed(app_, "20 05 2018_3_000123_0046_2", "0042"));
+    // Something that is not a folder under the code's name still blocks it:
+    // its folder could not be made, and answers would be lost.
+    audiotest::writeFile((absoluteStationDir(app_, s_) + "/0050").toStdString(), "x");
+    EXPECT_TRUE(participantCodeUsed(app_, s_, "0050"));
+}
+
+TEST(ParticipantCode, FourAsciiDigits)
+{
+    for (const char* good : {"0000", "0042", "9999"})
+        EXPECT_TRUE(isParticipantCode(good)) << good;
+    for (const char* bad : {"", "042", "00420", "00a2", " 042", "-042", "٠٠٤٢"})
+        EXPECT_FALSE(isParticipantCode(QString::fromUtf8(bad))) << bad;
+}

@@ -1,0 +1,64 @@
+#include "audio/ringbuffer.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using audio::SpscRing;
+
+TEST(SpscRing, FillsUpWrapsAroundAndRefusesWhatDoesNotFit)
+{
+    SpscRing r(10); // rounded up to 16
+    EXPECT_EQ(r.capacity(), 16u);
+    const char in[] = "abcdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(r.write(in, 12), 12u);
+    EXPECT_EQ(r.writable(), 4u);
+    EXPECT_EQ(r.write(in + 12, 10), 4u); // only what fits
+    EXPECT_EQ(r.readable(), 16u);
+    char out[32] = {};
+    EXPECT_EQ(r.read(out, 10), 10u);
+    EXPECT_EQ(std::string(out, 10), "abcdefghij");
+    EXPECT_EQ(r.write("XYZ", 3), 3u); // across the end of the buffer
+    EXPECT_EQ(r.read(out, 32), 9u);
+    EXPECT_EQ(std::string(out, 9), "klmnopXYZ");
+    EXPECT_EQ(r.read(out, 1), 0u);
+}
+
+// One producer and one consumer on their own threads, in odd-sized pieces that
+// never line up with the buffer's end: every byte comes out once, in order.
+TEST(SpscRing, ProducerAndConsumerThreadsLoseAndReorderNothing)
+{
+    SpscRing r(4096);
+    constexpr uint32_t kCount = 2'000'000;
+    std::thread producer([&] {
+        uint32_t next = 0;
+        std::vector<uint32_t> chunk;
+        size_t size = 1;
+        while (next < kCount) {
+            chunk.clear();
+            for (size_t i = 0; i < size && next + i < kCount; ++i)
+                chunk.push_back(next + uint32_t(i));
+            const size_t bytes = chunk.size() * 4;
+            if (r.writable() >= bytes) {
+                r.write(chunk.data(), bytes);
+                next += uint32_t(chunk.size());
+                size = size % 97 + 1;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    uint32_t expect = 0;
+    bool inOrder = true;
+    std::vector<uint32_t> buf(61);
+    while (expect < kCount) {
+        const size_t got = r.read(buf.data(), (r.readable() / 4 > 61 ? 61 : r.readable() / 4) * 4) / 4;
+        for (size_t i = 0; i < got; ++i)
+            inOrder = inOrder && buf[i] == expect++;
+        if (!got)
+            std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(r.readable(), 0u);
+}
