@@ -1,0 +1,351 @@
+// kimtool as authors and the build use it: the real program on real files.
+#include "materials/memtable.h"
+#include "materials/streamwriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    QString out;
+    QString err;
+    QString lastErrLine() const
+    {
+        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+};
+
+ToolRun kimtool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KIMTOOL_PATH), args);
+    p.waitForFinished(60000);
+    ToolRun r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class Kimtool : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QString manifest(const QJsonObject& m, const QString& name = QStringLiteral("manifest.json")) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(m).toJson());
+        return path(name);
+    }
+
+    QJsonObject dumpJson(const QString& file, bool stream = false)
+    {
+        const ToolRun r = kimtool(stream ? QStringList{"dump", "--stream", file} : QStringList{"dump", file});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        QJsonParseError e;
+        const QJsonDocument d = QJsonDocument::fromJson(r.out.toUtf8(), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString();
+        return d.object();
+    }
+
+    QTemporaryDir dir;
+};
+
+// A variant of the station's materials, documents given inline.
+QJsonObject variant(int varNo, const QString& t19 = QStringLiteral("{\\rtf1\\ansi task}"))
+{
+    QJsonObject v{{"VarNo", varNo}, {"subjid", 1}, {"subjname", QString::fromUtf8("Английский язык")},
+                  {"ExamDate", "2026-12-20"}, {"Zone", 1}};
+    for (const char* f : {"Intro", "P19", "P20", "T20", "TestRTF"})
+        v.insert(f, QJsonObject{{"text", QString("{\\rtf1\\ansi %1}").arg(f)}});
+    v.insert("T19", QJsonObject{{"text", t19}});
+    return v;
+}
+
+QJsonObject materialsOf(const QJsonArray& variants)
+{
+    return QJsonObject{{"variants", variants}};
+}
+
+TEST_F(Kimtool, PackThenDumpGivesBackEveryKindOfValue)
+{
+    write("doc.rtf", QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'cf\\'f0\\'e8}\r\n"));
+    const QJsonArray fields = {
+        QJsonObject{{"name", "VarNo"}, {"type", "Integer"}},
+        QJsonObject{{"name", "Name"}, {"type", "String"}, {"size", 20}, {"required", true}, {"readOnly", false}},
+        QJsonObject{{"name", "Flag"}, {"type", "Boolean"}},
+        QJsonObject{{"name", "Ratio"}, {"type", "Float"}},
+        QJsonObject{{"name", "Price"}, {"type", "Currency"}},
+        QJsonObject{{"name", "Big"}, {"type", "LargeInt"}},
+        QJsonObject{{"name", "When"}, {"type", "Date"}},
+        QJsonObject{{"name", "Doc"}, {"type", "Blob"}, {"size", 10000}},
+        QJsonObject{{"name", "Sum"}, {"type", "Float"}, {"kind", "Calculated"}},
+    };
+    const QJsonArray indexes = {QJsonObject{{"name", "byVar"}, {"fields", "VarNo"}, {"unique", true}}};
+    QJsonObject row{{"VarNo", 7}, {"name", QString::fromUtf8("Зона «1»")}, {"Flag", true}, {"Ratio", 0.1},
+                    {"Price", 12.3456}, {"Big", 4611686018427387904.0}, {"When", 46000.5},
+                    {"Doc", QJsonObject{{"file", "doc.rtf"}}}, {"_status", 1},
+                    {"_history", QJsonArray{QJsonObject{{"VarNo", 6}}, QJsonObject{{"VarNo", 5}}}}};
+    QJsonObject deleted{{"VarNo", 8}, {"_status", 3}};
+    const QString m = manifest(QJsonObject{{"version", 251}, {"fields", fields}, {"indexes", indexes},
+                                           {"variants", QJsonArray{row, deleted}}});
+    const ToolRun pack = kimtool({"pack", m, "-o", path("kim.zult")});
+    ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
+
+    const QJsonObject d = dumpJson(path("kim.zult"));
+    EXPECT_EQ(d["version"].toInt(), 251);
+    const QJsonArray f = d["fields"].toArray();
+    ASSERT_EQ(f.size(), 9);
+    EXPECT_EQ(f[1].toObject(), (QJsonObject{{"name", "Name"}, {"type", "String"}, {"size", 20}, {"kind", "Data"},
+                                            {"required", true}, {"readOnly", false}}));
+    EXPECT_EQ(f[8].toObject()["kind"].toString(), "Calculated");
+    EXPECT_EQ(d["indexes"].toArray(),
+              (QJsonArray{QJsonObject{{"name", "byVar"}, {"fields", "VarNo"}, {"descending", false},
+                                      {"caseInsensitive", false}, {"nonMaintained", false}, {"unique", true}}}));
+    const QJsonArray rows = d["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject r0 = rows[0].toObject();
+    EXPECT_EQ(r0["status"].toInt(), 1);
+    EXPECT_EQ(r0["history"].toInt(), 2);
+    const QJsonArray v = r0["values"].toArray();
+    EXPECT_EQ(v[0].toInt(), 7);
+    EXPECT_EQ(v[1].toString(), QString::fromUtf8("Зона «1»"));
+    EXPECT_EQ(v[2].toBool(), true);
+    EXPECT_EQ(v[3].toDouble(), 0.1);
+    EXPECT_EQ(v[4].toInteger(), 123456);
+    EXPECT_EQ(v[5].toDouble(), 4611686018427387904.0);
+    EXPECT_EQ(v[6].toDouble(), 46000.5);
+    QFile doc(path("doc.rtf"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QByteArray docBytes = doc.readAll();
+    EXPECT_EQ(v[7].toObject(),
+              (QJsonObject{{"size", docBytes.size()},
+                           {"sha256", QString::fromLatin1(QCryptographicHash::hash(docBytes, QCryptographicHash::Sha256).toHex())}}));
+    EXPECT_TRUE(v[8].isNull());
+    EXPECT_EQ(rows[1].toObject()["status"].toInt(), 3);
+    EXPECT_TRUE(rows[1].toObject()["values"].toArray()[1].isNull());
+}
+
+TEST_F(Kimtool, OlderFormatVersionsRoundTrip)
+{
+    for (int version : {100, 200, 230, 249, 250}) {
+        const QString m = manifest(QJsonObject{{"version", version}, {"variants", QJsonArray{variant(0), variant(1)}}});
+        ASSERT_EQ(kimtool({"pack", m, "--stream", "-o", path("s.bin")}).status, 0);
+        const QJsonObject d = dumpJson(path("s.bin"), true);
+        EXPECT_EQ(d["version"].toInt(), version);
+        EXPECT_EQ(d["rows"].toArray().size(), 2);
+        EXPECT_EQ(d["indexes"].toArray().size(), 0);
+    }
+}
+
+TEST_F(Kimtool, DumpFailuresEndWithTheStationsMessage)
+{
+    using materials::StreamBuilder;
+    auto withType = [](const char* type, const QByteArray& name) {
+        StreamBuilder b;
+        b.signature().integer(251).listStart().text(name).text(type).integer(0).text("").text("").integer(0);
+        b.boolean(false).boolean(false).text("Data").text("").listEnd().listStart().listEnd().listStart().listEnd();
+        return b.take();
+    };
+    const QByteArray good = withType("Integer", "VarNo");
+    QByteArray longer = materials::PackContainer(good);
+    longer[0] = char(good.size() + 1);
+    QByteArray gzip = materials::PackContainer(good);
+    gzip[4] = '\x1f';
+    gzip[5] = char(0x8b);
+
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        bool stream;
+        QString message;
+    } cases[] = {
+        {"lower.bin", withType("integer", "VarNo"), true, "Unknown field type (integer)"},
+        {"noname.bin", withType("Integer", ""), true, "complects: Field name missing"},
+        {"empty.bin", "", true, "Stream read error"},
+        {"longer.zult", longer, false, "Stream read error"},
+        {"gzip.zult", gzip, false, "Error"},
+        {"stream-as-container.zult", good, false, "Error"},
+    };
+    for (const auto& c : cases) {
+        write(c.file, c.bytes);
+        const ToolRun r = kimtool(c.stream ? QStringList{"dump", "--stream", path(c.file)} : QStringList{"dump", path(c.file)});
+        EXPECT_NE(r.status, 0) << c.file;
+        EXPECT_EQ(r.lastErrLine(), c.message) << c.file;
+        EXPECT_TRUE(r.out.isEmpty()) << c.file;
+    }
+    const ToolRun missing = kimtool({"dump", path("none.zult")});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(missing.lastErrLine(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("none.zult")));
+}
+
+TEST_F(Kimtool, TheBuildsDemoMaterialsPassTheCheck)
+{
+    const QString demo = QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult");
+    const ToolRun r = kimtool({"check", demo});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("PROBLEM"));
+    const QJsonObject d = dumpJson(demo);
+    const QJsonArray rows = d["rows"].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(rows[v].toObject()["values"].toArray()[4].toInt(), v);
+}
+
+struct CheckCase {
+    const char* name;
+    QJsonObject manifest;
+    int status;
+    const char* expected;  // a line of the report that must be there
+};
+
+TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
+{
+    QJsonObject noVariant2 = materialsOf({variant(0), variant(1)});
+    QJsonObject badDate = materialsOf({variant(0), variant(1), variant(2)});
+    {
+        QJsonArray a = badDate["variants"].toArray();
+        QJsonObject v0 = a[0].toObject();
+        v0["ExamDate"] = "20/12/2026";
+        a[0] = v0;
+        badDate["variants"] = a;
+    }
+    QJsonObject deleted2 = materialsOf({variant(0), variant(1), variant(2)});
+    {
+        QJsonArray a = deleted2["variants"].toArray();
+        QJsonObject v2 = a[2].toObject();
+        v2["_status"] = 3;
+        a[2] = v2;
+        deleted2["variants"] = a;
+    }
+    QJsonObject upper{{"fields", QJsonArray{}}, {"variants", QJsonArray{}}};
+    {
+        QJsonArray fields;
+        for (const char* n : {"SUBJID", "SUBJNAME", "EXAMDATE", "ZONE", "VARNO"})
+            fields.append(QJsonObject{{"name", n}, {"type", QString(n) == "SUBJNAME" || QString(n) == "EXAMDATE" ? "String" : "Integer"},
+                                      {"size", QString(n) == "SUBJNAME" ? 255 : QString(n) == "EXAMDATE" ? 10 : 0}});
+        for (const char* n : {"P19", "T19", "P20", "T20", "INTRO", "TESTRTF"})
+            fields.append(QJsonObject{{"name", n}, {"type", "Memo"}});
+        upper["fields"] = fields;
+        upper["variants"] = QJsonArray{variant(0), variant(1), variant(2)};
+    }
+    QJsonObject noTestRtf = materialsOf({variant(0), variant(1), variant(2)});
+    {
+        QJsonArray fields;
+        for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
+            if (f.name != "TestRTF")
+                fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
+                                          {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+        noTestRtf["fields"] = fields;
+        QJsonArray a = noTestRtf["variants"].toArray();
+        for (int i = 0; i < a.size(); ++i) {
+            QJsonObject v = a[i].toObject();
+            v.remove("TestRTF");
+            a[i] = v;
+        }
+        noTestRtf["variants"] = a;
+    }
+
+    const CheckCase cases[] = {
+        {"complete", materialsOf({variant(0), variant(1), variant(2)}), 0, "ok       variant 2 is row 3"},
+        {"upper-case field names", upper, 0, "ok       has every field the station reads"},
+        {"duplicate variant", materialsOf({variant(0), variant(1), variant(1), variant(2)}), 0,
+         "warning  2 rows for variant 1: the station always takes the first"},
+        {"no variant 2", noVariant2, 1, "PROBLEM  no row for variant 2"},
+        {"deleted variant 2", deleted2, 1,
+         "PROBLEM  no row for variant 2 (only deleted ones, which the station never selects)"},
+        {"date with slashes", badDate, 1,
+         "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
+         "folder's name"},
+        {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
+         "PROBLEM  row 2, T19: empty, the screen would show nothing"},
+        {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
+         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\")"},
+        {"missing field", noTestRtf, 1,
+         "PROBLEM  no field TestRTF: the station fails with \"complects: Field 'TestRTF' not found\""},
+    };
+    for (const CheckCase& c : cases) {
+        const QString m = manifest(c.manifest);
+        const ToolRun pack = kimtool({"pack", m, "-o", path("kim.zult")});
+        ASSERT_EQ(pack.status, 0) << c.name << ": " << pack.err.toStdString();
+        const ToolRun r = kimtool({"check", path("kim.zult")});
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.out.split('\n').contains(QString::fromUtf8(c.expected))) << c.name << "\n" << r.out.toStdString();
+    }
+}
+
+TEST_F(Kimtool, CheckOfAnUnloadableFileEndsWithTheStationsMessage)
+{
+    write("kim.zult", QByteArray("\x10\x00\x00\x00", 4));
+    const ToolRun r = kimtool({"check", path("kim.zult")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.lastErrLine(), "Stream read error");
+}
+
+TEST_F(Kimtool, PackRefusesWhatTheMaterialsCannotHoldAndWritesNothing)
+{
+    auto with = [](const char* key, const QJsonValue& value) {
+        QJsonObject v = variant(0);
+        v[key] = value;
+        return materialsOf({v});
+    };
+    const struct {
+        const char* name;
+        QJsonObject manifest;
+        const char* fragment;
+    } cases[] = {
+        {"unknown field", with("VarNumber", 1), "variants[0]: no field named \"VarNumber\""},
+        {"missing document", with("T19", QJsonObject{{"file", "nowhere.rtf"}}), "cannot read"},
+        {"text outside Windows-1251", with("subjname", QString::fromUtf8("英語")), "Windows-1251"},
+        {"text longer than its field", with("ExamDate", "2026-12-20 (Sunday)"), "longer than the field's 10 characters"},
+        {"not an integer", with("VarNo", 1.5), "must be an integer"},
+        {"document as a bare string", with("P19", "p19.rtf"), "must be {\"file\": PATH} or {\"text\": TEXT}"},
+        {"unknown type", QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "a"}, {"type", "integer"}}}}},
+         "unknown field type \"integer\""},
+        {"duplicate field", QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "a"}, {"type", "Integer"}},
+                                                               QJsonObject{{"name", "A"}, {"type", "Integer"}}}}},
+         "A component named A already exists"},
+        {"no fields", QJsonObject{{"fields", QJsonArray{}}}, "the table needs at least one field"},
+    };
+    for (const auto& c : cases) {
+        const QString m = manifest(c.manifest);
+        const ToolRun r = kimtool({"pack", m, "-o", path("out.zult")});
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_TRUE(r.lastErrLine().contains(QString::fromUtf8(c.fragment))) << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.zult"))) << c.name;
+    }
+}
+
+TEST_F(Kimtool, UnknownCommandAndMissingArgumentsAreUsageErrors)
+{
+    EXPECT_EQ(kimtool({"unpack", "x"}).status, 2);
+    EXPECT_EQ(kimtool({"dump"}).status, 2);
+    EXPECT_EQ(kimtool({"pack", "m.json"}).status, 2);
+    EXPECT_EQ(kimtool({}).status, 2);
+    EXPECT_EQ(kimtool({"--help"}).status, 0);
+}
+
+}  // namespace
