@@ -138,7 +138,10 @@ TEST(EncoderProcess, StartsWithCleanSignalsAndOnlyTheStandardDescriptors)
     ScratchDir dir;
     writeFile(dir / "probe",
               "#!/bin/sh\n"
-              "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$ZULT_PROBE_OUT\"\n"
+              // grep reports its own state, which it got from the
+              // shell as the shell got it (not the shell's, which blocks
+              // signals for a moment whenever it forks).
+              "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$ZULT_PROBE_OUT\"\n"
               "ls /proc/$$/fd >> \"$ZULT_PROBE_OUT\"\n"
               "cat > /dev/null\n",
               true);

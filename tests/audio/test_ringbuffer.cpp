@@ -52,7 +52,8 @@ TEST(SpscRing, ProducerAndConsumerThreadsLoseAndReorderNothing)
     bool inOrder = true;
     std::vector<uint32_t> buf(61);
     while (expect < kCount) {
-        const size_t got = r.read(buf.data(), (r.readable() / 4 > 61 ? 61 : r.readable() / 4) * 4) / 4;
+        const size_t want = std::min<size_t>(r.readable() / 4, buf.size());
+        const size_t got = r.read(buf.data(), want * 4) / 4;
         for (size_t i = 0; i < got; ++i)
             inOrder = inOrder && buf[i] == expect++;
         if (!got)
