@@ -1,0 +1,334 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tests it as an exam room gets it: installs it
+# into a clean minimal Debian root (debootstrap; the dependencies come from
+# Debian's mirror), starts the installed station through its launcher in a
+# fresh station folder holding the installed demo materials, under Xvfb with a
+# virtual headset, and checks that it shows its first screen: one borderless
+# 1016x713 window and no message box, the texts of screen 1 read back from a
+# screenshot, nothing written into the folder but what start-up may write.
+# In the root it then tries the kiosk: cage on its headless backend running
+# the installed kiosk script as an ordinary user, screenshot by grim.
+#
+#   scripts/package-test.sh [--host] [--no-kiosk] [--keep]
+#     --host      install with dpkg -i + apt-get -f install on this machine
+#                 instead of a clean root (changes this machine; no kiosk try)
+#     --no-kiosk  skip the kiosk try
+#     --keep      keep the test root for a look afterwards
+#   ZULT_BUILD_DIR        build folder (default build-package)
+#   ZULT_DEBIAN_MIRROR    mirror for the root (default http://deb.debian.org/debian)
+#
+# Needs root (chroot, dpkg) and network access to Debian's mirror. Takes a few
+# minutes, so it is not part of ctest. Results and pictures are left in
+# BUILD/package-test/.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+mode=root kiosk=1 keep=
+for arg in "$@"; do
+  case $arg in
+    --host) mode=host; kiosk= ;;
+    --no-kiosk) kiosk= ;;
+    --keep) keep=1 ;;
+    --in-namespace) ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "package-test: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+
+say() { printf 'package-test: %s\n' "$*"; }
+die() { printf 'package-test: FAILED: %s\n' "$*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || die "needs root (chroot and dpkg)"
+
+# The root's mounts live in a mount namespace of their own: whatever way this
+# script ends, they vanish with it and never leak into the machine.
+if [ "$mode" = root ] && [ "${ZULT_PKGTEST_NS:-}" != 1 ]; then
+  ZULT_PKGTEST_NS=1 exec unshare --mount --propagation private -- "$0" --in-namespace "$@"
+fi
+
+build=${ZULT_BUILD_DIR:-$here/build-package}
+out=$build/package-test
+mirror=${ZULT_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+title="Станция записи устных ответов ЗУЛТ по иностранным языкам 2018"
+checks=0
+pass() { checks=$((checks + 1)); say "ok: $*"; }
+
+# ---- tools ------------------------------------------------------------------
+"$here/scripts/install-deps.sh"
+tools=(xvfb x11-utils imagemagick tesseract-ocr tesseract-ocr-rus desktop-file-utils)
+[ "$mode" = root ] && tools+=(debootstrap)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- build the package ------------------------------------------------------
+t0=$SECONDS
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DZULT_BUILD_TESTS=OFF -DZULT_BUILD_BENCH=OFF -DZULT_BUILD_FUZZ=OFF >/dev/null
+jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+cmake --build "$build" -j"$jobs" >/dev/null
+rm -f "$build"/zult-station_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/zult-station_*_"$(dpkg --print-architecture)".deb)
+say "built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - t0)) s"
+
+rm -rf "$out"
+mkdir -p "$out"
+
+# ---- the package itself -----------------------------------------------------
+depends=$(dpkg-deb -f "$deb" Depends)
+say "Depends: $depends"
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation; do
+  grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || die "the package does not depend on $need"
+done
+pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk \
+         ./usr/share/applications/zult-station.desktop ./usr/share/icons/hicolor/scalable/apps/zult-station.svg \
+         ./usr/share/zult-station/demo/kim.zult ./etc/zult-station/station-dir \
+         ./usr/share/wayland-sessions/zult-station-kiosk.desktop; do
+  grep -qxF "$f" <<<"$contents" || die "the package lacks $f"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/zult-station/station-dir \
+  || die "/etc/zult-station/station-dir is not a conffile (an upgrade would overwrite the room's setting)"
+pass "holds the programs, launcher, desktop entry, icon, demo materials, kiosk session; /etc file is a conffile"
+
+unpacked=$out/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+for d in "$unpacked"/usr/share/applications/zult-station.desktop "$unpacked"/usr/share/wayland-sessions/zult-station-kiosk.desktop; do
+  desktop-file-validate "$d" || die "$(basename "$d") does not validate"
+done
+pass "desktop entries validate"
+
+# ---- install ------------------------------------------------------------------
+# Background programs, each started in a process group of its own (setsid),
+# so that ending one ends what it started.
+declare -a groups=()
+rig=
+mounted_under() { awk -v r="$1/" 'index($2 "/", r) == 1 {print $2}' /proc/self/mounts; }
+cleanup() {
+  set +e
+  for g in "${groups[@]}"; do kill -- "-$g" 2>/dev/null; done
+  for g in "${groups[@]}"; do wait "$g" 2>/dev/null; done
+  [ -n "$rig" ] && "$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1
+  if [ "$mode" = root ] && [ -n "${root:-}" ]; then
+    # Only this namespace sees these mounts; they go before any file does,
+    # and nothing is removed while one is left (it would reach the machine's
+    # own /dev or /sys).
+    mounted_under "$root" | sort -r | while read -r m; do umount -l "$m"; done
+    if [ -z "$keep" ]; then
+      if [ -z "$(mounted_under "$root")" ]; then
+        rm -rf --one-file-system "$root"
+      else
+        echo "package-test: left $root in place: still mounted: $(mounted_under "$root" | tr '\n' ' ')" >&2
+      fi
+    fi
+  fi
+  [ -n "$rig" ] && rm -rf "$rig"
+}
+trap cleanup EXIT
+
+# Runs a command in the installed system, with a clean environment.
+inroot() { "${runner[@]}" "$@"; }
+
+t0=$SECONDS
+if [ "$mode" = root ]; then
+  base=$build/package-test-base-$suite.tar
+  if [ ! -s "$base" ]; then
+    say "making a minimal $suite root (debootstrap, once; kept in $(basename "$base"))"
+    tmp=$build/package-test-base.tmp
+    rm -rf "$tmp"
+    debootstrap --variant=minbase "$suite" "$tmp" "$mirror" >"$build/package-test-debootstrap.log" 2>&1 \
+      || die "debootstrap failed, see $build/package-test-debootstrap.log"
+    tar -C "$tmp" -cf "$base.part" .
+    mv "$base.part" "$base"
+    rm -rf "$tmp"
+  fi
+  root=$out/root
+  mkdir -p "$root"
+  tar -C "$root" -xf "$base"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # No services start inside the root.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod +x "$root/usr/sbin/policy-rc.d"
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --rbind /sys "$root/sys"
+  cp "$deb" "$root/tmp/"
+  runner=(chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
+  inroot apt-get -q update >"$out/apt.log" 2>&1 || die "apt-get update in the root failed, see $out/apt.log"
+  # Without recommends: the declared dependencies alone must be enough.
+  inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >>"$out/apt.log" 2>&1 \
+    || die "installing the package into a clean root failed, see $out/apt.log"
+  pass "installs into a clean $suite root with its dependencies from the mirror ($((SECONDS - t0)) s)"
+  # The route from ALSA to the sound server (one of the recommended ones),
+  # so the station reaches the virtual headset below.
+  inroot apt-get install -y -q --no-install-recommends libasound2-plugins >>"$out/apt.log" 2>&1 \
+    || die "installing libasound2-plugins failed, see $out/apt.log"
+  prefix=$root
+else
+  dpkg -i "$deb" >"$out/apt.log" 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -q >>"$out/apt.log" 2>&1 \
+    || die "installing the package failed, see $out/apt.log"
+  dpkg-query -W -f='${Status}' zult-station | grep -q "install ok installed" || die "the package is not installed"
+  pass "installs on this machine ($((SECONDS - t0)) s)"
+  runner=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+  prefix=
+fi
+
+missing_libs=$(inroot ldd /usr/bin/zult-station /usr/bin/kimtool | grep "not found" || true)
+[ -z "$missing_libs" ] || die "installed programs miss libraries: $missing_libs"
+inroot sh -c 'command -v oggenc' >/dev/null || die "the encoder oggenc is not installed"
+inroot fc-match Arial | grep -qi liberation || die "Arial does not resolve to Liberation Sans: $(inroot fc-match Arial)"
+pass "installed programs find their libraries, oggenc and an Arial-metric font"
+
+# ---- the station's first screen ---------------------------------------------
+display=
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || die "no free X display number"
+setsid Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+groups+=($!)
+for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -S "/tmp/.X11-unix/X$display" ] || die "Xvfb did not start, see $out/xvfb.log"
+export DISPLAY=:$display
+
+rig=$(mktemp -d /tmp/zult-pkgtest-rig.XXXXXX)
+ZULT_RIG_SECONDS=20 "$here/scripts/audio-rig/start.sh" "$rig" >"$out/rig.log" 2>&1 || die "the virtual headset did not start, see $out/rig.log"
+if [ "$mode" = root ]; then
+  mkdir -p "$root/tmp/.X11-unix" "$root$rig"
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  mount --bind "$rig" "$root$rig"
+fi
+
+if [ "$mode" = root ]; then
+  station=/srv/zult-station-test
+else
+  station=$(mktemp -d /tmp/zult-pkgtest-station.XXXXXX)
+fi
+rm -rf "$prefix$station"
+mkdir -p "$prefix$station"
+cp "$prefix/usr/share/zult-station/demo/kim.zult" "$prefix$station/"
+if [ "$mode" = root ]; then
+  # As the technician sets a room up: the folder in the system-wide file.
+  printf '%s\n' "$station" >>"$root/etc/zult-station/station-dir"
+  launch=(zult-station-launch)
+else
+  launch=(zult-station-launch "$station")
+fi
+
+t0=$(date +%s%N)
+setsid "${runner[@]}" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$rig/run" HOME="$rig/home" \
+  PULSE_SERVER="unix:$rig/run/pulse/native" ALSA_CONFIG_PATH="$rig/asound.conf" \
+  "${launch[@]}" >"$out/station.log" 2>&1 &
+station_pid=$!
+groups+=($station_pid)
+
+# Top-level windows of the station that are on screen: "id name WxH+X+Y".
+station_windows() {
+  xwininfo -root -children 2>/dev/null | awk '/\("zult-station" "zult-station"\)/ {print $1}' | while read -r id; do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    grep -q "Map State: IsViewable" <<<"$info" || continue
+    w=$(awk '/Width:/ {print $2}' <<<"$info"); h=$(awk '/Height:/ {print $2}' <<<"$info")
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info"); y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    name=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p')
+    printf '%s\t%s\t%sx%s+%s+%s\n' "$id" "$name" "$w" "$h" "$x" "$y"
+  done
+}
+
+main=
+for _ in $(seq 1 300); do
+  kill -0 "$station_pid" 2>/dev/null || die "the station ended at start-up: $(cat "$out/station.log")"
+  main=$(station_windows | awk -F'\t' -v t="$title" '$2 == t' | head -n 1)
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+[ -n "$main" ] || die "no main window within 30 s; windows: $(station_windows)"
+shown_ms=$((($(date +%s%N) - t0) / 1000000))
+sleep 1.5 # lets the first screen paint and any start-up message box appear
+
+windows=$(station_windows)
+printf '%s\n' "$windows" >"$out/windows.txt"
+count=$(grep -c . <<<"$windows" || true)
+import -window root "$out/screen.png"
+[ "$count" -eq 1 ] || die "$count station windows on screen, a message box among them? $(tr '\n' ' ' <<<"$windows") (screen.png)"
+id=$(cut -f1 <<<"$windows")
+geometry=$(cut -f3 <<<"$windows")
+[ "${geometry%%+*}" = 1016x713 ] || die "the main window is $geometry, not 1016x713"
+# Motif hints: flags with the decorations bit, and no decorations.
+hints=$(xprop -id "$id" _MOTIF_WM_HINTS)
+grep -Eq '= 0x[0-9a-f]*[2367abef], 0x[0-9a-f]+, 0x0(,|$)' <<<"$hints" || die "the main window asks for a frame: $hints"
+border=$(xwininfo -id "$id" | awk '/Border width:/ {print $3}')
+[ "$border" = 0 ] || die "the main window has a $border px border"
+pass "one borderless 1016x713 main window, titled, no message box (shown $shown_ms ms after launch)"
+
+import -window "$id" "$out/window.png"
+convert "$out/window.png" -resize 200% -colorspace Gray "$out/window-ocr.png"
+tesseract "$out/window-ocr.png" - -l rus --psm 11 2>/dev/null | tr -s ' \n' ' ' >"$out/ocr.txt"
+found=
+for marker in "Проверить качество записи" "Проверить отображение текста" "Экран 1"; do
+  if grep -qF "$marker" "$out/ocr.txt"; then found=$marker; break; fi
+done
+[ -n "$found" ] || die "screen 1 is not recognisable on the screenshot (window.png); read: $(cat "$out/ocr.txt")"
+pass "the screenshot shows screen 1 (read back: \"$found\")"
+
+left=$(cd "$prefix$station" && ls -A)
+[ "$left" = kim.zult ] || die "start-up left in the station folder: $(tr '\n' ' ' <<<"$left")"
+pass "the station folder holds only kim.zult after start-up"
+
+kill -- "-$station_pid" 2>/dev/null || true
+wait "$station_pid" 2>/dev/null || true
+
+# ---- kiosk ------------------------------------------------------------------
+if [ -n "$kiosk" ]; then
+  t0=$SECONDS
+  inroot apt-get install -y -q --no-install-recommends cage qt6-wayland grim >>"$out/apt.log" 2>&1 \
+    || die "installing cage, qt6-wayland and grim failed, see $out/apt.log"
+  inroot sh -c 'id exam >/dev/null 2>&1 || useradd --create-home --shell /bin/sh exam'
+  chroot "$root" chown -R exam: "$station"
+  kdir=/tmp/kiosk-run
+  mkdir -p "$root$kdir"
+  chmod 700 "$root$kdir"
+  chroot "$root" chown exam: "$kdir"
+  # The virtual headset belongs to root; the exam user needs its socket and
+  # its capture and playback files.
+  touch "$rig/out.raw"
+  chmod -R a+rwX "$rig"
+  setsid chroot --userspec=exam:exam "$root" env -i PATH=/usr/bin:/bin HOME=/home/exam LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$kdir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    PULSE_SERVER="unix:$rig/run/pulse/native" ALSA_CONFIG_PATH="$rig/asound.conf" \
+    zult-station-kiosk </dev/null >"$out/kiosk.log" 2>&1 &
+  kiosk_pid=$!
+  groups+=($kiosk_pid)
+  shot=
+  for _ in $(seq 1 150); do
+    kill -0 "$kiosk_pid" 2>/dev/null || die "the kiosk session ended: $(grep -v 'Basic output test failed' "$out/kiosk.log" | tail -n 20)"
+    if [ -S "$root$kdir/wayland-0" ] && pgrep -u "$(chroot "$root" id -u exam)" -x zult-station >/dev/null; then
+      sleep 2
+      chroot --userspec=exam:exam "$root" env -i XDG_RUNTIME_DIR="$kdir" WAYLAND_DISPLAY=wayland-0 \
+        grim /tmp/kiosk.png >>"$out/kiosk.log" 2>&1 && shot=1
+      break
+    fi
+    sleep 0.2
+  done
+  [ -n "$shot" ] || die "no screenshot of the kiosk session, see $out/kiosk.log"
+  cp "$root/tmp/kiosk.png" "$out/kiosk.png"
+  kiosk_text=$(convert "$out/kiosk.png" -resize 200% -colorspace Gray - | tesseract - - -l rus --psm 11 2>/dev/null | tr -s ' \n' ' ')
+  printf '%s\n' "$kiosk_text" >"$out/kiosk-ocr.txt"
+  found=
+  for marker in "Проверить качество записи" "Проверить отображение текста" "Экран 1"; do
+    if grep -qF "$marker" <<<"$kiosk_text"; then found=$marker; break; fi
+  done
+  [ -n "$found" ] || die "the kiosk screenshot does not show screen 1 (kiosk.png); read: $kiosk_text"
+  pass "kiosk: cage (headless) runs the installed kiosk script as user exam; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
+fi
+
+say "$checks checks passed; pictures and logs in $out"
+echo "$checks passed, 0 failed"
