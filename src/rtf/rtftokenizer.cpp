@@ -1,0 +1,121 @@
+#include "rtf/rtftokenizer.h"
+
+namespace rtf {
+
+namespace {
+
+inline bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool Tokenizer::next(Token& t)
+{
+    const std::size_t n = in_.size();
+    const char* s = in_.data();
+
+    if (pendingBinary_ > 0) {
+        t.type = Token::Binary;
+        t.text = in_.substr(pos_, pendingBinary_);
+        pos_ += pendingBinary_;
+        pendingBinary_ = 0;
+        return true;
+    }
+
+    while (pos_ < n) {
+        const unsigned char c = static_cast<unsigned char>(s[pos_]);
+        switch (c) {
+        case '{':
+            ++pos_;
+            t.type = Token::GroupOpen;
+            return true;
+        case '}':
+            ++pos_;
+            t.type = Token::GroupClose;
+            return true;
+        case '\r':
+        case '\n':
+            ++pos_;
+            continue;
+        case '\\': {
+            if (pos_ + 1 >= n) {  // a lone backslash at the very end
+                pos_ = n;
+                return false;
+            }
+            const unsigned char d = static_cast<unsigned char>(s[pos_ + 1]);
+            if (isLetter(d)) {
+                std::size_t p = pos_ + 1;
+                while (p < n && isLetter(static_cast<unsigned char>(s[p]))) ++p;
+                t.type = Token::Word;
+                t.text = in_.substr(pos_ + 1, p - pos_ - 1);
+                t.hasParam = false;
+                t.param = 0;
+                bool negative = false;
+                if (p < n && s[p] == '-' && p + 1 < n && isDigit(static_cast<unsigned char>(s[p + 1]))) {
+                    negative = true;
+                    ++p;
+                }
+                if (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
+                    std::int64_t v = 0;
+                    while (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
+                        if (v < kParamLimit) v = v * 10 + (s[p] - '0');
+                        ++p;
+                    }
+                    if (v > kParamLimit) v = kParamLimit;
+                    t.hasParam = true;
+                    t.param = static_cast<std::int32_t>(negative ? -v : v);
+                }
+                if (p < n && s[p] == ' ') ++p;  // the delimiting space belongs to the word
+                pos_ = p;
+                if (t.text == "bin" && t.hasParam && t.param > 0) {
+                    pendingBinary_ = std::min<std::size_t>(static_cast<std::size_t>(t.param), n - pos_);
+                }
+                return true;
+            }
+            if (d == '\'') {
+                std::size_t p = pos_ + 2;
+                int value = 0;
+                int digits = 0;
+                while (digits < 2 && p < n) {
+                    const int h = hexValue(static_cast<unsigned char>(s[p]));
+                    if (h < 0) break;
+                    value = value * 16 + h;
+                    ++digits;
+                    ++p;
+                }
+                pos_ = p;
+                if (digits == 0) continue;  // "\'" without digits carries nothing
+                t.type = Token::Hex;
+                t.hex = static_cast<std::uint8_t>(value);
+                return true;
+            }
+            pos_ += 2;
+            t.type = Token::Symbol;
+            t.symbol = static_cast<char>(d);
+            return true;
+        }
+        default: {
+            std::size_t p = pos_ + 1;
+            while (p < n) {
+                const char e = s[p];
+                if (e == '\\' || e == '{' || e == '}' || e == '\r' || e == '\n') break;
+                ++p;
+            }
+            t.type = Token::Text;
+            t.text = in_.substr(pos_, p - pos_);
+            pos_ = p;
+            return true;
+        }
+        }
+    }
+    return false;
+}
+
+}  // namespace rtf
