@@ -136,13 +136,24 @@ StreamBuilder& StreamBuilder::indexDef(const IndexDef& def)
 
 StreamBuilder& StreamBuilder::value(FieldType type, const Value& v)
 {
+    // A format without null flags has no way to say null: the type's zero.
+    if (std::holds_alternative<std::monostate>(v)) {
+        switch (valueClassOf(type)) {
+        case ValueClass::Integer: return integer(0);
+        case ValueClass::Boolean: return boolean(false);
+        case ValueClass::Float:
+        case ValueClass::Money: return extended(0);
+        case ValueClass::LargeInt: return int64(0);
+        default: return text(QByteArray());
+        }
+    }
     switch (valueClassOf(type)) {
     case ValueClass::Integer:
         return integer(qint32(std::get<qint64>(v)));
     case ValueClass::Boolean:
         return boolean(std::get<bool>(v));
     case ValueClass::Float:
-        return extended(std::holds_alternative<double>(v) ? std::get<double>(v) : 0.0);
+        return extended(std::get<double>(v));
     case ValueClass::Money:
         return extended((long double)std::get<qint64>(v) / 10000.0L);
     case ValueClass::LargeInt:
@@ -150,7 +161,7 @@ StreamBuilder& StreamBuilder::value(FieldType type, const Value& v)
     case ValueClass::String:
     case ValueClass::Bytes:
     case ValueClass::Blob:
-        return text(std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray());
+        return text(std::get<QByteArray>(v));
     case ValueClass::None:
         break;
     }

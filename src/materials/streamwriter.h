@@ -36,7 +36,8 @@ public:
     // One field definition with as many values as the version carries.
     StreamBuilder& fieldDef(const FieldDef& def, int version);
     StreamBuilder& indexDef(const IndexDef& def);
-    // One value in the form of the type (no null flag).
+    // One value in the form of the type (no null flag); null is written as
+    // the type's zero or empty text, all a format without null flags can hold.
     StreamBuilder& value(FieldType type, const Value& v);
     // One entry: status, then per field the null flag (version 249 and up) and value.
     StreamBuilder& entry(const std::vector<FieldDef>& fields, const Entry& e, int version);

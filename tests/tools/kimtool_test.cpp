@@ -329,6 +329,8 @@ TEST_F(Kimtool, PackRefusesWhatTheMaterialsCannotHoldAndWritesNothing)
                                                                QJsonObject{{"name", "A"}, {"type", "Integer"}}}}},
          "A component named A already exists"},
         {"no fields", QJsonObject{{"fields", QJsonArray{}}}, "the table needs at least one field"},
+        {"null below version 249", QJsonObject{{"version", 230}, {"variants", QJsonArray{QJsonObject{{"VarNo", 0}}}}},
+         "variants[0].subjid: has no value, and format version 230 cannot store a null (249 can)"},
     };
     for (const auto& c : cases) {
         const QString m = manifest(c.manifest);

@@ -123,7 +123,7 @@ public:
         bad(where, QStringLiteral("field type cannot hold values"));
     }
 
-    Entry entry(const QString& where, const MemTable& t, const QJsonValue& v)
+    Entry entry(const QString& where, const MemTable& t, const QJsonValue& v, int version)
     {
         if (!v.isObject())
             bad(where, QStringLiteral("must be an object"));
@@ -145,6 +145,14 @@ public:
                 bad(where, QStringLiteral("no field named \"%1\"").arg(it.key()));
             e.values[size_t(f)] = value(where + "." + it.key(), t.fieldDefs()[size_t(f)], it.value());
         }
+        // Below 249 the stream has no null flags; a null would silently turn
+        // into 0 or an empty text, so the author must give every value.
+        if (version < 249)
+            for (size_t f = 0; f < e.values.size(); ++f)
+                if (std::holds_alternative<std::monostate>(e.values[f]))
+                    bad(where + "." + t.fieldDefs()[f].displayName(),
+                        QStringLiteral("has no value, and format version %1 cannot store a null (249 can)")
+                            .arg(version));
         return e;
     }
 
@@ -192,10 +200,10 @@ public:
         for (int i = 0; i < rows.size(); ++i) {
             const QString where = QStringLiteral("variants[%1]").arg(i);
             Row r;
-            r.entry = entry(where, t, rows[i]);
+            r.entry = entry(where, t, rows[i], version);
             const QJsonArray h = rows[i].toObject().value("_history").toArray();
             for (int j = 0; j < h.size(); ++j)
-                r.history.push_back(entry(where + QStringLiteral("._history[%1]").arg(j), t, h[j]));
+                r.history.push_back(entry(where + QStringLiteral("._history[%1]").arg(j), t, h[j], version));
             t.appendRow(std::move(r));
         }
         return version;
