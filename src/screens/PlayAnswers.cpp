@@ -1,0 +1,97 @@
+#include "screens/PlayAnswers.h"
+
+#include "screens/TimedScreen.h"
+#include "screens/WrapButton.h"
+#include "shell/mainwindow.h"
+#include "ui/app.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+HSTREAM AnswerPlayStream = 0;
+
+TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
+    : ui::Frame(parent)
+{
+    setObjectName(QStringLiteral("frmPlayAnswers"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 24, 8, 24);
+    layout->setSpacing(12);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(screens::ArialFont(19, true));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    layout->addWidget(Label1);
+    layout->addStretch(1);
+
+    auto addButton = [&](QPushButton* b, const char* name, QSize size) {
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(size);
+        layout->addWidget(b, 0, Qt::AlignHCenter);
+        return b;
+    };
+    btnPlayID = addButton(new QPushButton(QStringLiteral("Прослушать код участника"), this), "btnPlayID", {329, 25});
+    btnPlay1 = addButton(new QPushButton(QStringLiteral("Прослушать ответ на задание № 19"), this), "btnPlay1", {329, 25});
+    btnPlay2_1 =
+        addButton(new QPushButton(QStringLiteral("Прослушать ответ на задание № 20"), this), "btnPlay2_1", {329, 25});
+    layout->addSpacing(24);
+    Button1 = addButton(new screens::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this),
+                        "Button1", {325, 41});
+    Button1->setFont(screens::ArialFont(13, true));
+    layout->addStretch(2);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    Timer1->setSingleShot(true);
+
+    connect(btnPlayID, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::btnPlayIDClick));
+    connect(btnPlay1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::btnPlay1Click));
+    connect(btnPlay2_1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::btnPlay2_1Click));
+    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::Button1Click));
+    connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmPlayAnswers::Timer1Timer));
+}
+
+void TfrmPlayAnswers::Start()
+{
+    frmMain->Panel1->hide();
+    Label1->setText(QStringLiteral("Воспроизвести ответы участника с кодом ") + frmMain->StudCode);
+}
+
+QString TfrmPlayAnswers::RecordingPath(answers::AnswerFile which)
+{
+    return answers::absoluteAnswerPath(frmMain->AppDir, frmMain->StationID, frmMain->StudCode, which);
+}
+
+void TfrmPlayAnswers::Play(answers::AnswerFile which)
+{
+    BASS_ChannelStop(AnswerPlayStream);
+    const QString path = RecordingPath(which);
+    // Nothing refers to the replaced stream any more: release it rather than
+    // hold one decoder per click for the whole day.
+    if (AnswerPlayStream)
+        BASS_StreamFree(AnswerPlayStream);
+    // A missing or unreadable file gives 0: silence, no message.
+    AnswerPlayStream = BASS_StreamCreateFile(false, path.toStdString(), 0, 0, 0);
+    BASS_ChannelPlay(AnswerPlayStream, true);
+}
+
+void TfrmPlayAnswers::btnPlayIDClick() { Play(answers::AnswerFile::Code); }
+void TfrmPlayAnswers::btnPlay1Click() { Play(answers::AnswerFile::Task19); }
+void TfrmPlayAnswers::btnPlay2_1Click() { Play(answers::AnswerFile::Task20); }
+
+void TfrmPlayAnswers::Button1Click()
+{
+    BASS_ChannelStop(AnswerPlayStream);
+    Timer1->start();
+}
+
+void TfrmPlayAnswers::Timer1Timer()
+{
+    Timer1->stop();
+    frmMain->StartFrame(50);
+}

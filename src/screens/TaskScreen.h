@@ -1,0 +1,48 @@
+// The answer screens of tasks 19 and 20: the countdown window, then the
+// answer recorded into the participant's folder for a timed period,
+// "Завершить ответ!" to end it early, then the next screen.
+#pragma once
+
+#include "audio/answerpaths.h"
+#include "screens/TimedScreen.h"
+
+class TfrmMain;
+
+namespace screens {
+
+struct AnswerTask {
+    int code;
+    const char* textField;
+    const char* panelCaption;
+    int TfrmMain::*duration; // read at every use, never copied
+    answers::AnswerFile file;
+    int next;
+};
+
+extern const AnswerTask kAnswer19;
+extern const AnswerTask kAnswer20;
+
+class TaskScreen : public TimedScreen {
+    Q_OBJECT
+public:
+    void Start() override;
+    void Timer1Timer();
+    void Button1Click();
+
+    const AnswerTask& task() const { return task_; }
+    // "./Answer_<StationID>/<StudCode>/<StudCode>_NN.ogg", built afresh.
+    QString AnswerPath() const;
+
+protected:
+    TaskScreen(const AnswerTask& task, QWidget* parent);
+
+private:
+    int duration() const;
+    void EnsureFolders() const;
+    // The only places this screen records.
+    void BeginRecording();
+    void EndRecording();
+    const AnswerTask& task_;
+};
+
+} // namespace screens

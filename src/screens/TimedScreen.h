@@ -1,0 +1,66 @@
+// What the preparation and answer screens share: the task text above a
+// bottom panel with a caption and one button at its right end, a one-second
+// period timer, and the header bar's contract (title, remaining seconds,
+// gauge).
+#pragma once
+
+#include "ui/frame.h"
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class TfrmMain;
+
+namespace rtf {
+class DBRichEdit;
+}
+
+namespace screens {
+
+QFont ArialFont(int pixelSize, bool bold);
+
+// A panel that shows its caption centred and keeps one button at its right end.
+class CaptionPanel : public QFrame {
+    Q_OBJECT
+public:
+    CaptionPanel(const QString& caption, int height, QWidget* parent);
+    QString caption() const;
+    QLabel* captionLabel() const { return caption_; }
+    // Anchored to the right and bottom edges.
+    void setButton(QPushButton* button);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeButton();
+    QLabel* caption_;
+    QPushButton* button_ = nullptr;
+};
+
+class TimedScreen : public ui::Frame {
+    Q_OBJECT
+public:
+    // The frame's controls, by their design names.
+    rtf::DBRichEdit* RxDBRichEdit1 = nullptr;
+    CaptionPanel* Panel1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Ticks since Start; 1000 ends the period at the next tick.
+    qint32 ElapsedSeconds = 0;
+
+protected:
+    TimedScreen(QWidget* parent, const QString& textField, const QString& panelCaption, int panelHeight,
+                const QString& buttonCaption);
+
+    // The period begins: title, "T сек.", gauge 0..T at 0, in that order.
+    static void BeginHeader(const QString& title, int seconds);
+    // One tick of the period: the gauge up by one, the remaining seconds.
+    static void TickHeader(int remaining);
+};
+
+} // namespace screens

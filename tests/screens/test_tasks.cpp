@@ -1,0 +1,598 @@
+// The exam task screens on the real demo materials with the fake audio
+// backend: the countdown window, the preparation and answer families, the
+// playback screen and the end of a participant.
+#include "taskfixture.h"
+
+#include "audio/answerpaths.h"
+#include "rtf/dbrichedit.h"
+#include "rtf/richview.h"
+#include "screens/FinishExam.h"
+#include "screens/PlayAnswers.h"
+#include "screens/PrepareScreen.h"
+#include "screens/TaskScreen.h"
+
+#include <QDir>
+#include <cstdio>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace testing_support;
+using namespace tasks_testing;
+
+namespace {
+
+// Records each change of the countdown panel's text while the window is up.
+struct PanelWatch {
+    PanelWatch()
+    {
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (!_FiveSec || !_FiveSec->isVisible())
+                return;
+            const QString t = _FiveSec->Panel1->text();
+            if (texts.isEmpty() || texts.last() != t)
+                texts << t;
+        });
+        timer.start();
+    }
+    QStringList texts;
+    QTimer timer;
+};
+
+QString shownText(const char* field)
+{
+    rtf::RichView view;
+    view.setRtf(frmMain->complects.fieldBytes(QString::fromLatin1(field)));
+    return view.text();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- countdown
+
+using Countdown = StationFixture;
+
+TEST_F(Countdown, BlankSecondThenThreeTwoOneAndClosesCoveringTheMainWindow)
+{
+    start();
+    ASSERT_NE(_FiveSec, nullptr);
+    EXPECT_TRUE(_FiveSec->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(_FiveSec->size(), window->size());
+    EXPECT_FALSE(_FiveSec->isVisible());
+    EXPECT_EQ(_FiveSec->Panel1->font().pixelSize(), 107);
+
+    PanelWatch watch;
+    bool modalWhileUp = false;
+    QRect placeWhileUp;
+    QTimer probeTimer;
+    probeTimer.setInterval(20);
+    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
+        if (_FiveSec->isVisible()) {
+            modalWhileUp = QApplication::activeModalWidget() == _FiveSec;
+            placeWhileUp = _FiveSec->geometry();
+        }
+    });
+    probeTimer.start();
+    QElapsedTimer clock;
+    clock.start();
+    screens::ShowCountdown();
+    const qint64 took = clock.elapsed();
+
+    // "0" is painted at the closing tick itself and may be gone before a look.
+    QStringList digits = watch.texts;
+    ASSERT_FALSE(digits.isEmpty());
+    EXPECT_EQ(digits.first(), QString()) << "blank during the first second";
+    digits.removeAll(QString());
+    if (digits.size() == 4) {
+        EXPECT_EQ(digits.last(), QStringLiteral("0"));
+    }
+    digits.removeAll(QStringLiteral("0"));
+    EXPECT_EQ(digits, (QStringList{"3", "2", "1"}));
+    EXPECT_TRUE(modalWhileUp);
+    EXPECT_EQ(placeWhileUp.size(), window->geometry().size());
+    EXPECT_EQ(placeWhileUp.center(), window->geometry().center());
+    EXPECT_FALSE(_FiveSec->isVisible());
+    EXPECT_EQ(_FiveSec->Panel1->text(), QString()) << "the next showing begins blank";
+    EXPECT_EQ(CountdownDigit, -1);
+    EXPECT_GT(took, 3500); // four ticks of one second: a count, not a flash
+}
+
+TEST_F(Countdown, ClickInTheBlankSecondEndsAtTheNextTickAndTheNextShowingStartsAtThree)
+{
+    start();
+    {
+        PanelWatch watch;
+        CountdownClicker clicker;
+        QElapsedTimer clock;
+        clock.start();
+        screens::ShowCountdown();
+        EXPECT_EQ(clicker.showings, 1);
+        EXPECT_LT(clock.elapsed(), 2500) << "one tick, not four";
+        QStringList seen = watch.texts;
+        seen.removeAll(QString());
+        seen.removeAll(QStringLiteral("0"));
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(',').toStdString();
+    }
+    // A click does not carry over: the next count starts blank, at 3.
+    PanelWatch watch;
+    QTimer check;
+    int digitAtFirstLook = -2;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (_FiveSec->isVisible() && digitAtFirstLook == -2)
+            digitAtFirstLook = CountdownDigit;
+    });
+    check.start();
+    screens::ShowCountdown();
+    EXPECT_EQ(digitAtFirstLook, 3);
+    ASSERT_FALSE(watch.texts.isEmpty());
+    EXPECT_EQ(watch.texts.first(), QString());
+    QStringList seen = watch.texts;
+    seen.removeAll(QString());
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), QStringLiteral("3"));
+}
+
+TEST_F(Countdown, KeysAndWindowCloseDoNotEndTheCountButSpaceActsAsTheClick)
+{
+    start();
+    QTimer keys;
+    int phase = 0;
+    bool visibleAfterEscape = false;
+    keys.setInterval(50);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (!_FiveSec->isVisible())
+            return;
+        if (phase == 0) {
+            QTest::keyClick(_FiveSec, Qt::Key_Escape);
+            _FiveSec->close();
+            phase = 1;
+        } else if (phase == 1) {
+            visibleAfterEscape = _FiveSec->isVisible();
+            QTest::keyClick(_FiveSec->Panel1, Qt::Key_Space);
+            phase = 2;
+        }
+    });
+    keys.start();
+    QElapsedTimer clock;
+    clock.start();
+    screens::ShowCountdown();
+    EXPECT_TRUE(visibleAfterEscape);
+    EXPECT_EQ(phase, 2);
+    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+// ---------------------------------------------------------------- preparation
+
+struct PrepareCase {
+    const screens::PrepareTask* task;
+    const char* name;
+};
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
+
+class Preparation : public StationFixture, public ::testing::WithParamInterface<PrepareCase> {};
+
+TEST_P(Preparation, CountsDownInTheHeaderAndMovesOnAtTheTickAfterZero)
+{
+    const screens::PrepareTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 2;
+    // The bar as the screen before leaves it: only task 20 shows it itself.
+    window->Panel1->hide();
+    window->lblProcessName->setText(QStringLiteral("previous"));
+    materials::SelectVariant(window->complects, 1);
+
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(clicker.showings, t.countdownFirst ? 1 : 0);
+    if (t.countdownFirst) {
+        EXPECT_EQ(clicker.titlesDuringCount, QStringList{"previous"}) << "the header waits for the count";
+    }
+    EXPECT_EQ(window->Panel1->isVisible(), t.showsHeader);
+
+    EXPECT_EQ(header(), QString::fromUtf8(t.headerTitle) + "|2 сек.|0..2@0");
+    EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(t.panelCaption));
+    EXPECT_EQ(screen->Button1->text(), QStringLiteral("Я готов!"));
+    EXPECT_EQ(screen->Button1->size(), QSize(75, 25));
+    EXPECT_EQ(screen->Panel1->height(), 41);
+    EXPECT_FALSE(screen->RxDBRichEdit1->isEnabled());
+    EXPECT_EQ(screen->RxDBRichEdit1->dataField(), QString::fromLatin1(t.textField));
+    EXPECT_FALSE(screen->RxDBRichEdit1->text().isEmpty());
+    EXPECT_EQ(screen->RxDBRichEdit1->text(), shownText(t.textField)) << "the selected variant's text";
+    EXPECT_EQ(screen->ElapsedSeconds, 0);
+
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    EXPECT_EQ(header(), QString::fromUtf8(t.headerTitle) + "|1 сек.|0..2@1");
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 2; }, 3000));
+    EXPECT_EQ(header(), QString::fromUtf8(t.headerTitle) + "|0 сек.|0..2@2");
+    EXPECT_EQ(CurrentFrame.data(), screen) << "0 сек. stands for a whole second";
+
+    QPointer<screens::PrepareScreen> gone(screen);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 3000));
+    EXPECT_EQ(header(), QString::fromUtf8(t.headerTitle) + "|0 сек.|0..2@2") << "kept for the next screen";
+    ProcessIdle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(std::count(startedProbes().begin(), startedProbes().end(), t.next), 1);
+}
+
+TEST_P(Preparation, ReadyNoLosesNoTickAndYesEndsAtTheNextTick)
+{
+    const screens::PrepareTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 30;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    {
+        BoxAnswerer no(QStringLiteral("Нет"));
+        QTest::mouseClick(screen->Button1, Qt::LeftButton);
+        ASSERT_EQ(no.seen().size(), 1u);
+        const SeenBox& box = no.seen()[0];
+        EXPECT_EQ(box.text, QStringLiteral("Завершить подготовку к заданию?"));
+        EXPECT_EQ(box.caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(box.buttons, (QStringList{"Да", "Нет"}));
+        EXPECT_FALSE(box.hasIcon);
+        EXPECT_EQ(box.parent, nullptr);
+    }
+    EXPECT_LT(screen->ElapsedSeconds, 3);
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 2; }, 3000));
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек."));
+
+    BoxAnswerer yes(QStringLiteral("Да"));
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    EXPECT_EQ(screen->ElapsedSeconds, 1000);
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек.")) << "no change until the tick";
+    EXPECT_FALSE(startedProbe(t.next));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 3000));
+    EXPECT_LT(clock.elapsed(), 1500);
+}
+
+TEST_P(Preparation, PeriodRunningOutUnderTheQuestionLeavesTheAnswerNothingToTouch)
+{
+    const screens::PrepareTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 1;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    LateAnswer late(QStringLiteral("Да"), [&] { return startedProbe(t.next); });
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    EXPECT_TRUE(late.seen);
+    ASSERT_TRUE(startedProbe(t.next));
+    ProcessIdle();
+    EXPECT_EQ(std::count(startedProbes().begin(), startedProbes().end(), t.next), 1);
+    ASSERT_NE(CurrentFrame.data(), nullptr);
+    EXPECT_EQ(static_cast<ProbeScreen*>(CurrentFrame.data())->code, t.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, Preparation,
+                         ::testing::Values(PrepareCase{&screens::kPrepare19, "task19"},
+                                           PrepareCase{&screens::kPrepare20, "task20"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- answers
+
+struct AnswerCase {
+    const screens::AnswerTask* task;
+    const char* name;
+    const char* fileEnd;
+    bool folderExists; // as after the code recording, or missing
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class Answer : public StationFixture, public ::testing::WithParamInterface<AnswerCase> {
+protected:
+    QString participantDir() const { return dir.filePath(QStringLiteral("Answer_%1/0042").arg(kStation)); }
+    QString relativeFile() const
+    {
+        return QStringLiteral("./Answer_%1/0042/0042%2").arg(kStation, GetParam().fileEnd);
+    }
+};
+
+TEST_P(Answer, RecordsFromTheEndOfTheCountdownUntilTheEndingTick)
+{
+    const AnswerCase& c = GetParam();
+    const screens::AnswerTask& t = *c.task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 2;
+    if (c.folderExists) {
+        ASSERT_TRUE(QDir().mkpath(participantDir()));
+        QFile code(participantDir() + "/0042_00.ogg");
+        ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+        code.write("OggS-code");
+    }
+    window->lblProcessName->setText(QStringLiteral("previous"));
+    materials::SelectVariant(window->complects, 2);
+
+    CountdownClicker clicker;
+    bool recordingDuringCount = false;
+    QObject::connect(&clicker.timer, &QTimer::timeout, [&] {
+        if (_FiveSec && _FiveSec->isVisible() && logHasPrefix("RecordStart"))
+            recordingDuringCount = true;
+    });
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(clicker.showings, 1);
+    EXPECT_EQ(clicker.titlesDuringCount, QStringList{"previous"});
+    EXPECT_FALSE(recordingDuringCount) << "the recording begins after the count";
+
+    EXPECT_EQ(header(), "Отвечайте! Идет запись:|2 сек.|0..2@0");
+    EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(t.panelCaption));
+    EXPECT_EQ(screen->Panel1->height(), 49);
+    EXPECT_EQ(screen->Button1->text(), QStringLiteral("Завершить ответ!"));
+    EXPECT_EQ(screen->RxDBRichEdit1->text(), shownText(t.textField));
+    EXPECT_FALSE(screen->RxDBRichEdit1->text().isEmpty());
+
+    const HRECORD rec = RecChannel;
+    ASSERT_NE(rec, 0u);
+    const auto* r = fake->recording(rec);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->paused);
+    EXPECT_EQ(QString::fromStdString(r->output), QDir::toNativeSeparators(relativeFile()));
+    EXPECT_EQ(screen->AnswerPath(), relativeFile());
+    EXPECT_TRUE(QFileInfo(participantDir()).isDir());
+    if (c.folderExists) {
+        EXPECT_TRUE(QFile::exists(participantDir() + "/0042_00.ogg")) << "an existing folder is left as it is";
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 2; }, 3000));
+    EXPECT_EQ(header(), "Отвечайте! Идет запись:|0 сек.|0..2@2");
+    EXPECT_EQ(RecChannel, rec) << "still recording at 0 сек.";
+    EXPECT_EQ(logIndex("ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")"), std::string::npos);
+
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 3000));
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->recording(rec), nullptr);
+    const size_t stop = logIndex("ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")");
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_NE(logIndex("StreamCreateFile(" + QDir::toNativeSeparators(relativeFile()).toStdString() + ")", stop),
+              std::string::npos);
+    EXPECT_TRUE(QFile::exists(relativeFile()));
+    EXPECT_EQ(header(), "Отвечайте! Идет запись:|0 сек.|0..2@2");
+}
+
+TEST_P(Answer, EndedEarlyTheRecordingRunsUntilTheNextTick)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 30;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    const HRECORD rec = RecChannel;
+    ASSERT_NE(rec, 0u);
+    {
+        BoxAnswerer no(QStringLiteral("Нет"));
+        QTest::mouseClick(screen->Button1, Qt::LeftButton);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(no.seen()[0].text, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"));
+        EXPECT_EQ(no.seen()[0].caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(no.seen()[0].buttons, (QStringList{"Да", "Нет"}));
+        EXPECT_FALSE(no.seen()[0].hasIcon);
+        EXPECT_EQ(no.seen()[0].parent, nullptr);
+    }
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    EXPECT_EQ(RecChannel, rec) << "No breaks nothing";
+
+    BoxAnswerer yes(QStringLiteral("Да"));
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    EXPECT_EQ(screen->ElapsedSeconds, 1000);
+    EXPECT_EQ(RecChannel, rec) << "the recording runs until the tick";
+    EXPECT_NE(fake->recording(rec), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 3000));
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_TRUE(QFile::exists(relativeFile()));
+}
+
+TEST_P(Answer, AnswerTimeRunningOutUnderTheQuestionStopsOnceAndTouchesNothingAfter)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 1;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    const HRECORD rec = RecChannel;
+    LateAnswer late(QStringLiteral("Да"), [&] { return startedProbe(t.next); });
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    EXPECT_TRUE(late.seen);
+    ProcessIdle();
+    EXPECT_EQ(RecChannel, 0u);
+    const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
+    EXPECT_EQ(std::count(fake->log.begin(), fake->log.end(), stop), 1);
+    EXPECT_EQ(std::count(startedProbes().begin(), startedProbes().end(), t.next), 1);
+}
+
+TEST_P(Answer, ARecordingThatCannotStartIsReportedAndThePeriodRunsAndStopsAsUsual)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 1;
+    fake->script.recordStartError = BASS_ERROR_DEVICE;
+    CountdownClicker clicker;
+    BoxAnswerer ok;
+    window->StartFrame(t.code);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 4000));
+    ASSERT_EQ(ok.seen().size(), 1u) << ok.texts().join('\n').toStdString();
+    EXPECT_TRUE(ok.seen()[0].text.startsWith(QStringLiteral("Невозможно начать запись")));
+    EXPECT_EQ(ok.seen()[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(logHasPrefix("StreamCreateFile(" + QDir::toNativeSeparators(relativeFile()).toStdString()))
+        << "StopRecording is called at the end in every case";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, Answer,
+                         ::testing::Values(AnswerCase{&screens::kAnswer19, "task19", "_19.ogg", false},
+                                           AnswerCase{&screens::kAnswer20, "task20", "_20.ogg", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- playback
+
+class Playback : public StationFixture {
+protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        AnswerPlayStream = 0;
+    }
+    void TearDown() override
+    {
+        AnswerPlayStream = 0;
+        StationFixture::TearDown();
+    }
+    QString file(const char* end) const
+    {
+        return dir.filePath(QStringLiteral("Answer_%1/0042/0042%2").arg(kStation, QString::fromLatin1(end)));
+    }
+    void makeRecording(const char* end)
+    {
+        QDir().mkpath(QFileInfo(file(end)).path());
+        QFile f(file(end));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("OggS-fake");
+    }
+    // The fake backend's spelling of a handle.
+    static std::string h(DWORD v)
+    {
+        char b[16];
+        std::snprintf(b, sizeof b, "%#x", v);
+        return b;
+    }
+};
+
+TEST_F(Playback, EachButtonPlaysItsRecordingFromTheProgramFolderAndReleasesTheStreamItReplaces)
+{
+    start();
+    probe(50);
+    makeRecording("_00.ogg");
+    makeRecording("_19.ogg");
+    makeRecording("_20.ogg");
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(window->Panel1->isVisible());
+    EXPECT_EQ(screen->Label1->text(), QStringLiteral("Воспроизвести ответы участника с кодом 0042"));
+
+    const std::pair<QPushButton*, const char*> buttons[] = {
+        {screen->btnPlayID, "_00.ogg"}, {screen->btnPlay1, "_19.ogg"}, {screen->btnPlay2_1, "_20.ogg"},
+        {screen->btnPlay1, "_19.ogg"}};
+    for (auto [button, end] : buttons) {
+        const HSTREAM before = AnswerPlayStream;
+        const size_t from = fake->log.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_NE(AnswerPlayStream, 0u);
+        ASSERT_NE(fake->stream(AnswerPlayStream), nullptr);
+        EXPECT_EQ(QString::fromStdString(fake->stream(AnswerPlayStream)->path), file(end))
+            << "the absolute form under AppDir";
+        EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
+        const size_t stop = logIndex("ChannelStop(" + h(before) + ")", from);
+        const size_t create = logIndex("StreamCreateFile(" + file(end).toStdString() + ")", from);
+        const size_t play = logIndex("ChannelPlay(" + h(AnswerPlayStream) + ",1)", from);
+        EXPECT_LT(stop, create);
+        EXPECT_LT(create, play);
+        if (before) {
+            EXPECT_EQ(fake->stream(before), nullptr) << "the replaced stream is released";
+        }
+    }
+    EXPECT_EQ(fake->liveStreams(), 1u);
+}
+
+TEST_F(Playback, AMissingRecordingPlaysNothingAndSaysNothing)
+{
+    start();
+    probe(50);
+    makeRecording("_00.ogg");
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    BoxAnswerer boxes;
+    QTest::mouseClick(screen->btnPlayID, Qt::LeftButton);
+    const HSTREAM code = AnswerPlayStream;
+    ASSERT_NE(code, 0u);
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_EQ(AnswerPlayStream, 0u);
+    EXPECT_NE(logIndex("ChannelStop(" + h(code) + ")"), std::string::npos) << "what played is stopped";
+    ProcessIdle();
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(CurrentFrame.data(), screen);
+}
+
+TEST_F(Playback, FinishingStopsPlaybackAtOnceAndTheNextScreenFollowsAfterTheTimer)
+{
+    start();
+    probe(50);
+    makeRecording("_19.ogg");
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->btnPlay1, Qt::LeftButton);
+    const HSTREAM playing = AnswerPlayStream;
+    ASSERT_NE(playing, 0u);
+    EXPECT_EQ(screen->Button1->size(), QSize(325, 41));
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    EXPECT_FALSE(fake->stream(playing)->playing);
+    EXPECT_EQ(CurrentFrame.data(), screen) << "never inside the click";
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(50); }, 2000));
+
+    // The handle outlives the screen and the next playback screen stops it first.
+    EXPECT_EQ(AnswerPlayStream, playing);
+    window->StartFrame(40);
+    auto* again = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(again, nullptr);
+    const size_t from = fake->log.size();
+    QTest::keyClick(again->btnPlayID, Qt::Key_Space); // by keyboard as well
+    EXPECT_EQ(logIndex("ChannelStop(" + h(playing) + ")", from), from);
+}
+
+// ---------------------------------------------------------------- end of participant
+
+using FinishExam = StationFixture;
+
+TEST_F(FinishExam, NamesTheCodeAndLeadsToTheNextParticipantAfterTheTimer)
+{
+    start(QStringLiteral("0913"));
+    probe(5);
+    window->StartFrame(50);
+    auto* screen = qobject_cast<TfrmFinishExam*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(window->Panel1->isVisible());
+    EXPECT_EQ(screen->Label1->text(), QStringLiteral("ЗУЛТ для участника с кодом 0913 завершена!"));
+    EXPECT_EQ(window->StudCode, QStringLiteral("0913")) << "nothing is reset here";
+    EXPECT_EQ(screen->Button1->size(), QSize(150, 150));
+    EXPECT_EQ(screen->Panel1->height(), 97);
+    QTest::keyClick(screen->Button1, Qt::Key_Space);
+    EXPECT_EQ(CurrentFrame.data(), screen) << "never inside the click";
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(5); }, 1000));
+}
+
+TEST_F(FinishExam, ShuttingDownAsksNothing)
+{
+    start();
+    window->StartFrame(50);
+    auto* screen = qobject_cast<TfrmFinishExam*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    BoxAnswerer boxes;
+    QTest::mouseClick(screen->Button2, Qt::LeftButton);
+    ProcessIdle();
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(window->CanClose);
+    EXPECT_FALSE(window->isVisible());
+}
