@@ -1,6 +1,10 @@
 #include "screens/screens.h"
 
 #include "screens/FinishExam.h"
+#include "screens/Instruction.h"
+#include "screens/RecStudID.h"
+#include "screens/TestHard.h"
+#include "screens/TestRTF.h"
 #include "screens/FiveSec.h"
 #include "screens/PlayAnswers.h"
 #include "screens/Prepare1.h"
@@ -9,7 +13,10 @@
 #include "screens/Task3.h"
 #include "screens/placeholder.h"
 #include "shell/mainwindow.h"
+#include "ui/app.h"
 #include "ui/frame.h"
+
+#include <exception>
 
 namespace screens {
 
@@ -20,6 +27,9 @@ void RegisterAll()
     const std::pair<int, int> pending[] = {{1, 5}, {5, 6}, {6, 10}, {10, 11}, {11, 30}, {30, 31}, {31, 40}, {40, 50}, {50, 0}};
     for (auto [code, next] : pending)
         r.add(code, [code, next](QWidget* owner) { return new PlaceholderScreen(code, next, owner); }, true);
+    r.add(1, [](QWidget* owner) { return new TfrmTestHard(owner); });
+    r.add(5, [](QWidget* owner) { return new TfrmInstruction(owner); });
+    r.add(6, [](QWidget* owner) { return new TfrmRecStudID(owner); });
     r.add(10, [](QWidget* owner) { return new TfrmPrepare1(owner); });
     r.add(11, [](QWidget* owner) { return new TfrmTask1(owner); });
     r.add(30, [](QWidget* owner) { return new TfrmPrepare3(owner); });
@@ -32,11 +42,21 @@ void CreateSecondaryWindows()
 {
     if (!_FiveSec)
         _FiveSec = new T_FiveSec(frmMain);
+    // Materials without the sample text: the error box now, and again at each
+    // try of the text display test, which then cannot pass.
+    if (!frmTestRTF) {
+        try {
+            frmTestRTF = new TfrmTestRTF(frmMain);
+        } catch (const std::exception& e) {
+            ui::ShowErrorBox(QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void DestroySecondaryWindows()
 {
     delete _FiveSec;
+    delete frmTestRTF.data();
 }
 
 } // namespace screens

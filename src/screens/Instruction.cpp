@@ -1,0 +1,147 @@
+#include "screens/Instruction.h"
+
+#include "audio/answerpaths.h"
+#include "screens/IntakeControls.h"
+#include "shell/mainwindow.h"
+#include "ui/app.h"
+#include "ui/msgbox.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace screens {
+
+using namespace intake;
+
+bool CheckStudCode(const QString& code, QString& reasons)
+{
+    reasons.clear();
+    const QString crlf = QStringLiteral("\n\r");
+    // Four characters that are not all digits (pasted) are no code either.
+    if (code.size() < 4 || !answers::isParticipantCode(code)) {
+        reasons += crlf + QStringLiteral("Код участника должен состоять из 4 цифр");
+        return false;
+    }
+    if (answers::participantCodeUsed(frmMain->AppDir, frmMain->StationID, code)) {
+        reasons += crlf + QStringLiteral("Участник с таким кодом уже отвечал на данной станции");
+        return false;
+    }
+    return true;
+}
+
+QString VariantOfCode(const QString& code)
+{
+    if (code.startsWith(QLatin1String("000")))
+        return QStringLiteral("0");
+    return code.toInt() % 2 == 1 ? QStringLiteral("1") : QStringLiteral("2");
+}
+
+TfrmInstruction::TfrmInstruction(QWidget* parent)
+    : ui::Frame(parent)
+{
+    setObjectName(QStringLiteral("frmInstruction"));
+    setFont(ArialFont(14, false));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    RxDBRichEdit1 = new RichFieldView(this);
+    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    RxDBRichEdit1->setAccessibleName(QStringLiteral("Инструкция"));
+    layout->addWidget(RxDBRichEdit1, 1);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedHeight(107);
+    layout->addWidget(Panel1);
+
+    Label1 = new QLabel(QStringLiteral("Код участника:"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(ArialFont(19, true));
+    Label1->setGeometry(24, 30, 170, 47);
+    Edit3 = new QLineEdit(Panel1);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit3->setFont(ArialFont(27, true));
+    Edit3->setGeometry(200, 30, 110, 47);
+    Edit3->setAccessibleName(QStringLiteral("Код участника"));
+    MakeDigitField(Edit3, 4);
+    Label1->setBuddy(Edit3);
+
+    Button1 = new QPushButton(QStringLiteral("Начать выполнение работы"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(ArialFont(16, true));
+    Button1->setGeometry(336, 30, 300, 47);
+    Button2 = new QPushButton(QStringLiteral("Завершить"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(1016 - 24 - 140, 30, 140, 47);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+
+    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TfrmInstruction::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, ui::Handler(this, &TfrmInstruction::Button2Click));
+    connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmInstruction::Timer1Timer));
+    InstallKeyFilter(Edit3, [this](QChar& k) { Edit3KeyPress(k); });
+    setTabOrder(Edit3, Button1);
+    setTabOrder(Button1, Button2);
+
+    RxDBRichEdit1->bind(&frmMain->ds_complects, QStringLiteral("Intro"));
+}
+
+void TfrmInstruction::Start()
+{
+    frmMain->Panel1->hide();
+    Edit3->setFocus();
+    Edit3->clear();
+}
+
+void TfrmInstruction::Edit3KeyPress(QChar& Key)
+{
+    // Enter too: only the button submits the code.
+    if (!IsDigitOrBackspace(Key))
+        Key = QChar();
+}
+
+void TfrmInstruction::Button1Click()
+{
+    // A second press while the switch is pending changes nothing.
+    if (Timer1->isActive())
+        return;
+    const QString typed = Edit3->text();
+    QString reasons;
+    if (!CheckStudCode(typed, reasons)) {
+        ui::ShowMessage(QStringLiteral("Некорректный код участника!") + reasons);
+        return;
+    }
+    frmMain->StudCode = QString::number(typed.toInt() + 10000).mid(1);
+    frmMain->CurVarNo = VariantOfCode(typed);
+    materials::SelectVariant(frmMain->complects, frmMain->CurVarNo.toInt());
+    Timer1->start();
+}
+
+void TfrmInstruction::Timer1Timer()
+{
+    Timer1->stop();
+    frmMain->Panel1->show();
+    frmMain->StartFrame(6);
+}
+
+void TfrmInstruction::Button2Click()
+{
+    QPointer<TfrmInstruction> self(this);
+    const ui::Answer answer = ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"),
+                                             QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None);
+    if (!StillCurrent(self))
+        return;
+    if (answer == ui::Answer::Yes)
+        frmMain->StopExam();
+}
+
+} // namespace screens

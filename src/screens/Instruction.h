@@ -1,0 +1,48 @@
+// Screen 5: the instruction of the materials and the participant's
+// four-digit code. An accepted code becomes StudCode and chooses the
+// variant; the screen then leads to the spoken-code recording.
+#pragma once
+
+#include "ui/frame.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace screens {
+
+namespace intake {
+class RichFieldView;
+}
+
+// Whether a typed code may start a participant's work on this station; a
+// refusal gives its reason after a line feed and a carriage return.
+bool CheckStudCode(const QString& code, QString& reasons);
+
+// The variant a code chooses: "0" for codes beginning with "000", else "1"
+// for odd and "2" for even codes.
+QString VariantOfCode(const QString& code);
+
+class TfrmInstruction : public ui::Frame {
+    Q_OBJECT
+public:
+    explicit TfrmInstruction(QWidget* parent = nullptr);
+    void Start() override;
+
+    intake::RichFieldView* RxDBRichEdit1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    void Edit3KeyPress(QChar& Key);
+    void Button1Click();
+    void Timer1Timer();
+    void Button2Click();
+};
+
+} // namespace screens

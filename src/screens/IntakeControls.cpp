@@ -1,0 +1,216 @@
+#include "screens/IntakeControls.h"
+
+#include "materials/memtable.h"
+#include "rtf/rtfreader.h"
+#include "shell/mainwindow.h"
+#include "ui/frame.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace screens::intake {
+
+QFont ArialFont(int pixelSize, bool bold, bool italic, bool underline)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(underline);
+    return f;
+}
+
+QString DisplayLines(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+// --- PictureBox
+
+PictureBox::PictureBox(const QImage& picture, QWidget* parent)
+    : QWidget(parent)
+    , picture_(picture)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QRect PictureBox::pictureRect() const
+{
+    if (picture_.isNull())
+        return {};
+    QSize size = picture_.size();
+    if (size.width() > width() || size.height() > height())
+        size.scale(this->size(), Qt::KeepAspectRatio);
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(rect().center());
+    return r;
+}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(pictureRect(), picture_);
+}
+
+// --- WrapButton
+
+WrapButton::WrapButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent)
+{
+}
+
+void WrapButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);
+    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(4, 2, -4, -2);
+    p.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, option.palette, isEnabled(), text(), QPalette::ButtonText);
+}
+
+// --- key filter
+
+namespace {
+
+class KeyFilter : public QObject {
+public:
+    KeyFilter(QLineEdit* edit, KeyPressHandler handler)
+        : QObject(edit)
+        , handler_(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->text().isEmpty())
+            return false;
+        QChar ch = key->text().at(0);
+        // Editing shortcuts (copy, paste, select all) are no typed characters;
+        // what they insert meets the field's validator.
+        if (key->modifiers() & Qt::ControlModifier)
+            return false;
+        if (key->key() == Qt::Key_Backspace)
+            ch = QChar(8);
+        handler_(ch);
+        return ch.isNull();
+    }
+
+private:
+    KeyPressHandler handler_;
+};
+
+} // namespace
+
+void InstallKeyFilter(QLineEdit* edit, KeyPressHandler handler)
+{
+    edit->installEventFilter(new KeyFilter(edit, std::move(handler)));
+}
+
+bool IsDigitOrBackspace(QChar key) { return (key >= u'0' && key <= u'9') || key.unicode() == 8; }
+
+void MakeDigitField(QLineEdit* edit, int maxLength)
+{
+    // The length is the validator's too: the edit's own limit would cut a
+    // pasted text first and let "1234x" in as "1234".
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxLength)), edit));
+}
+
+bool IsDigitField(const QLineEdit* edit, int maxLength)
+{
+    const QString& t = edit->text();
+    if (t.size() > maxLength)
+        return false;
+    for (QChar c : t)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+bool StillCurrent(const QWidget* screen)
+{
+    return screen && static_cast<const QWidget*>(CurrentFrame.data()) == screen;
+}
+
+// --- marks
+
+QColor MarkColor(bool passed) { return passed ? QColor(0, 128, 0) : QColor(255, 0, 0); }
+
+void ShowMark(QLabel* mark, bool passed)
+{
+    QPalette pal = mark->palette();
+    pal.setColor(QPalette::WindowText, MarkColor(passed));
+    mark->setPalette(pal);
+    mark->setText(passed ? QStringLiteral("V") : QStringLiteral("X"));
+    mark->setAccessibleDescription(passed ? QStringLiteral("Проверка пройдена") : QStringLiteral("Проверка не пройдена"));
+    mark->show();
+}
+
+// --- RichFieldView
+
+RichFieldView::RichFieldView(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    edit_ = new QTextEdit(this);
+    edit_->setReadOnly(true);
+    edit_->setFocusPolicy(Qt::NoFocus);
+    edit_->setTextInteractionFlags(Qt::NoTextInteraction);
+    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(edit_);
+    setFocusPolicy(Qt::NoFocus);
+    setEnabled(false);
+}
+
+void RichFieldView::bind(materials::DataSource* source, const QString& field)
+{
+    materials::MemTable* table = source ? source->dataSet() : nullptr;
+    if (table && table->isOpen() && table->fieldIndex(field) < 0)
+        throw materials::MaterialsError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), field));
+    source_ = source;
+    field_ = field;
+    if (source_)
+        connect(source_, &materials::DataSource::changed, this, &RichFieldView::refresh);
+    refresh();
+}
+
+void RichFieldView::refresh()
+{
+    materials::MemTable* table = source_ ? source_->dataSet() : nullptr;
+    QByteArray bytes;
+    if (table && table->isOpen() && table->fieldIndex(field_) >= 0)
+        bytes = table->fieldBytes(field_);
+    if (bytes.isEmpty())
+        edit_->clear();
+    else
+        rtf::RtfReader::read(bytes, edit_->document());
+    edit_->verticalScrollBar()->setValue(0);
+}
+
+QString RichFieldView::plainText() const { return edit_->toPlainText(); }
+
+} // namespace screens::intake

@@ -1,0 +1,101 @@
+// Small controls the station-check and intake screens share: the pictures
+// behind the controls, buttons with wrapped captions, the digits-only key
+// filter with its validator, the pass/fail marks, and the text display view.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+
+namespace materials {
+class DataSource;
+}
+
+namespace screens::intake {
+
+QFont ArialFont(int pixelSize, bool bold, bool italic = false, bool underline = false);
+
+// Texts of the station break lines as line feed + carriage return (in either
+// order); Qt breaks at the line feed alone and would draw the carriage return.
+QString DisplayLines(const QString& text);
+
+// A picture centred in its area and scaled down proportionally when the area
+// is smaller; never enlarged. It takes no input, so it can lie behind controls.
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PictureBox(const QImage& picture, QWidget* parent = nullptr);
+    const QImage& picture() const { return picture_; }
+    // Where the picture is drawn inside the box.
+    QRect pictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// A push button whose caption is word-wrapped inside it; text() stays the
+// caption as set, so the screen reader reads it whole.
+class WrapButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit WrapButton(const QString& text, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A key filter in the form the screens' handlers take: it sees each typed
+// character and may discard it by setting it to QChar() (a null character).
+// Only characters reach it; navigation keys, Tab and editing shortcuts pass.
+using KeyPressHandler = std::function<void(QChar& key)>;
+void InstallKeyFilter(QLineEdit* edit, KeyPressHandler handler);
+
+// The filter of every code field: digits "0" to "9" and backspace pass.
+bool IsDigitOrBackspace(QChar key);
+
+// A field that takes at most maxLength characters and only digits, also when
+// text is pasted: a text that is not all digits, or too long, is refused whole.
+void MakeDigitField(QLineEdit* edit, int maxLength);
+bool IsDigitField(const QLineEdit* edit, int maxLength);
+
+// After a modal box returns: whether the screen that opened it is still the
+// one shown. A screen replaced meanwhile is hidden at once but deleted only
+// later, so a guarded pointer alone does not tell.
+bool StillCurrent(const QWidget* screen);
+
+// The mark beside a check: "V" in green for a pass, "X" in red for a failure.
+void ShowMark(QLabel* mark, bool passed);
+QColor MarkColor(bool passed);
+
+} // namespace screens::intake
+
+namespace screens::intake {
+
+// Read-only view of an RTF field of the current materials row. Takes no
+// input, shows the document from its beginning, follows row changes.
+// Binding fails with "<name>: Field 'X' not found" for a field the table lacks.
+class RichFieldView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RichFieldView(QWidget* parent = nullptr);
+    void bind(materials::DataSource* source, const QString& field);
+    QString plainText() const;
+
+private:
+    void refresh();
+    QTextEdit* edit_ = nullptr;
+    materials::DataSource* source_ = nullptr;
+    QString field_;
+};
+
+} // namespace screens::intake

@@ -1,0 +1,252 @@
+#include "screens/RecStudID.h"
+
+#include "audio/answerpaths.h"
+#include "screens/IntakeControls.h"
+#include "screens/pictures/pictures.h"
+#include "shell/mainwindow.h"
+#include "ui/action.h"
+#include "ui/app.h"
+#include "ui/msgbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace screens {
+
+using namespace intake;
+
+namespace {
+
+const QString kRecIdle = QStringLiteral("Запись кода участника");
+const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
+
+bool recordingActive() { return RecChannel != 0 && BASS_ChannelIsActive(RecChannel) != BASS_ACTIVE_STOPPED; }
+
+// The two steps that make sure the participant folder exists, each tested in
+// one spelling and created in another; both name the same places.
+void ensureFolders(const QString& testStation, const QString& testParticipant, const QString& makeStation,
+                   const QString& makeParticipant)
+{
+    QDir here;
+    if (!QFileInfo(testStation).isDir())
+        here.mkdir(makeStation);
+    if (!QFileInfo(testParticipant).isDir())
+        here.mkdir(makeParticipant);
+}
+
+} // namespace
+
+TfrmRecStudID::TfrmRecStudID(QWidget* parent)
+    : ui::Frame(parent)
+{
+    setObjectName(QStringLiteral("frmRecStudID"));
+    setFont(ArialFont(14, false));
+
+    imgMic = new PictureBox(MicrophonePicture(), this);
+    imgMic->setObjectName(QStringLiteral("imgMic"));
+    imgMic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
+    imgMic->hide();
+    imgSpeak = new PictureBox(SpeakerPicture(), this);
+    imgSpeak->setObjectName(QStringLiteral("imgSpeak"));
+    imgSpeak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
+    imgSpeak->hide();
+
+    Label1 = new QLabel(QStringLiteral("Запись кода участника ЗУЛТ"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(ArialFont(21, true));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(0, 16, 1016, 32);
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(ArialFont(19, true, true));
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setGeometry(0, 56, 1016, 84);
+
+    btnRecID = new WrapButton(kRecIdle, this);
+    btnRecID->setObjectName(QStringLiteral("btnRecID"));
+    btnRecID->setFont(ArialFont(19, true));
+    btnRecID->setGeometry(308, 176, 360, 72);
+
+    lblRecID = new QLabel(this);
+    lblRecID->setObjectName(QStringLiteral("lblRecID"));
+    lblRecID->setFont(ArialFont(32, true));
+    lblRecID->setAlignment(Qt::AlignCenter);
+    lblRecID->setGeometry(680, 184, 48, 56);
+    lblRecID->hide();
+
+    const QString question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
+    pnlTestREC = new QFrame(this);
+    pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
+    pnlTestREC->setFrameShape(QFrame::StyledPanel);
+    pnlTestREC->setAutoFillBackground(true);
+    pnlTestREC->setGeometry(208, 272, 600, 110);
+    lblQuestion = new QLabel(question, pnlTestREC);
+    lblQuestion->setFont(ArialFont(16, true));
+    lblQuestion->setAlignment(Qt::AlignCenter);
+    lblQuestion->setWordWrap(true);
+    lblQuestion->setGeometry(10, 6, 580, 52);
+    Button4 = new QPushButton(QStringLiteral("Да"), pnlTestREC);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4->setGeometry(190, 64, 100, 36);
+    Button4->setAccessibleDescription(question);
+    Button5 = new QPushButton(QStringLiteral("Нет"), pnlTestREC);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setGeometry(310, 64, 100, 36);
+    Button5->setAccessibleDescription(question);
+    pnlTestREC->hide();
+
+    Button1 = new WrapButton(QStringLiteral("Завершить запись кода участника и приступить к выполнению заданий"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(ArialFont(19, true));
+    Button1->setGeometry(24, 617, 968, 72);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    Action1 = new ui::Action(this);
+    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
+    Action1->setOnExecute([this] { Action1Execute(); });
+    Action1->setEnabled(false);
+    Action1->bind(Button1);
+
+    connect(btnRecID, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnRecIDClick));
+    connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button5Click));
+    connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmRecStudID::Timer1Timer));
+    setTabOrder(btnRecID, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Button1);
+
+    resize(1016, 713);
+    placePictures();
+}
+
+void TfrmRecStudID::resizeEvent(QResizeEvent* event)
+{
+    ui::Frame::resizeEvent(event);
+    placePictures();
+}
+
+void TfrmRecStudID::placePictures()
+{
+    const int top = Label2->geometry().bottom() + 1;
+    for (PictureBox* img : {imgMic, imgSpeak}) {
+        img->setGeometry(0, top, width(), height() - top);
+        img->lower();
+    }
+}
+
+QString TfrmRecStudID::relativeCodeFile() const
+{
+    return answers::relativeAnswerPath(frmMain->StationID, frmMain->StudCode, answers::AnswerFile::Code);
+}
+
+void TfrmRecStudID::Start()
+{
+    frmMain->Panel1->hide();
+    const QString text = QStringLiteral("Нажмите кнопку \"Запись кода участника\"\n\rи четко произнесите на русском языке свой код \n\r")
+        + frmMain->StudCode;
+    Label2->setText(DisplayLines(text));
+    Label2->setAccessibleName(DisplayLines(text).simplified());
+    RecIDConfirmed = false;
+    btnRecID->setFocus();
+}
+
+void TfrmRecStudID::btnRecIDClick()
+{
+    QPointer<TfrmRecStudID> self(this);
+    const QString& S = frmMain->StationID;
+    const QString& C = frmMain->StudCode;
+    const QString& appDir = frmMain->AppDir;
+    imgMic->show();
+    if (recordingActive()) {
+        ensureFolders(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C),
+                      answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
+        frmMain->StopRecording(relativeCodeFile());
+        if (!StillCurrent(self))
+            return;
+        btnRecID->setText(kRecIdle);
+        pnlTestREC->show();
+        btnRecID->setEnabled(false);
+        Button4->setFocus();
+        BASS_ChannelPlay(PlayStream, true);
+        imgSpeak->show();
+        imgMic->hide();
+    } else {
+        // A recording whose encoder ended on its own is over; release it
+        // before the next one takes its place.
+        if (RecChannel != 0) {
+            BASS_ChannelStop(RecChannel);
+            RecChannel = 0;
+        }
+        answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
+        frmMain->StartRecording(relativeCodeFile());
+        if (!StillCurrent(self))
+            return;
+        btnRecID->setText(kRecRunning);
+    }
+}
+
+void TfrmRecStudID::Button4Click()
+{
+    RecIDConfirmed = true;
+    imgMic->hide();
+    imgSpeak->hide();
+    BASS_ChannelStop(PlayStream);
+    pnlTestREC->hide();
+    btnRecID->setEnabled(true);
+    btnRecID->setFocus();
+    ShowMark(lblRecID, true);
+}
+
+void TfrmRecStudID::Button5Click()
+{
+    imgMic->hide();
+    imgSpeak->hide();
+    RecIDConfirmed = false;
+    BASS_ChannelStop(PlayStream);
+    btnRecID->setEnabled(true);
+    btnRecID->setFocus();
+    pnlTestREC->hide();
+    ShowMark(lblRecID, false);
+    ui::ShowMessage(QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника."));
+}
+
+void TfrmRecStudID::Action1Update(ui::Action& action) { action.setEnabled(RecIDConfirmed); }
+
+void TfrmRecStudID::Action1Execute() { Timer1->start(); }
+
+void TfrmRecStudID::Timer1Timer()
+{
+    QPointer<TfrmRecStudID> self(this);
+    Timer1->stop();
+    // A new recording started after "Да" is finished here, so its file is
+    // complete and the task screens find the recorder free.
+    if (RecChannel != 0) {
+        const bool wasActive = recordingActive();
+        if (wasActive) {
+            frmMain->StopRecording(relativeCodeFile());
+            if (!StillCurrent(self))
+                return;
+        } else {
+            BASS_ChannelStop(RecChannel);
+            RecChannel = 0;
+        }
+    }
+    // Nothing of this participant keeps playing into the preparation time.
+    if (PlayStream)
+        BASS_ChannelStop(PlayStream);
+    const QString& S = frmMain->StationID;
+    const QString& C = frmMain->StudCode;
+    const QString& appDir = frmMain->AppDir;
+    answers::ensureParticipantFolder(answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
+    frmMain->Panel1->show();
+    frmMain->StartFrame(10);
+}
+
+} // namespace screens

@@ -1,0 +1,60 @@
+// Screen 6: the participant says the code aloud; the station records it into
+// the participant's folder, plays it back and asks whether it is acceptable.
+// Only after "Да" may the participant go on to the tasks.
+#pragma once
+
+#include "ui/frame.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace ui {
+class Action;
+}
+
+namespace screens {
+
+namespace intake {
+class PictureBox;
+}
+
+class TfrmRecStudID : public ui::Frame {
+    Q_OBJECT
+public:
+    explicit TfrmRecStudID(QWidget* parent = nullptr);
+    void Start() override;
+
+    bool RecIDConfirmed = false;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* btnRecID = nullptr;
+    QLabel* lblRecID = nullptr;
+    QFrame* pnlTestREC = nullptr;
+    QLabel* lblQuestion = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button1 = nullptr;
+    intake::PictureBox* imgMic = nullptr;
+    intake::PictureBox* imgSpeak = nullptr;
+    QTimer* Timer1 = nullptr;
+    ui::Action* Action1 = nullptr;
+
+    void btnRecIDClick();
+    void Button4Click();
+    void Button5Click();
+    void Action1Update(ui::Action& action);
+    void Action1Execute();
+    void Timer1Timer();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString relativeCodeFile() const;
+    void placePictures();
+};
+
+} // namespace screens

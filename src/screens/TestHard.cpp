@@ -1,0 +1,342 @@
+#include "screens/TestHard.h"
+
+#include "audio/answerpaths.h"
+#include "screens/IntakeControls.h"
+#include "screens/TestRTF.h"
+#include "screens/pictures/pictures.h"
+#include "shell/mainwindow.h"
+#include "ui/action.h"
+#include "ui/app.h"
+#include "ui/msgbox.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace screens {
+
+using namespace intake;
+
+namespace {
+
+const QString kTestFile = QStringLiteral("test.ogg");
+const QString kRecIdle = QStringLiteral("Проверить качество записи");
+const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
+
+// A question panel: the question on the left, "Да" and "Нет" on the right.
+QFrame* questionPanel(QWidget* parent, const QString& question, QLabel*& label, QPushButton*& yes, QPushButton*& no)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    panel->setGeometry(392, 0, 600, 57);
+    label = new QLabel(question, panel);
+    label->setFont(ArialFont(14, true));
+    label->setWordWrap(true);
+    label->setGeometry(10, 4, 400, 49);
+    yes = new QPushButton(QStringLiteral("Да"), panel);
+    yes->setGeometry(424, 12, 76, 33);
+    no = new QPushButton(QStringLiteral("Нет"), panel);
+    no->setGeometry(512, 12, 76, 33);
+    // The buttons alone do not say what they answer.
+    yes->setAccessibleDescription(question);
+    no->setAccessibleDescription(question);
+    panel->hide();
+    return panel;
+}
+
+// One identity field with its label to the left.
+QLineEdit* identityField(QWidget* parent, const QString& caption, int top, int height, int maxLength, QLabel*& label)
+{
+    label = new QLabel(DisplayLines(caption), parent);
+    label->setFont(ArialFont(16, true));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(304, top, 200, height);
+    auto* edit = new QLineEdit(parent);
+    edit->setFont(ArialFont(21, true));
+    edit->setGeometry(516, top + (height - 36) / 2, 130, 36);
+    MakeDigitField(edit, maxLength);
+    label->setBuddy(edit);
+    edit->setAccessibleName(DisplayLines(caption).simplified());
+    return edit;
+}
+
+bool identityPieceOk(const QLineEdit* edit, int maxLength)
+{
+    return !edit->text().isEmpty() && edit->text() != QLatin1String("0") && IsDigitField(edit, maxLength);
+}
+
+} // namespace
+
+TfrmTestHard::TfrmTestHard(QWidget* parent)
+    : ui::Frame(parent)
+{
+    setObjectName(QStringLiteral("frmTestHard"));
+    setFont(ArialFont(14, false));
+
+    imgMic = new PictureBox(MicrophonePicture(), this);
+    imgMic->setObjectName(QStringLiteral("imgMic"));
+    imgMic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
+    imgMic->hide();
+    imgSpeak = new PictureBox(SpeakerPicture(), this);
+    imgSpeak->setObjectName(QStringLiteral("imgSpeak"));
+    imgSpeak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
+    imgSpeak->hide();
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setGeometry(0, 0, 1016, 41);
+    auto* notice = new QLabel(QStringLiteral("Настройка оборудования должна быть проведена стандартными средствами Windows"), Panel1);
+    notice->setFont(ArialFont(16, true));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setGeometry(0, 0, 1016, 41);
+
+    // Recording test row.
+    btnRecTest = new QPushButton(kRecIdle, this);
+    btnRecTest->setObjectName(QStringLiteral("btnRecTest"));
+    btnRecTest->setGeometry(24, 72, 321, 45);
+    lblTestREC = new QLabel(this);
+    lblTestREC->setObjectName(QStringLiteral("lblTestREC"));
+    lblTestREC->setFont(ArialFont(16, true));
+    lblTestREC->setAlignment(Qt::AlignCenter);
+    lblTestREC->setGeometry(352, 76, 32, 37);
+    lblTestREC->hide();
+    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), lblRecQuestion, Button4, Button5);
+    pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
+    pnlTestREC->move(392, 66);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button5->setObjectName(QStringLiteral("Button5"));
+
+    // Text display test row.
+    btnTestRTF = new QPushButton(QStringLiteral("Проверить отображение текста заданий"), this);
+    btnTestRTF->setObjectName(QStringLiteral("btnTestRTF"));
+    btnTestRTF->setGeometry(24, 148, 321, 45);
+    lblTestRTF = new QLabel(this);
+    lblTestRTF->setObjectName(QStringLiteral("lblTestRTF"));
+    lblTestRTF->setFont(ArialFont(16, true));
+    lblTestRTF->setAlignment(Qt::AlignCenter);
+    lblTestRTF->setGeometry(352, 152, 32, 37);
+    lblTestRTF->hide();
+    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), lblTextQuestion, Button7, Button8);
+    pnlTestRTF->setObjectName(QStringLiteral("pnlTestRTF"));
+    pnlTestRTF->move(392, 142);
+    Button7->setObjectName(QStringLiteral("Button7"));
+    Button8->setObjectName(QStringLiteral("Button8"));
+
+    // Exam and station identity.
+    lblSubj = new QLabel(this);
+    lblSubj->setObjectName(QStringLiteral("lblSubj"));
+    lblSubj->setFont(ArialFont(13, true, true, true));
+    lblSubj->setAlignment(Qt::AlignCenter);
+    lblSubj->setWordWrap(true);
+    lblSubj->setGeometry(24, 236, 237, 89);
+
+    edtStationCode = identityField(this, QStringLiteral("Логин школы \r\n(без букв sch)"), 232, 48, 6, Label3);
+    edtStationCode->setObjectName(QStringLiteral("edtStationCode"));
+    Label3->setObjectName(QStringLiteral("Label3"));
+    edtAudCode = identityField(this, QStringLiteral("Номер аудитории"), 288, 40, 4, Label4);
+    edtAudCode->setObjectName(QStringLiteral("edtAudCode"));
+    Label4->setObjectName(QStringLiteral("Label4"));
+    edtCompCode = identityField(this, QStringLiteral("Номер станции"), 336, 40, 1, Label5);
+    edtCompCode->setObjectName(QStringLiteral("edtCompCode"));
+    Label5->setObjectName(QStringLiteral("Label5"));
+
+    Button1 = new WrapButton(QStringLiteral("Завершить проверку оборудования и приступить к выполнению работы"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(ArialFont(19, true));
+    Button1->setGeometry(24, 568, 560, 88);
+    Button6 = new QPushButton(QStringLiteral("Выйти из программы"), this);
+    Button6->setObjectName(QStringLiteral("Button6"));
+    Button6->setGeometry(792, 612, 200, 45);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    Action1 = new ui::Action(this);
+    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
+    Action1->setOnExecute([this] { Action1Execute(); });
+    Action1->setEnabled(false);
+    Action1->bind(Button1);
+
+    connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
+    connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button5Click));
+    connect(btnTestRTF, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnTestRTFClick));
+    connect(Button7, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button7Click));
+    connect(Button8, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button8Click));
+    connect(Button6, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button6Click));
+    connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmTestHard::Timer1Timer));
+    InstallKeyFilter(edtStationCode, [this](QChar& k) { edtStationCodeKeyPress(k); });
+    InstallKeyFilter(edtAudCode, [this](QChar& k) { edtAudCodeKeyPress(k); });
+    InstallKeyFilter(edtCompCode, [this](QChar& k) { edtCompCodeKeyPress(k); });
+
+    QWidget* order[] = {btnRecTest, Button4, Button5, btnTestRTF, Button7, Button8,
+                        edtStationCode, edtAudCode, edtCompCode, Button1, Button6};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    resize(1016, 713);
+    placePictures();
+}
+
+void TfrmTestHard::resizeEvent(QResizeEvent* event)
+{
+    ui::Frame::resizeEvent(event);
+    placePictures();
+}
+
+void TfrmTestHard::placePictures()
+{
+    // Below the notice, the whole rest of the screen, behind every control.
+    const QRect area(0, Panel1->height(), width(), height() - Panel1->height());
+    for (PictureBox* img : {imgMic, imgSpeak}) {
+        img->setGeometry(area);
+        img->lower();
+    }
+}
+
+void TfrmTestHard::Start()
+{
+    frmMain->Panel1->hide();
+    RecTestPassed = false;
+    TextTestPassed = false;
+
+    materials::MemTable& t = frmMain->complects;
+    frmMain->SessSubjID = t.fieldAsString(QStringLiteral("SubjID"));
+    frmMain->SessExamDate = t.fieldAsString(QStringLiteral("ExamDate"));
+    const QString crlf = QStringLiteral("\n\r");
+    const QString subj = QStringLiteral("Станция для проведения\n\rустной части ЗУЛТ по:\n\r")
+        + t.fieldAsString(QStringLiteral("SubjName")) + crlf + t.fieldAsString(QStringLiteral("ExamDate"))
+        + QStringLiteral(" Зона ") + t.fieldAsString(QStringLiteral("Zone"));
+    lblSubj->setText(DisplayLines(subj));
+    lblSubj->setAccessibleName(DisplayLines(subj).simplified());
+
+    // The date names the answers folder: one it cannot name would add a
+    // folder level or lead out of the working directory.
+    examDateUnfit_ = !answers::examDateFitsFolderName(frmMain->SessExamDate);
+    if (examDateUnfit_)
+        ui::MessageBox(MainWnd,
+                       QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
+                                      "ответов: она пуста или содержит недопустимые знаки (\\ / : * ? \" < > | или "
+                                      "управляющие символы).\nПроверку оборудования нельзя завершить: сообщите "
+                                      "организатору, нужен исправный файл материалов.")
+                           .arg(frmMain->SessExamDate),
+                       QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
+}
+
+void TfrmTestHard::btnRecTestClick()
+{
+    if (!frmMain->AudioReady) {
+        ui::MessageBox(MainWnd, QStringLiteral("Нет готового устройства аудио-записи"), QStringLiteral("Ошибка"),
+                       ui::Buttons::Ok, ui::Icon::None);
+        return;
+    }
+    QPointer<TfrmTestHard> self(this);
+    imgMic->show();
+    RecTestPassed = false;
+    lblTestREC->hide();
+    if (RecChannel != 0) {
+        // The organiser judges the file by ear: one that cannot be played is
+        // simply not heard, and the answer is "Нет".
+        frmMain->StopRecording(kTestFile, false);
+        if (!StillCurrent(self))
+            return;
+        btnRecTest->setText(kRecIdle);
+        pnlTestREC->show();
+        btnRecTest->setEnabled(false);
+        Button4->setFocus();
+        BASS_ChannelPlay(PlayStream, true);
+        imgSpeak->show();
+        imgMic->hide();
+    } else {
+        frmMain->StartRecording(kTestFile);
+        if (!StillCurrent(self))
+            return;
+        btnRecTest->setText(kRecRunning);
+    }
+}
+
+void TfrmTestHard::answerRecTest(bool passed)
+{
+    imgMic->hide();
+    imgSpeak->hide();
+    RecTestPassed = passed;
+    BASS_ChannelStop(PlayStream);
+    btnRecTest->setEnabled(true);
+    btnRecTest->setFocus();
+    pnlTestREC->hide();
+    ShowMark(lblTestREC, passed);
+}
+
+void TfrmTestHard::Button4Click() { answerRecTest(true); }
+void TfrmTestHard::Button5Click() { answerRecTest(false); }
+
+void TfrmTestHard::btnTestRTFClick()
+{
+    QPointer<TfrmTestHard> self(this);
+    ShowTestRTF();
+    if (!StillCurrent(self))
+        return;
+    pnlTestRTF->show();
+    Button7->setFocus();
+}
+
+void TfrmTestHard::answerTextTest(bool passed)
+{
+    TextTestPassed = passed;
+    btnTestRTF->setEnabled(true);
+    btnTestRTF->setFocus();
+    pnlTestRTF->hide();
+    ShowMark(lblTestRTF, passed);
+}
+
+void TfrmTestHard::Button7Click() { answerTextTest(true); }
+void TfrmTestHard::Button8Click() { answerTextTest(false); }
+
+void TfrmTestHard::edtStationCodeKeyPress(QChar& Key)
+{
+    if (!IsDigitOrBackspace(Key))
+        Key = QChar();
+}
+
+void TfrmTestHard::edtAudCodeKeyPress(QChar& Key)
+{
+    if (!IsDigitOrBackspace(Key))
+        Key = QChar();
+}
+
+void TfrmTestHard::edtCompCodeKeyPress(QChar& Key)
+{
+    if (!IsDigitOrBackspace(Key))
+        Key = QChar();
+}
+
+void TfrmTestHard::Action1Update(ui::Action& action)
+{
+    action.setEnabled(RecTestPassed && TextTestPassed && identityPieceOk(edtStationCode, 6)
+                      && identityPieceOk(edtAudCode, 4) && identityPieceOk(edtCompCode, 1) && !examDateUnfit_);
+}
+
+void TfrmTestHard::Action1Execute() { Timer1->start(); }
+
+void TfrmTestHard::Timer1Timer()
+{
+    Timer1->stop();
+    const auto id = answers::composeStationId(frmMain->SessExamDate, frmMain->SessSubjID.toInt(),
+                                              edtStationCode->text(), edtAudCode->text(), edtCompCode->text());
+    if (!id) {
+        ui::MessageBox(MainWnd, QStringLiteral("Идентификатор станции не может быть составлен из введённых данных."),
+                       QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
+        return;
+    }
+    frmMain->StationID = *id;
+    frmMain->Panel1->show();
+    frmMain->StartFrame(5);
+}
+
+void TfrmTestHard::Button6Click() { frmMain->StopExam(); }
+
+} // namespace screens

@@ -1,0 +1,90 @@
+// Screen 1, the equipment check: the organiser tests recording and playback
+// through the headset and the display of task text, and types the station's
+// identity. Passing both tests with the three fields filled leads to the
+// participant-code entry; the screen also leaves the program.
+#pragma once
+
+#include "ui/frame.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace ui {
+class Action;
+}
+
+namespace screens {
+
+namespace intake {
+class PictureBox;
+}
+
+class TfrmTestHard : public ui::Frame {
+    Q_OBJECT
+public:
+    explicit TfrmTestHard(QWidget* parent = nullptr);
+    void Start() override;
+
+    // Last answers of the two tests.
+    bool RecTestPassed = false;
+    bool TextTestPassed = false;
+
+    QFrame* Panel1 = nullptr;
+    QPushButton* btnRecTest = nullptr;
+    QLabel* lblTestREC = nullptr;
+    QFrame* pnlTestREC = nullptr;
+    QLabel* lblRecQuestion = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* btnTestRTF = nullptr;
+    QLabel* lblTestRTF = nullptr;
+    QFrame* pnlTestRTF = nullptr;
+    QLabel* lblTextQuestion = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QLabel* lblSubj = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edtStationCode = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edtAudCode = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* edtCompCode = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button6 = nullptr;
+    intake::PictureBox* imgMic = nullptr;
+    intake::PictureBox* imgSpeak = nullptr;
+    QTimer* Timer1 = nullptr;
+    ui::Action* Action1 = nullptr;
+
+    // The materials' exam date cannot name a folder: the check cannot be completed.
+    bool examDateUnfit() const { return examDateUnfit_; }
+
+    void btnRecTestClick();
+    void Button4Click();
+    void Button5Click();
+    void btnTestRTFClick();
+    void Button7Click();
+    void Button8Click();
+    void edtStationCodeKeyPress(QChar& Key);
+    void edtAudCodeKeyPress(QChar& Key);
+    void edtCompCodeKeyPress(QChar& Key);
+    void Action1Update(ui::Action& action);
+    void Action1Execute();
+    void Timer1Timer();
+    void Button6Click();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void answerRecTest(bool passed);
+    void answerTextTest(bool passed);
+    void placePictures();
+
+    bool examDateUnfit_ = false;
+};
+
+} // namespace screens

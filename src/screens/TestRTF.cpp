@@ -1,0 +1,79 @@
+#include "screens/TestRTF.h"
+
+#include "screens/IntakeControls.h"
+#include "shell/mainwindow.h"
+#include "ui/app.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+QPointer<screens::TfrmTestRTF> frmTestRTF;
+
+namespace screens {
+
+using namespace intake;
+
+TfrmTestRTF::TfrmTestRTF(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmTestRTF"));
+    setWindowTitle(QStringLiteral("Проверка отображения текста заданий"));
+    setFixedSize(1015, 712);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    RxDBRichEdit1 = new RichFieldView(this);
+    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    RxDBRichEdit1->setAccessibleName(QStringLiteral("Образец текста задания"));
+    layout->addWidget(RxDBRichEdit1, 1);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedHeight(41);
+    Button1 = new QPushButton(QStringLiteral("Закрыть"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(ArialFont(14, false));
+    Button1->setGeometry((1015 - 120) / 2, 4, 120, 33);
+    Button1->setDefault(true);
+    layout->addWidget(Panel1);
+
+    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestRTF::Button1Click));
+
+    RxDBRichEdit1->bind(&frmMain->ds_complects, QStringLiteral("TestRTF"));
+}
+
+bool TfrmTestRTF::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        ui::RunHandler([this] { FormActivate(); });
+    return QDialog::event(event);
+}
+
+void TfrmTestRTF::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    Button1->setFocus();
+}
+
+void TfrmTestRTF::FormActivate() { materials::SelectVariant(frmMain->complects, 0); }
+
+void TfrmTestRTF::Button1Click() { close(); }
+
+void ShowTestRTF()
+{
+    if (!frmTestRTF)
+        frmTestRTF = new TfrmTestRTF(frmMain);
+    frmTestRTF->exec();
+}
+
+} // namespace screens

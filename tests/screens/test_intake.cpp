@@ -1,0 +1,881 @@
+// The equipment check, the text display test window, the participant-code
+// entry and the spoken-code recording, driven through their controls with
+// the fake audio backend.
+#include "intake_fixture.h"
+
+#include "audio/answerpaths.h"
+#include "screens/IntakeControls.h"
+#include "screens/pictures/pictures.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace intake_test;
+using namespace testing_support;
+using screens::TfrmInstruction;
+using screens::TfrmRecStudID;
+using screens::TfrmTestHard;
+
+namespace {
+
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Every control a person uses on the screen is reached by Tab and has a name
+// a screen reader can say.
+void expectKeyboardAndNames(QWidget* screen)
+{
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w))
+            continue;
+        EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
+        EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- screen 1
+
+class EquipmentCheck : public Intake {
+protected:
+    TfrmTestHard* s() const { return screen<TfrmTestHard>(); }
+    bool proceedEnabled()
+    {
+        ProcessIdle();
+        return s()->Button1->isEnabled();
+    }
+    void passRecordingTest()
+    {
+        click(s()->btnRecTest);
+        click(s()->btnRecTest);
+        click(s()->Button4);
+    }
+    void passTextTest()
+    {
+        TestWindowCloser closer;
+        click(s()->btnTestRTF);
+        ASSERT_TRUE(closer.seen());
+        click(s()->Button7);
+    }
+    void typeIdentity(const QString& school, const QString& room, const QString& station)
+    {
+        for (QLineEdit* e : {s()->edtStationCode, s()->edtAudCode, s()->edtCompCode})
+            e->clear();
+        QTest::keyClicks(s()->edtStationCode, school);
+        QTest::keyClicks(s()->edtAudCode, room);
+        QTest::keyClicks(s()->edtCompCode, station);
+    }
+};
+
+TEST_F(EquipmentCheck, StartReadsTheExamFromTheCurrentRowAndHidesTheBar)
+{
+    Materials m;
+    m.subjId = 12;
+    m.subjName = QStringLiteral("Немецкий язык");
+    m.examDate = QStringLiteral("21.05.2018");
+    m.zone = 4;
+    start(m);
+    ASSERT_NE(s(), nullptr);
+    EXPECT_FALSE(window->Panel1->isVisible());
+    EXPECT_EQ(s()->geometry(), QRect(0, 0, 1016, 713));
+    EXPECT_EQ(window->SessSubjID, QStringLiteral("12"));
+    EXPECT_EQ(window->SessExamDate, QStringLiteral("21.05.2018"));
+    EXPECT_EQ(s()->lblSubj->text(),
+              QStringLiteral("Станция для проведения\nустной части ЗУЛТ по:\nНемецкий язык\n21.05.2018 Зона 4"));
+    EXPECT_EQ(s()->lblSubj->size(), QSize(237, 89));
+    EXPECT_FALSE(s()->RecTestPassed);
+    EXPECT_FALSE(s()->TextTestPassed);
+    EXPECT_FALSE(s()->Button1->isEnabled());
+    for (QWidget* hidden : std::initializer_list<QWidget*>{s()->lblTestREC, s()->pnlTestREC, s()->lblTestRTF,
+                                                           s()->pnlTestRTF, s()->imgMic, s()->imgSpeak})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    for (QLineEdit* e : {s()->edtStationCode, s()->edtAudCode, s()->edtCompCode})
+        EXPECT_TRUE(e->text().isEmpty());
+    EXPECT_FALSE(s()->Timer1->isActive());
+    expectKeyboardAndNames(s());
+    EXPECT_EQ(accessibleName(s()->edtStationCode), QStringLiteral("Логин школы (без букв sch)"));
+    EXPECT_EQ(s()->Label4->buddy(), s()->edtAudCode);
+}
+
+TEST_F(EquipmentCheck, ProceedIsEnabledOnlyWithBothTestsPassedAndThreeAcceptableFields)
+{
+    start();
+    typeIdentity(QStringLiteral("123"), QStringLiteral("45"), QStringLiteral("3"));
+    EXPECT_FALSE(proceedEnabled()) << "no test passed";
+    passRecordingTest();
+    EXPECT_FALSE(proceedEnabled()) << "text test not passed";
+    passTextTest();
+    EXPECT_TRUE(proceedEnabled());
+
+    struct Case {
+        const char* school;
+        const char* room;
+        const char* station;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"123", "45", "3", true},      {"0", "45", "3", false},     {"00", "45", "3", true},
+        {"000000", "45", "3", true},   {"", "45", "3", false},      {"000123", "0", "3", false},
+        {"000123", "00", "3", true},   {"000123", "", "3", false},  {"9", "9", "0", false},
+        {"9", "9", "9", true},         {"9", "9", "", false},       {"999999", "9999", "1", true},
+    };
+    for (const Case& c : cases) {
+        typeIdentity(QString::fromLatin1(c.school), QString::fromLatin1(c.room), QString::fromLatin1(c.station));
+        EXPECT_EQ(proceedEnabled(), c.enabled) << c.school << " / " << c.room << " / " << c.station;
+    }
+    // Emptying a field withdraws it at once; "0" left as the whole text too.
+    typeIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    ASSERT_TRUE(proceedEnabled());
+    QTest::keyClick(s()->edtAudCode, Qt::Key_Backspace);
+    EXPECT_FALSE(proceedEnabled());
+    QTest::keyClicks(s()->edtAudCode, QStringLiteral("0"));
+    EXPECT_FALSE(proceedEnabled());
+    QTest::keyClicks(s()->edtAudCode, QStringLiteral("1"));
+    EXPECT_TRUE(proceedEnabled());
+}
+
+TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdrawsThePass)
+{
+    start();
+    typeIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    passTextTest();
+    BoxAnswerer boxes;
+
+    // Idle -> Recording.
+    click(s()->btnRecTest);
+    ASSERT_NE(RecChannel, 0u);
+    const HRECORD rec = RecChannel;
+    EXPECT_EQ(fake->recording(rec)->output, "test.ogg");
+    EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_TRUE(s()->imgMic->isVisible());
+    EXPECT_FALSE(s()->imgSpeak->isVisible());
+    EXPECT_FALSE(proceedEnabled());
+
+    // Recording -> Judging: stopped, opened, played from its start.
+    click(s()->btnRecTest);
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+    ASSERT_NE(PlayStream, 0u);
+    EXPECT_EQ(fake->stream(PlayStream)->path, "test.ogg");
+    EXPECT_TRUE(fake->stream(PlayStream)->playing);
+    EXPECT_TRUE(logHas("ChannelPlay(" + hex(PlayStream) + ",1)"));
+    EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Проверить качество записи"));
+    EXPECT_FALSE(s()->btnRecTest->isEnabled());
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
+    EXPECT_TRUE(s()->imgSpeak->isVisible());
+    EXPECT_FALSE(s()->imgMic->isVisible());
+    EXPECT_FALSE(proceedEnabled());
+
+    // "Да": Idle with a green V; the playback is stopped.
+    const HSTREAM played = PlayStream;
+    click(s()->Button4);
+    EXPECT_TRUE(s()->RecTestPassed);
+    EXPECT_FALSE(fake->stream(played)->playing);
+    EXPECT_FALSE(s()->pnlTestREC->isVisible());
+    EXPECT_TRUE(s()->btnRecTest->isEnabled());
+    EXPECT_FALSE(s()->imgMic->isVisible() || s()->imgSpeak->isVisible());
+    EXPECT_TRUE(s()->lblTestREC->isVisible());
+    EXPECT_EQ(s()->lblTestREC->text(), QStringLiteral("V"));
+    EXPECT_EQ(s()->lblTestREC->palette().color(QPalette::WindowText), screens::intake::MarkColor(true));
+    EXPECT_TRUE(proceedEnabled());
+
+    // A new test withdraws the pass and hides the mark at once.
+    click(s()->btnRecTest);
+    EXPECT_FALSE(s()->RecTestPassed);
+    EXPECT_FALSE(s()->lblTestREC->isVisible());
+    EXPECT_FALSE(proceedEnabled());
+    click(s()->btnRecTest);
+    // "Нет": a red X, still disabled.
+    click(s()->Button5);
+    EXPECT_FALSE(s()->RecTestPassed);
+    EXPECT_EQ(s()->lblTestREC->text(), QStringLiteral("X"));
+    EXPECT_EQ(s()->lblTestREC->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(proceedEnabled());
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+}
+
+TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
+{
+    fake->script.recordInitError = BASS_ERROR_DEVICE;
+    {
+        BoxAnswerer startBox;
+        start();
+    }
+    ASSERT_FALSE(window->AudioReady);
+    for (int press = 0; press < 2; ++press) {
+        BoxAnswerer boxes;
+        fake->log.clear();
+        click(s()->btnRecTest);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Нет готового устройства аудио-записи"));
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_FALSE(boxes.seen()[0].hasIcon);
+        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_TRUE(fake->log.empty()) << fake->log.front();
+        EXPECT_FALSE(s()->imgMic->isVisible());
+        EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Проверить качество записи"));
+    }
+}
+
+TEST_F(EquipmentCheck, RecorderThatCannotStartStillFlipsTheCaptionAndTheNextPressTriesAgain)
+{
+    start();
+    fake->script.recordStartError = BASS_ERROR_BUSY;
+    {
+        BoxAnswerer boxes;
+        click(s()->btnRecTest);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Невозможно начать запись")));
+    }
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    fake->script.recordStartError = BASS_OK;
+    click(s()->btnRecTest);
+    EXPECT_NE(RecChannel, 0u) << "the second press starts a recording rather than stopping";
+    EXPECT_FALSE(s()->pnlTestREC->isVisible());
+}
+
+TEST_F(EquipmentCheck, EncoderThatEndedDuringTheTestIsStoppedAndPlayedBackAsUsual)
+{
+    start();
+    click(s()->btnRecTest);
+    const HRECORD rec = RecChannel;
+    fake->endEncoder(rec);
+    {
+        BoxAnswerer boxes; // the main window reports the interruption
+        EXPECT_FALSE(fake->deliverBlock(rec));
+        ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
+    }
+    BoxAnswerer boxes;
+    click(s()->btnRecTest);
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
+    EXPECT_TRUE(s()->imgSpeak->isVisible());
+    EXPECT_TRUE(boxes.seen().empty()) << "the organiser judges by ear";
+}
+
+TEST_F(EquipmentCheck, UnplayableTestFileStillAsksTheQuestionWithoutABox)
+{
+    fake->script.encoderWrites.clear(); // the encoder leaves no file
+    start();
+    BoxAnswerer boxes;
+    click(s()->btnRecTest);
+    click(s()->btnRecTest);
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+    click(s()->Button5);
+    EXPECT_EQ(s()->lblTestREC->text(), QStringLiteral("X"));
+}
+
+TEST_F(EquipmentCheck, IdentityFieldsTakeOnlyDigitsUpToTheirLengthAlsoWhenPasted)
+{
+    start();
+    struct Case {
+        QLineEdit* edit;
+        int maxLength;
+    };
+    const Case cases[] = {{s()->edtStationCode, 6}, {s()->edtAudCode, 4}, {s()->edtCompCode, 1}};
+    for (const Case& c : cases) {
+        const std::string name = c.edit->objectName().toStdString();
+        const QString kept = QStringLiteral("12").left(c.maxLength);
+        c.edit->setFocus();
+        for (QChar ch : QStringLiteral("a 1-Б.2\r\t"))
+            typeChar(c.edit, ch);
+        EXPECT_EQ(c.edit->text(), kept) << name;
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        QTest::keyClick(c.edit, Qt::Key_Enter);
+        EXPECT_EQ(c.edit->text(), kept) << name;
+        QTest::keyClick(c.edit, Qt::Key_Backspace);
+        EXPECT_EQ(c.edit->text(), kept.chopped(1)) << name;
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QStringLiteral("98765432"));
+        EXPECT_EQ(c.edit->text(), QStringLiteral("98765432").left(c.maxLength)) << name;
+
+        // Pasting: a text that is not all digits is refused whole, not cut
+        // to the field's length first.
+        for (const QString& pasted : {QStringLiteral("12a4"), QStringLiteral("1234567x"), QStringLiteral("٣")}) {
+            c.edit->clear();
+            QApplication::clipboard()->setText(pasted);
+            c.edit->paste();
+            EXPECT_EQ(c.edit->text(), QString()) << name << " " << pasted.toStdString();
+        }
+        QApplication::clipboard()->setText(QStringLiteral("7"));
+        QTest::keyClick(c.edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(c.edit->text(), QStringLiteral("7")) << name << ": the paste shortcut works for digits";
+        c.edit->clear();
+    }
+}
+
+TEST_F(EquipmentCheck, ProceedingBuildsTheStationIdShowsTheBarAndLeadsToCodeEntryOnce)
+{
+    start();
+    passRecordingTest();
+    passTextTest();
+    typeIdentity(QStringLiteral("42"), QStringLiteral("7"), QStringLiteral("3"));
+    ASSERT_TRUE(proceedEnabled());
+    QPointer<TfrmTestHard> checked = s();
+    click(s()->Button1);
+    click(s()->Button1); // a second press before the timer fires
+    EXPECT_EQ(currentCode(), 1) << "the switch waits for the timer";
+    EXPECT_TRUE(s()->Timer1->isActive());
+    ASSERT_TRUE(waitForScreen(5));
+    EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000042_0007_3"));
+    ASSERT_TRUE(WaitFor([&] { return checked.isNull(); }));
+    // Screen 5 hides the bar again at its start; the check showed it first.
+    EXPECT_FALSE(window->Panel1->isVisible());
+}
+
+TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
+{
+    const std::pair<const char*, const char*> cases[] = {{"123", "45"}, {"0123", "045"}, {"000123", "0045"}};
+    for (auto [school, room] : cases) {
+        start();
+        passRecordingTest();
+        passTextTest();
+        typeIdentity(QString::fromLatin1(school), QString::fromLatin1(room), QStringLiteral("1"));
+        click(s()->Button1);
+        ASSERT_TRUE(waitForScreen(5)) << school;
+        EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000123_0045_1")) << school;
+        window.reset();
+        installBackend();
+    }
+}
+
+TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
+{
+    struct Case {
+        QString date;
+        bool fits;
+    };
+    const Case cases[] = {
+        {QStringLiteral("20.12.2026"), true}, {QStringLiteral("20-12-2026"), true},
+        {QStringLiteral("20/12/2026"), false}, {QStringLiteral("..\\..\\x"), false},
+        {QStringLiteral("C:"), false},         {QStringLiteral(".."), false},
+        {QStringLiteral("20*12"), false},      {QStringLiteral("a\tb"), false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        Materials m;
+        m.examDate = c.date;
+        BoxAnswerer boxes;
+        start(m);
+        const std::string what = c.date.toStdString();
+        ASSERT_NE(s(), nullptr) << what;
+        if (c.fits) {
+            EXPECT_TRUE(boxes.seen().empty()) << what;
+        } else {
+            ASSERT_EQ(boxes.seen().size(), 1u) << what;
+            EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+            EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить"))) << what;
+        }
+        passRecordingTest();
+        passTextTest();
+        typeIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+        EXPECT_EQ(proceedEnabled(), c.fits) << what;
+        // Not even a forced press leads on.
+        s()->Action1Execute();
+        QTest::qWait(150);
+        EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
+        EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
+        window.reset();
+        installBackend();
+    }
+}
+
+TEST_F(EquipmentCheck, LeavingTheProgramNeedsNoQuestionAlsoWhileATestRecordingRuns)
+{
+    start();
+    click(s()->btnRecTest);
+    ASSERT_NE(RecChannel, 0u);
+    BoxAnswerer boxes;
+    click(s()->Button6);
+    EXPECT_TRUE(window->CanClose);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(boxes.seen().empty());
+    window.reset();
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+}
+
+// ------------------------------------------------- text display test window
+
+TEST_F(EquipmentCheck, TextTestWindowShowsVariantZeroAndKeepsTheMarkUntilTheNextAnswer)
+{
+    start();
+    ASSERT_NE(frmTestRTF, nullptr);
+    EXPECT_FALSE(frmTestRTF->isVisible()) << "created hidden";
+    EXPECT_EQ(frmTestRTF->size(), QSize(1015, 712));
+    EXPECT_TRUE(frmTestRTF->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(frmTestRTF->Panel1->height(), 41);
+    EXPECT_EQ(frmTestRTF->Button1->text(), QStringLiteral("Закрыть"));
+    EXPECT_FALSE(frmTestRTF->RxDBRichEdit1->isEnabled());
+
+    // Something else moved the table: the window goes back to variant 0.
+    materials::SelectVariant(window->complects, 2);
+    const QString label = s()->lblSubj->text();
+    QString shown;
+    int rowWhileShown = -1;
+    TestWindowCloser closer([&] {
+        shown = frmTestRTF->RxDBRichEdit1->plainText();
+        rowWhileShown = window->complects.fieldAsString(QStringLiteral("VarNo")).toInt();
+    });
+    click(s()->btnTestRTF);
+    ASSERT_TRUE(closer.seen());
+    EXPECT_EQ(rowWhileShown, 0);
+    EXPECT_EQ(shown.trimmed(), QStringLiteral("Образец 0"));
+    EXPECT_EQ(s()->lblSubj->text(), label);
+    EXPECT_FALSE(frmTestRTF->isVisible());
+    EXPECT_TRUE(s()->pnlTestRTF->isVisible());
+    EXPECT_TRUE(s()->btnTestRTF->isEnabled());
+
+    click(s()->Button7);
+    EXPECT_TRUE(s()->TextTestPassed);
+    EXPECT_FALSE(s()->pnlTestRTF->isVisible());
+    EXPECT_EQ(s()->lblTestRTF->text(), QStringLiteral("V"));
+    EXPECT_EQ(s()->lblTestRTF->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+
+    // Opening it again keeps the earlier result until the new answer.
+    {
+        TestWindowCloser again;
+        click(s()->btnTestRTF);
+        ASSERT_TRUE(again.seen());
+    }
+    EXPECT_TRUE(s()->TextTestPassed);
+    EXPECT_TRUE(s()->lblTestRTF->isVisible());
+    click(s()->Button8);
+    EXPECT_FALSE(s()->TextTestPassed);
+    EXPECT_EQ(s()->lblTestRTF->text(), QStringLiteral("X"));
+}
+
+TEST_F(EquipmentCheck, TextTestWindowWithoutAVariantZeroShowsTheCurrentRow)
+{
+    Materials m;
+    m.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")}, {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
+    start(m);
+    materials::SelectVariant(window->complects, 2);
+    QString shown;
+    TestWindowCloser closer([&] { shown = frmTestRTF->RxDBRichEdit1->plainText(); });
+    click(s()->btnTestRTF);
+    ASSERT_TRUE(closer.seen());
+    EXPECT_EQ(shown.trimmed(), QStringLiteral("Образец 2"));
+}
+
+TEST_F(EquipmentCheck, MaterialsWithoutTheSampleTextCannotPassTheTextTest)
+{
+    Materials m;
+    m.withTestRtf = false;
+    start(m);
+    EXPECT_EQ(frmTestRTF, nullptr);
+    BoxAnswerer boxes;
+    click(s()->btnTestRTF);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("RxDBRichEdit1: Field 'TestRTF' not found"));
+    EXPECT_FALSE(s()->pnlTestRTF->isVisible());
+}
+
+// ---------------------------------------------------------------- screen 5
+
+class CodeEntry : public Intake {
+protected:
+    void SetUp() override
+    {
+        Intake::SetUp();
+        start();
+        window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
+        window->StartFrame(5);
+    }
+    TfrmInstruction* s() const { return screen<TfrmInstruction>(); }
+    void enter(const QString& code)
+    {
+        s()->Edit3->clear();
+        QTest::keyClicks(s()->Edit3, code);
+    }
+    QString folderOf(const QString& code) const
+    {
+        return answers::absoluteParticipantDir(window->AppDir, window->StationID, code);
+    }
+};
+
+TEST_F(CodeEntry, StartsEmptyAndFocusedWithTheInstructionOfTheCurrentRow)
+{
+    ASSERT_NE(s(), nullptr);
+    EXPECT_FALSE(window->Panel1->isVisible());
+    EXPECT_TRUE(s()->Edit3->text().isEmpty());
+    EXPECT_TRUE(s()->Edit3->hasFocus());
+    EXPECT_EQ(s()->Panel1->height(), 107);
+    EXPECT_EQ(s()->RxDBRichEdit1->plainText().trimmed(), QStringLiteral("Инструкция 0"));
+    EXPECT_FALSE(s()->RxDBRichEdit1->isEnabled());
+    EXPECT_EQ(s()->Label1->buddy(), s()->Edit3);
+    expectKeyboardAndNames(s());
+}
+
+TEST_F(CodeEntry, RefusedCodesShowTheReasonAndKeepTheTypedText)
+{
+    QDir().mkpath(folderOf(QStringLiteral("0042")));
+    struct Case {
+        QString typed;
+        QString reason;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("Код участника должен состоять из 4 цифр")},
+        {QStringLiteral("123"), QStringLiteral("Код участника должен состоять из 4 цифр")},
+        {QStringLiteral("0042"), QStringLiteral("Участник с таким кодом уже отвечал на данной станции")},
+    };
+    for (const Case& c : cases) {
+        enter(c.typed);
+        BoxAnswerer boxes;
+        click(s()->Button1);
+        ASSERT_EQ(boxes.seen().size(), 1u) << c.typed.toStdString();
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Некорректный код участника!\n\r") + c.reason);
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"));
+        EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_FALSE(boxes.seen()[0].hasIcon);
+        EXPECT_EQ(s()->Edit3->text(), c.typed);
+        EXPECT_FALSE(s()->Timer1->isActive());
+        EXPECT_EQ(window->StudCode, QStringLiteral("1234567890123"));
+    }
+    // A pasted text that is no number is no code either, whatever reaches the check.
+    QString reasons;
+    EXPECT_FALSE(screens::CheckStudCode(QStringLiteral("12a4"), reasons));
+    EXPECT_EQ(reasons, QStringLiteral("\n\rКод участника должен состоять из 4 цифр"));
+    EXPECT_TRUE(screens::CheckStudCode(QStringLiteral("0043"), reasons));
+    EXPECT_TRUE(reasons.isEmpty());
+}
+
+TEST_F(CodeEntry, UsedCodesCountPerStationIdAndSurviveARestart)
+{
+    QDir().mkpath(folderOf(QStringLiteral("0042")));
+    QString reasons;
+    EXPECT_FALSE(screens::CheckStudCode(QStringLiteral("0042"), reasons));
+    window->StationID = QStringLiteral("20.12.2026_7_000042_0007_4");
+    EXPECT_TRUE(screens::CheckStudCode(QStringLiteral("0042"), reasons)) << "another station identity";
+
+    restart();
+    window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
+    window->StartFrame(5);
+    enter(QStringLiteral("0042"));
+    BoxAnswerer boxes;
+    click(s()->Button1);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.endsWith(QStringLiteral("Участник с таким кодом уже отвечал на данной станции")));
+}
+
+TEST_F(CodeEntry, AcceptedCodeSetsTheCodeChoosesTheVariantAndSelectsItsRow)
+{
+    const std::pair<const char*, int> cases[] = {{"0005", 0}, {"0010", 2}, {"1235", 1}, {"9998", 2}, {"0011", 1}, {"0000", 0}};
+    for (auto [code, variant] : cases) {
+        window->StartFrame(5);
+        materials::SelectVariant(window->complects, variant == 1 ? 2 : 1); // somewhere else first
+        enter(QString::fromLatin1(code));
+        BoxAnswerer boxes;
+        click(s()->Button1);
+        EXPECT_TRUE(boxes.seen().empty()) << code;
+        EXPECT_EQ(window->StudCode, QString::fromLatin1(code));
+        EXPECT_EQ(window->CurVarNo, QString::number(variant)) << code;
+        EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QString::number(variant)) << code;
+        EXPECT_EQ(s()->RxDBRichEdit1->plainText().trimmed(), QStringLiteral("Инструкция %1").arg(variant)) << code;
+        ASSERT_TRUE(waitForScreen(6)) << code;
+        EXPECT_EQ(screen<TfrmRecStudID>()->Label2->text().section(u'\n', -1), QString::fromLatin1(code));
+    }
+}
+
+TEST_F(CodeEntry, VariantWithoutARowLeavesTheCurrentRow)
+{
+    Materials m;
+    m.variants = {{0, QStringLiteral("И0"), QStringLiteral("О0")},
+                  {1, QStringLiteral("И1"), QStringLiteral("О1")},
+                  {2, QStringLiteral("И2 удалён"), QStringLiteral("О2"), materials::StatusDeleted}};
+    restart(m);
+    window->StationID = QStringLiteral("S");
+    window->StartFrame(5);
+    materials::SelectVariant(window->complects, 1);
+    enter(QStringLiteral("0010"));
+    click(s()->Button1);
+    EXPECT_EQ(window->CurVarNo, QStringLiteral("2"));
+    EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QStringLiteral("1"));
+    EXPECT_TRUE(waitForScreen(6));
+}
+
+TEST_F(CodeEntry, EnterAndLettersDoNothingAndTheFieldStopsAtFour)
+{
+    s()->Edit3->setFocus();
+    for (QChar ch : QStringLiteral("1a Ж2"))
+        typeChar(s()->Edit3, ch);
+    EXPECT_EQ(s()->Edit3->text(), QStringLiteral("12"));
+    QTest::keyClicks(s()->Edit3, QStringLiteral("3456"));
+    EXPECT_EQ(s()->Edit3->text(), QStringLiteral("1234"));
+    BoxAnswerer boxes;
+    QTest::keyClick(s()->Edit3, Qt::Key_Return);
+    QTest::keyClick(s()->Edit3, Qt::Key_Enter);
+    QTest::qWait(150);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(currentCode(), 5);
+    EXPECT_FALSE(s()->Timer1->isActive());
+    EXPECT_EQ(window->StudCode, QStringLiteral("1234567890123"));
+    QApplication::clipboard()->setText(QStringLiteral("12a4"));
+    s()->Edit3->clear();
+    s()->Edit3->paste();
+    EXPECT_TRUE(s()->Edit3->text().isEmpty());
+}
+
+TEST_F(CodeEntry, TwoQuickPressesLeadOnOnce)
+{
+    enter(QStringLiteral("1235"));
+    click(s()->Button1);
+    click(s()->Button1);
+    ASSERT_TRUE(waitForScreen(6));
+    QTest::qWait(150);
+    EXPECT_EQ(currentCode(), 6);
+    EXPECT_EQ(window->StudCode, QStringLiteral("1235"));
+}
+
+TEST_F(CodeEntry, FinishAsksAndOnlyYesEndsTheStation)
+{
+    enter(QStringLiteral("12"));
+    {
+        BoxAnswerer no(QStringLiteral("Нет"));
+        click(s()->Button2);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(no.seen()[0].text, QStringLiteral("Завершить прием ЗУЛТ на станции?"));
+        EXPECT_EQ(no.seen()[0].caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(no.seen()[0].buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+        EXPECT_EQ(no.seen()[0].parent, nullptr);
+        EXPECT_FALSE(no.seen()[0].hasIcon);
+    }
+    EXPECT_FALSE(window->CanClose);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(s()->Edit3->text(), QStringLiteral("12"));
+    BoxAnswerer yes(QStringLiteral("Да"));
+    click(s()->Button2);
+    EXPECT_TRUE(window->CanClose);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(CodeEntry, AnswerToTheFinishQuestionAfterTheScreenWasReplacedTouchesNothing)
+{
+    QPointer<TfrmInstruction> asked = s();
+    AnswerAfter yes([this] { window->StartFrame(50); }, QStringLiteral("Да"));
+    click(asked->Button2);
+    EXPECT_TRUE(yes.answered());
+    EXPECT_EQ(currentCode(), 50);
+    EXPECT_FALSE(window->CanClose) << "the answer reached a screen that was gone";
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(CodeEntry, EveryVisitStartsWithAnEmptyField)
+{
+    enter(QStringLiteral("77"));
+    window->StartFrame(50);
+    window->StartFrame(5);
+    EXPECT_TRUE(s()->Edit3->text().isEmpty());
+}
+
+// ---------------------------------------------------------------- screen 6
+
+class CodeRecording : public Intake {
+protected:
+    void SetUp() override
+    {
+        Intake::SetUp();
+        start();
+        window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
+        window->StudCode = QStringLiteral("0042");
+        window->Panel1->show();
+        window->StartFrame(6);
+    }
+    TfrmRecStudID* s() const { return screen<TfrmRecStudID>(); }
+    bool proceedEnabled()
+    {
+        ProcessIdle();
+        return s()->Button1->isEnabled();
+    }
+    // One recording answered with the given button; returns the stream played.
+    HSTREAM recordAndAnswer(const QString& answer)
+    {
+        click(s()->btnRecID);
+        click(s()->btnRecID);
+        const HSTREAM played = PlayStream;
+        BoxAnswerer boxes;
+        click(answer == QStringLiteral("Да") ? s()->Button4 : s()->Button5);
+        lastBoxes = boxes.texts();
+        return played;
+    }
+    const QString station = QStringLiteral("Answer_20.12.2026_7_000042_0007_3");
+    QStringList lastBoxes;
+};
+
+TEST_F(CodeRecording, StartAsksForTheCodeAndKeepsProceedingClosed)
+{
+    ASSERT_NE(s(), nullptr);
+    EXPECT_FALSE(window->Panel1->isVisible());
+    EXPECT_EQ(s()->Label1->text(), QStringLiteral("Запись кода участника ЗУЛТ"));
+    EXPECT_EQ(s()->Label2->text(),
+              QStringLiteral("Нажмите кнопку \"Запись кода участника\"\nи четко произнесите на русском языке свой код \n0042"));
+    EXPECT_FALSE(s()->RecIDConfirmed);
+    EXPECT_FALSE(proceedEnabled());
+    EXPECT_FALSE(s()->lblRecID->isVisible());
+    EXPECT_FALSE(s()->pnlTestREC->isVisible());
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Запись кода участника"));
+    expectKeyboardAndNames(s());
+}
+
+TEST_F(CodeRecording, RecordsIntoTheParticipantFolderAndPlaysItBack)
+{
+    click(s()->btnRecID);
+    ASSERT_NE(RecChannel, 0u);
+    EXPECT_TRUE(QFileInfo(station + QStringLiteral("/0042")).isDir());
+    EXPECT_EQ(fake->recording(RecChannel)->output, "./" + station.toStdString() + "/0042/0042_00.ogg");
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_TRUE(s()->imgMic->isVisible());
+
+    click(s()->btnRecID);
+    EXPECT_EQ(RecChannel, 0u);
+    ASSERT_NE(PlayStream, 0u);
+    EXPECT_EQ(fake->stream(PlayStream)->path, "./" + station.toStdString() + "/0042/0042_00.ogg");
+    EXPECT_TRUE(logHas("ChannelPlay(" + hex(PlayStream) + ",1)"));
+    EXPECT_FALSE(s()->btnRecID->isEnabled());
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
+    EXPECT_TRUE(s()->imgSpeak->isVisible());
+    EXPECT_FALSE(s()->imgMic->isVisible());
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Запись кода участника"));
+    EXPECT_TRUE(QFile::exists(station + QStringLiteral("/0042/0042_00.ogg")));
+}
+
+TEST_F(CodeRecording, NoShowsTheOrganiserMessageAndOnlyYesOpensTheWay)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HSTREAM played = recordAndAnswer(QStringLiteral("Нет"));
+        EXPECT_EQ(lastBoxes, QStringList{QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника.")});
+        EXPECT_FALSE(fake->stream(played) && fake->stream(played)->playing);
+        EXPECT_EQ(s()->lblRecID->text(), QStringLiteral("X"));
+        EXPECT_EQ(s()->lblRecID->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_TRUE(s()->btnRecID->isEnabled());
+        EXPECT_FALSE(s()->pnlTestREC->isVisible());
+        EXPECT_FALSE(proceedEnabled()) << attempt;
+    }
+    recordAndAnswer(QStringLiteral("Да"));
+    EXPECT_TRUE(lastBoxes.isEmpty());
+    EXPECT_EQ(s()->lblRecID->text(), QStringLiteral("V"));
+    EXPECT_EQ(s()->lblRecID->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_TRUE(proceedEnabled());
+
+    // Every attempt went to the same file in the one participant folder.
+    QDir stationDir(station);
+    EXPECT_EQ(stationDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("0042")});
+    EXPECT_EQ(QDir(station + QStringLiteral("/0042")).entryList(QDir::Files), QStringList{QStringLiteral("0042_00.ogg")});
+    // A new recording after "Да" keeps the way open while it runs.
+    click(s()->btnRecID);
+    EXPECT_TRUE(s()->RecIDConfirmed);
+    EXPECT_TRUE(proceedEnabled());
+}
+
+TEST_F(CodeRecording, ProceedingEnsuresTheFoldersShowsTheBarAndLeadsToPreparation)
+{
+    recordAndAnswer(QStringLiteral("Да"));
+    // The folder was removed behind the station's back: proceeding makes it again.
+    QDir(station).removeRecursively();
+    click(s()->Button1);
+    click(s()->Button1);
+    ASSERT_TRUE(waitForScreen(10));
+    EXPECT_TRUE(QFileInfo(station + QStringLiteral("/0042")).isDir());
+    EXPECT_TRUE(window->Panel1->isVisible());
+    QTest::qWait(150);
+    EXPECT_EQ(created[10], 1);
+}
+
+TEST_F(CodeRecording, ProceedingWhileARecordingRunsFinishesItsFileFirst)
+{
+    recordAndAnswer(QStringLiteral("Да"));
+    click(s()->btnRecID); // a new recording after "Да"
+    const HRECORD running = RecChannel;
+    ASSERT_NE(running, 0u);
+    BoxAnswerer boxes;
+    click(s()->Button1);
+    ASSERT_TRUE(waitForScreen(10));
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 0u) << "no recording left behind for the task screens";
+    EXPECT_TRUE(logHas("ChannelStop(" + hex(running) + ")"));
+    EXPECT_TRUE(QFile::exists(station + QStringLiteral("/0042/0042_00.ogg")));
+    EXPECT_TRUE(PlayStream == 0 || !fake->stream(PlayStream)->playing) << "nothing plays into the preparation";
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+}
+
+TEST_F(CodeRecording, EncoderThatEndedMakesTheNextPressStartAFreshRecording)
+{
+    click(s()->btnRecID);
+    const HRECORD first = RecChannel;
+    fake->endEncoder(first);
+    {
+        BoxAnswerer boxes;
+        fake->deliverBlock(first);
+        ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
+    }
+    click(s()->btnRecID);
+    EXPECT_NE(RecChannel, 0u);
+    EXPECT_NE(RecChannel, first);
+    EXPECT_EQ(fake->liveRecordings(), 1u) << "the ended recording was released";
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_FALSE(s()->pnlTestREC->isVisible());
+}
+
+TEST_F(CodeRecording, RecorderThatCannotStartLeavesTheNextPressToTryAgain)
+{
+    fake->script.recordStartError = BASS_ERROR_BUSY;
+    {
+        BoxAnswerer boxes;
+        click(s()->btnRecID);
+        EXPECT_EQ(boxes.seen().size(), 1u);
+    }
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    fake->script.recordStartError = BASS_OK;
+    click(s()->btnRecID);
+    EXPECT_NE(RecChannel, 0u);
+}
+
+TEST_F(CodeRecording, AnswerToTheOrganiserMessageAfterTheScreenWasReplacedTouchesNothing)
+{
+    click(s()->btnRecID);
+    click(s()->btnRecID);
+    QPointer<TfrmRecStudID> asked = s();
+    AnswerAfter ok([this] { window->StartFrame(50); }, QStringLiteral("OK"));
+    click(asked->Button5);
+    EXPECT_TRUE(ok.answered());
+    EXPECT_EQ(currentCode(), 50);
+    ASSERT_TRUE(WaitFor([&] { return asked.isNull(); }));
+}
+
+// ---------------------------------------------------------------- pictures
+
+TEST(IntakePictures, AreSquareTransparentAndDrawnInTheMiddleOfTheirArea)
+{
+    for (const QImage& img : {screens::MicrophonePicture(), screens::SpeakerPicture()}) {
+        EXPECT_EQ(img.size(), QSize(256, 256));
+        EXPECT_TRUE(img.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(img.pixel(255, 255)), 0);
+        int opaque = 0;
+        for (int y = 0; y < 256; y += 4)
+            for (int x = 0; x < 256; x += 4)
+                opaque += qAlpha(img.pixel(x, y)) > 200;
+        EXPECT_GT(opaque, 200) << "something is drawn";
+    }
+    EXPECT_NE(screens::MicrophonePicture(), screens::SpeakerPicture());
+
+    screens::intake::PictureBox box(screens::MicrophonePicture());
+    box.resize(1016, 672);
+    EXPECT_EQ(box.pictureRect(), QRect(380, 208, 256, 256)) << "centred, never enlarged";
+    box.resize(300, 128);
+    EXPECT_EQ(box.pictureRect().size(), QSize(128, 128)) << "scaled down proportionally";
+    EXPECT_TRUE(box.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
