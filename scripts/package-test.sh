@@ -289,8 +289,8 @@ wait "$station_pid" 2>/dev/null || true
 # ---- kiosk ------------------------------------------------------------------
 if [ -n "$kiosk" ]; then
   t0=$SECONDS
-  inroot apt-get install -y -q --no-install-recommends cage qt6-wayland grim >>"$out/apt.log" 2>&1 \
-    || die "installing cage, qt6-wayland and grim failed, see $out/apt.log"
+  inroot apt-get install -y -q --no-install-recommends cage xwayland qt6-wayland grim >>"$out/apt.log" 2>&1 \
+    || die "installing cage, xwayland, qt6-wayland and grim failed, see $out/apt.log"
   inroot sh -c 'id exam >/dev/null 2>&1 || useradd --create-home --shell /bin/sh exam'
   chroot "$root" chown -R exam: "$station"
   kdir=/tmp/kiosk-run
