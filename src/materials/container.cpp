@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace materials {
@@ -57,6 +58,12 @@ public:
 private:
     int fd_;
 };
+
+bool isDirectory(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Reads up to n bytes, fewer only at the end of the file; -1 on an error.
 qint64 readFully(int fd, char* p, qint64 n)
@@ -102,7 +109,7 @@ struct Inflater {
     }
 };
 
-// Steps 3 and 4: N, then exactly N unpacked bytes into `out`.
+// N, then exactly N unpacked bytes into `out`.
 void unpack(int in, int out)
 {
     unsigned char head[4] = {0, 0, 0, 0};
@@ -172,30 +179,33 @@ void LoadMaterialsFrom(MemTable& table, const QString& containerPath, const QStr
     const QString zultName = QFileInfo(containerPath).absoluteFilePath();
     const QString tmpName = QFileInfo(tmpPath).absoluteFilePath();
     {
-        // Step 1. Linux has no share modes; an exclusive advisory lock keeps
-        // out every cooperating program (a second station above all).
+        // Open for reading only. Linux has no share modes; an exclusive
+        // advisory lock keeps out every cooperating program (a second
+        // station above all).
         Fd in(::open(QFile::encodeName(zultName).constData(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0 || ::flock(in.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
+        int err = in.get() < 0 ? errno : 0;
+        if (!err && isDirectory(in.get()))
+            err = EISDIR;  // a folder opens here, unlike on other systems, but never reads
+        if (!err && ::flock(in.get(), LOCK_EX | LOCK_NB) != 0)
+            err = errno;
+        if (err)
             throw MaterialsError(QStringLiteral("Cannot open file \"%1\". %2").arg(zultName, osError(err)));
-        }
 
-        // Step 2. Lock before emptying, so a file another station is still
-        // writing is not cut under it.
+        // Create or empty kim.tmp, locking it first so a file another station
+        // is still writing is not cut under it.
         Fd out(::open(QFile::encodeName(tmpName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (out.get() < 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(out.get(), 0) != 0) {
-            const int err = errno;
+            err = errno;
             throw MaterialsError(QStringLiteral("Cannot create file \"%1\". %2").arg(tmpName, osError(err)));
         }
 
-        // Steps 3 to 5; both files are closed on every way out.
+        // Unpack; both files are closed on every way out.
         unpack(in.get(), out.get());
         if (out.closeNow() != 0)
             fail("Stream write error");
     }
-    // Step 6.
     LoadTableFromFile(table, tmpName);
-    // Step 7: a file that cannot be deleted costs nothing but disk space.
+    // A kim.tmp that cannot be deleted costs nothing but disk space.
     ::unlink(QFile::encodeName(tmpName).constData());
 }
 

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace materials {
@@ -553,8 +554,14 @@ void LoadTableFromFile(MemTable& table, const QString& path, const StreamFormat&
 {
     const QString full = QFileInfo(path).absoluteFilePath();
     const QByteArray native = QFile::encodeName(full);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     int err = errno;
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);  // a folder opens here, unlike on other systems, but never reads
+        fd = -1;
+        err = EISDIR;
+    }
     // Others may read meanwhile, but no cooperating writer may change the file.
     if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         err = errno;

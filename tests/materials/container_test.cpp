@@ -203,6 +203,13 @@ TEST_F(Container, MissingFileNamesItsFullPathAndCreatesNothing)
     EXPECT_FALSE(table.isOpen());
 }
 
+TEST_F(Container, FolderInPlaceOfTheFileCannotBeOpened)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("kim.zult"));
+    EXPECT_EQ(load(), QStringLiteral("Cannot open file \"%1\". Is a directory").arg(path("kim.zult")));
+    EXPECT_FALSE(exists("kim.tmp"));
+}
+
 TEST_F(Container, FileHeldByAnotherProgramIsRefused)
 {
     const QByteArray s = sampleStream();

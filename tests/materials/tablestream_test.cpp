@@ -1,7 +1,9 @@
 // The table-stream reader against small hand-made streams.
 #include "streamfixtures.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -736,6 +738,28 @@ TEST(TableStreamBuffer, DeclaredLengthOnAnUnsizedDeviceGrowsOnlyWithTheData)
         EXPECT_EQ(e.message(), "Stream read error");
     }
     EXPECT_LT(dev.reads, 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableStreamFile, FileThatCannotBeOpenedNamesItsFullPath)
+{
+    QTemporaryDir dir;
+    MemTable t;
+    for (const char* name : {"missing.tmp", "folder.tmp"}) {
+        if (QByteArray(name) == "folder.tmp")
+            QDir(dir.path()).mkdir(name);
+        const QString p = dir.filePath(QString::fromLatin1(name));
+        try {
+            materials::LoadTableFromFile(t, p);
+            ADD_FAILURE() << name;
+        } catch (const MaterialsError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Cannot open file \"%1\". %2")
+                                       .arg(p, QByteArray(name) == "folder.tmp" ? "Is a directory" : "No such file or directory"));
+        }
+    }
 }
 
 }  // namespace
