@@ -112,7 +112,7 @@ TEST(MaterialsTable, UnknownFieldCarriesTheTablesMessage)
     EXPECT_THROW(t.locate("Nope", 1), MaterialsError);
 }
 
-TEST(MaterialsTable, SelectionNotifiesTheViewsOnlyWhenTheRowChanges)
+TEST(MaterialsTable, SelectionNotifiesTheViewsOnlyWhenARowIsFound)
 {
     MemTable t;
     loadVariants(t, kThree);
