@@ -1,6 +1,7 @@
 #include "screens/Instruction.h"
 
 #include "audio/answerpaths.h"
+#include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
@@ -51,8 +52,9 @@ TfrmInstruction::TfrmInstruction(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    RxDBRichEdit1 = new RichFieldView(this);
+    RxDBRichEdit1 = new rtf::DBRichEdit(this);
     RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    RxDBRichEdit1->setEnabled(false);
     RxDBRichEdit1->setAccessibleName(QStringLiteral("Инструкция"));
     layout->addWidget(RxDBRichEdit1, 1);
 

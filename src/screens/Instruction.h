@@ -11,11 +11,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace screens {
-
-namespace intake {
-class RichFieldView;
+namespace rtf {
+class DBRichEdit;
 }
+
+namespace screens {
 
 // Whether a typed code may start a participant's work on this station; a
 // refusal gives its reason after a line feed and a carriage return.
@@ -31,7 +31,7 @@ public:
     explicit TfrmInstruction(QWidget* parent = nullptr);
     void Start() override;
 
-    intake::RichFieldView* RxDBRichEdit1 = nullptr;
+    rtf::DBRichEdit* RxDBRichEdit1 = nullptr;
     QFrame* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* Edit3 = nullptr;

@@ -1,7 +1,5 @@
 #include "screens/IntakeControls.h"
 
-#include "materials/memtable.h"
-#include "rtf/rtfreader.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 
@@ -11,11 +9,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTextEdit>
-#include <QVBoxLayout>
 
 namespace screens::intake {
 
@@ -167,50 +162,5 @@ void ShowMark(QLabel* mark, bool passed)
     mark->setAccessibleDescription(passed ? QStringLiteral("Проверка пройдена") : QStringLiteral("Проверка не пройдена"));
     mark->show();
 }
-
-// --- RichFieldView
-
-RichFieldView::RichFieldView(QWidget* parent)
-    : QWidget(parent)
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    edit_ = new QTextEdit(this);
-    edit_->setReadOnly(true);
-    edit_->setFocusPolicy(Qt::NoFocus);
-    edit_->setTextInteractionFlags(Qt::NoTextInteraction);
-    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(edit_);
-    setFocusPolicy(Qt::NoFocus);
-    setEnabled(false);
-}
-
-void RichFieldView::bind(materials::DataSource* source, const QString& field)
-{
-    materials::MemTable* table = source ? source->dataSet() : nullptr;
-    if (table && table->isOpen() && table->fieldIndex(field) < 0)
-        throw materials::MaterialsError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), field));
-    source_ = source;
-    field_ = field;
-    if (source_)
-        connect(source_, &materials::DataSource::changed, this, &RichFieldView::refresh);
-    refresh();
-}
-
-void RichFieldView::refresh()
-{
-    materials::MemTable* table = source_ ? source_->dataSet() : nullptr;
-    QByteArray bytes;
-    if (table && table->isOpen() && table->fieldIndex(field_) >= 0)
-        bytes = table->fieldBytes(field_);
-    if (bytes.isEmpty())
-        edit_->clear();
-    else
-        rtf::RtfReader::read(bytes, edit_->document());
-    edit_->verticalScrollBar()->setValue(0);
-}
-
-QString RichFieldView::plainText() const { return edit_->toPlainText(); }
 
 } // namespace screens::intake

@@ -1,6 +1,6 @@
 // Small controls the station-check and intake screens share: the pictures
 // behind the controls, buttons with wrapped captions, the digits-only key
-// filter with its validator, the pass/fail marks, and the text display view.
+// filter with its validator and the pass/fail marks.
 #pragma once
 
 #include <QFont>
@@ -12,11 +12,6 @@
 
 class QLabel;
 class QLineEdit;
-class QTextEdit;
-
-namespace materials {
-class DataSource;
-}
 
 namespace screens::intake {
 
@@ -79,23 +74,3 @@ QColor MarkColor(bool passed);
 
 } // namespace screens::intake
 
-namespace screens::intake {
-
-// Read-only view of an RTF field of the current materials row. Takes no
-// input, shows the document from its beginning, follows row changes.
-// Binding fails with "<name>: Field 'X' not found" for a field the table lacks.
-class RichFieldView : public QWidget {
-    Q_OBJECT
-public:
-    explicit RichFieldView(QWidget* parent = nullptr);
-    void bind(materials::DataSource* source, const QString& field);
-    QString plainText() const;
-
-private:
-    void refresh();
-    QTextEdit* edit_ = nullptr;
-    materials::DataSource* source_ = nullptr;
-    QString field_;
-};
-
-} // namespace screens::intake

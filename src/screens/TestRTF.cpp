@@ -1,5 +1,6 @@
 #include "screens/TestRTF.h"
 
+#include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
@@ -29,8 +30,9 @@ TfrmTestRTF::TfrmTestRTF(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    RxDBRichEdit1 = new RichFieldView(this);
+    RxDBRichEdit1 = new rtf::DBRichEdit(this);
     RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    RxDBRichEdit1->setEnabled(false);
     RxDBRichEdit1->setAccessibleName(QStringLiteral("Образец текста задания"));
     layout->addWidget(RxDBRichEdit1, 1);
 

@@ -9,11 +9,11 @@
 class QFrame;
 class QPushButton;
 
-namespace screens {
-
-namespace intake {
-class RichFieldView;
+namespace rtf {
+class DBRichEdit;
 }
+
+namespace screens {
 
 class TfrmTestRTF : public QDialog {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
 
     QFrame* Panel1 = nullptr;
     QPushButton* Button1 = nullptr;
-    intake::RichFieldView* RxDBRichEdit1 = nullptr;
+    rtf::DBRichEdit* RxDBRichEdit1 = nullptr;
 
     void FormActivate();
     void Button1Click();

@@ -4,6 +4,7 @@
 #include "intake_fixture.h"
 
 #include "audio/answerpaths.h"
+#include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
 
@@ -427,7 +428,7 @@ TEST_F(EquipmentCheck, TextTestWindowShowsVariantZeroAndKeepsTheMarkUntilTheNext
     QString shown;
     int rowWhileShown = -1;
     TestWindowCloser closer([&] {
-        shown = frmTestRTF->RxDBRichEdit1->plainText();
+        shown = frmTestRTF->RxDBRichEdit1->text();
         rowWhileShown = window->complects.fieldAsString(QStringLiteral("VarNo")).toInt();
     });
     click(s()->btnTestRTF);
@@ -465,7 +466,7 @@ TEST_F(EquipmentCheck, TextTestWindowWithoutAVariantZeroShowsTheCurrentRow)
     start(m);
     materials::SelectVariant(window->complects, 2);
     QString shown;
-    TestWindowCloser closer([&] { shown = frmTestRTF->RxDBRichEdit1->plainText(); });
+    TestWindowCloser closer([&] { shown = frmTestRTF->RxDBRichEdit1->text(); });
     click(s()->btnTestRTF);
     ASSERT_TRUE(closer.seen());
     EXPECT_EQ(shown.trimmed(), QStringLiteral("Образец 2"));
@@ -514,7 +515,7 @@ TEST_F(CodeEntry, StartsEmptyAndFocusedWithTheInstructionOfTheCurrentRow)
     EXPECT_TRUE(s()->Edit3->text().isEmpty());
     EXPECT_TRUE(s()->Edit3->hasFocus());
     EXPECT_EQ(s()->Panel1->height(), 107);
-    EXPECT_EQ(s()->RxDBRichEdit1->plainText().trimmed(), QStringLiteral("Инструкция 0"));
+    EXPECT_EQ(s()->RxDBRichEdit1->text().trimmed(), QStringLiteral("Инструкция 0"));
     EXPECT_FALSE(s()->RxDBRichEdit1->isEnabled());
     EXPECT_EQ(s()->Label1->buddy(), s()->Edit3);
     expectKeyboardAndNames(s());
@@ -584,7 +585,7 @@ TEST_F(CodeEntry, AcceptedCodeSetsTheCodeChoosesTheVariantAndSelectsItsRow)
         EXPECT_EQ(window->StudCode, QString::fromLatin1(code));
         EXPECT_EQ(window->CurVarNo, QString::number(variant)) << code;
         EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QString::number(variant)) << code;
-        EXPECT_EQ(s()->RxDBRichEdit1->plainText().trimmed(), QStringLiteral("Инструкция %1").arg(variant)) << code;
+        EXPECT_EQ(s()->RxDBRichEdit1->text().trimmed(), QStringLiteral("Инструкция %1").arg(variant)) << code;
         ASSERT_TRUE(waitForScreen(6)) << code;
         EXPECT_EQ(screen<TfrmRecStudID>()->Label2->text().section(u'\n', -1), QString::fromLatin1(code));
     }
