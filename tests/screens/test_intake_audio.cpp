@@ -1,0 +1,158 @@
+// The intake on real sound: the demo materials, the real audio backend on the
+// virtual audio device (two-tone capture, playback copied to a file) and the
+// real encoder. One organiser and one participant go from the equipment check
+// to the preparation screen.
+#include "audio/audiolib.h"
+#include "audio/rigclient.h"
+#include "intake_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+using namespace intake_test;
+using namespace testing_support;
+
+namespace {
+
+// Zero crossings per second of one channel: twice its frequency for a tone.
+double crossingsPerSecond(const audiotest::Pcm& pcm, int channel)
+{
+    const size_t frames = pcm.frames();
+    // Skip the first and last tenth of a second (fade-in of the capture).
+    const size_t from = size_t(pcm.rate / 10), to = frames > from ? frames - from : 0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        const int a = pcm.samples[(i - 1) * pcm.channels + channel];
+        const int b = pcm.samples[i * pcm.channels + channel];
+        crossings += (a < 0) != (b < 0);
+    }
+    return to > from ? crossings / (double(to - from) / double(pcm.rate)) : 0.0;
+}
+
+std::uintmax_t sizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+class IntakeOnRealAudio : public Intake {
+protected:
+    void SetUp() override
+    {
+        Intake::SetUp();
+        ASSERT_TRUE(rig.setUp());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
+            << "the demo materials are built into the build tree";
+        audio::setBackend(audio::createRealBackend());
+        ASSERT_NE(audio::backend(), nullptr) << "the real backend is built in";
+        fake = nullptr;
+    }
+    // Records for about `ms` with the toggle, then stops it; returns the wall time.
+    double recordFor(QPushButton* toggle, int ms)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        click(toggle);
+        QTest::qWait(ms);
+        click(toggle);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    // Whether something is played back (the rig's output file grows).
+    bool playbackHeard()
+    {
+        const auto before = sizeOf(rig.outputFile());
+        return WaitFor([&] { return sizeOf(rig.outputFile()) > before + 44100; }, 4000);
+    }
+    void expectTwoTones(const QString& path, double wallSeconds)
+    {
+        audiotest::Pcm pcm;
+        ASSERT_TRUE(audiotest::decodeOgg(path.toStdString(), pcm)) << path.toStdString();
+        EXPECT_EQ(pcm.channels, 2);
+        EXPECT_EQ(pcm.rate, 44100);
+        EXPECT_GT(pcm.seconds(), wallSeconds - 0.5) << path.toStdString();
+        EXPECT_LT(pcm.seconds(), wallSeconds + 0.2) << path.toStdString();
+        const double left = crossingsPerSecond(pcm, 0), right = crossingsPerSecond(pcm, 1);
+        EXPECT_NEAR(left, 880, 30) << "left 440 Hz";
+        EXPECT_NEAR(right, 1760, 50) << "right 880 Hz";
+        std::printf("%s: %.3f s recorded in %.3f s wall; zero crossings %.0f/s left, %.0f/s right\n",
+                    qPrintable(path), pcm.seconds(), wallSeconds, left, right);
+    }
+
+    audiotest::RigClient rig;
+};
+
+} // namespace
+
+TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReachThePreparation)
+{
+    BoxAnswerer unexpected;
+    window = std::make_unique<TfrmMain>(); // the station's own loader: kim.zult
+    frmMain = window.get();
+    window->FormCreate();
+    frmTestRTF = new screens::TfrmTestRTF(window.get());
+    window->show();
+    ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
+
+    // Equipment check.
+    auto* check = screen<screens::TfrmTestHard>();
+    ASSERT_NE(check, nullptr);
+    const double testWall = recordFor(check->btnRecTest, 1500);
+    EXPECT_TRUE(check->pnlTestREC->isVisible());
+    EXPECT_TRUE(playbackHeard()) << "the test recording is played back at once";
+    click(check->Button4);
+    expectTwoTones(QStringLiteral("test.ogg"), testWall);
+    {
+        TestWindowCloser closer;
+        click(check->btnTestRTF);
+        ASSERT_TRUE(closer.seen());
+    }
+    click(check->Button7);
+    QTest::keyClicks(check->edtStationCode, QStringLiteral("123"));
+    QTest::keyClicks(check->edtAudCode, QStringLiteral("45"));
+    QTest::keyClicks(check->edtCompCode, QStringLiteral("1"));
+    click(check->Button1);
+    ASSERT_TRUE(waitForScreen(5));
+    const QString stationDir = QStringLiteral("Answer_") + window->StationID;
+    EXPECT_TRUE(window->StationID.endsWith(QStringLiteral("_000123_0045_1"))) << window->StationID.toStdString();
+
+    // Code entry.
+    auto* entry = screen<screens::TfrmInstruction>();
+    QTest::keyClicks(entry->Edit3, QStringLiteral("0042"));
+    click(entry->Button1);
+    ASSERT_TRUE(waitForScreen(6));
+
+    // Spoken code: one attempt refused, the second accepted, each into the same file.
+    auto* rec = screen<screens::TfrmRecStudID>();
+    const QString codeFile = stationDir + QStringLiteral("/0042/0042_00.ogg");
+    recordFor(rec->btnRecID, 700);
+    {
+        BoxAnswerer organiser;
+        click(rec->Button5);
+        EXPECT_EQ(organiser.seen().size(), 1u);
+    }
+    const double codeWall = recordFor(rec->btnRecID, 1200);
+    EXPECT_TRUE(playbackHeard()) << "the code is played back at once";
+    click(rec->Button4);
+    expectTwoTones(codeFile, codeWall);
+    EXPECT_EQ(QDir(stationDir + QStringLiteral("/0042")).entryList(QDir::Files), QStringList{QStringLiteral("0042_00.ogg")});
+
+    // A new recording after "Да" still runs when the participant goes on: it
+    // is finished into a complete file first.
+    click(rec->btnRecID);
+    QTest::qWait(800);
+    ASSERT_NE(RecChannel, 0u);
+    click(rec->Button1);
+    ASSERT_TRUE(waitForScreen(10));
+    EXPECT_EQ(RecChannel, 0u);
+    audiotest::Pcm last;
+    ASSERT_TRUE(audiotest::decodeOgg(codeFile.toStdString(), last)) << "the file is complete";
+    EXPECT_GT(last.seconds(), 0.4);
+    EXPECT_TRUE(window->Panel1->isVisible());
+    EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+}
