@@ -75,6 +75,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 include(CPack)
 
 # ---- tests ------------------------------------------------------------------
+# zult_add_test comes from tests/; what it reads from that folder's scope is
+# set here again, since this file is included from the top level.
 if(ZULT_BUILD_TESTS AND COMMAND zult_add_test AND EXISTS ${_zult_pkg}/tests/CMakeLists.txt)
+  include(GoogleTest)
+  set(ZULT_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
   add_subdirectory(${_zult_pkg}/tests ${CMAKE_BINARY_DIR}/packaging/tests)
 endif()

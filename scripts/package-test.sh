@@ -289,6 +289,8 @@ wait "$station_pid" 2>/dev/null || true
 # ---- kiosk ------------------------------------------------------------------
 if [ -n "$kiosk" ]; then
   t0=$SECONDS
+  # The kiosk has no business with the test's X server.
+  umount "$root/tmp/.X11-unix"
   inroot apt-get install -y -q --no-install-recommends cage xwayland qt6-wayland grim >>"$out/apt.log" 2>&1 \
     || die "installing cage, xwayland, qt6-wayland and grim failed, see $out/apt.log"
   inroot sh -c 'id exam >/dev/null 2>&1 || useradd --create-home --shell /bin/sh exam'
@@ -312,6 +314,12 @@ if [ -n "$kiosk" ]; then
     kill -0 "$kiosk_pid" 2>/dev/null || die "the kiosk session ended: $(grep -v 'Basic output test failed' "$out/kiosk.log" | tail -n 20)"
     if [ -S "$root$kdir/wayland-0" ] && pgrep -u "$(chroot "$root" id -u exam)" -x zult-station >/dev/null; then
       sleep 2
+      station_in_kiosk=$(pgrep -u "$(chroot "$root" id -u exam)" -x zult-station | head -n 1)
+      if grep -q qwayland "/proc/$station_in_kiosk/maps" 2>/dev/null; then
+        platform="Wayland"
+      else
+        platform="X11 through Xwayland"
+      fi
       chroot --userspec=exam:exam "$root" env -i XDG_RUNTIME_DIR="$kdir" WAYLAND_DISPLAY=wayland-0 \
         grim /tmp/kiosk.png >>"$out/kiosk.log" 2>&1 && shot=1
       break
@@ -327,7 +335,7 @@ if [ -n "$kiosk" ]; then
     if grep -qF "$marker" <<<"$kiosk_text"; then found=$marker; break; fi
   done
   [ -n "$found" ] || die "the kiosk screenshot does not show screen 1 (kiosk.png); read: $kiosk_text"
-  pass "kiosk: cage (headless) runs the installed kiosk script as user exam; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
+  pass "kiosk: cage (headless) runs the installed kiosk script as user exam; the station runs on $platform; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
 fi
 
 say "$checks checks passed; pictures and logs in $out"

@@ -1,0 +1,245 @@
+// The launcher that starts the station in its configured station folder:
+// which folder it picks, what it refuses and that a refusal starts nothing.
+// Real files in a temporary tree; the station is a stand-in script next to
+// a copy of the launcher that records the folder it was started in.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString startedIn; // working directory of the station, empty if not started
+};
+
+void writeFile(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        base = tmp.path();
+        QFile launcher(QStringLiteral(ZULT_LAUNCHER));
+        ASSERT_TRUE(launcher.exists()) << "configure the build first";
+        QDir().mkpath(base + "/bin");
+        ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
+        writeFile(base + "/bin/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+        station = makeStation("station");
+    }
+
+    // A station folder holding materials.
+    QString makeStation(const QString& name)
+    {
+        const QString dir = base + "/" + name;
+        QDir().mkpath(dir);
+        writeFile(dir + "/kim.zult", "materials");
+        return QDir(dir).canonicalPath();
+    }
+
+    void userConfig(const QByteArray& text) { writeFile(base + "/user/station-dir", text); }
+    void systemConfig(const QByteArray& text) { writeFile(base + "/system/station-dir", text); }
+
+    Result run(const QStringList& args, const QString& program = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("HOME", base + "/home");
+        env.insert("ZULT_STATION_CONFIG_DIRS", base + "/user:" + base + "/system");
+        env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
+        env.insert("ZULT_FAKE_OUT", base + "/started");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(base);
+        QFile::remove(base + "/started");
+        p.start(program.isEmpty() ? base + "/bin/zult-station-launch" : program, args);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        QFile started(base + "/started");
+        if (started.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(started.readAll()).split('\n');
+            r.startedIn = lines.value(0);
+            EXPECT_EQ(lines.value(1), "0") << "the station takes no arguments";
+        }
+        return r;
+    }
+
+    QTemporaryDir tmp;
+    QString base;
+    QString station;
+};
+
+// Where the folder comes from, in order of precedence.
+TEST_F(Launcher, PicksTheFolderFromArgumentThenUserThenSystemConfig)
+{
+    const QString other = makeStation("other");
+    const QString third = makeStation("third");
+
+    systemConfig(third.toUtf8() + "\n");
+    Result r = run({});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, third) << "system-wide file alone";
+
+    userConfig(other.toUtf8() + "\n");
+    r = run({});
+    EXPECT_EQ(r.startedIn, other) << "the user's file wins over the system-wide one";
+
+    r = run({station});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station) << "an argument wins over both files";
+}
+
+// What a technician may really leave in a config file.
+TEST_F(Launcher, ReadsTheFirstPathLineOfAConfigFile)
+{
+    const QString spaced = makeStation("папка с пробелами");
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QString expected;
+    } cases[] = {
+        {"comments and blank lines before the path", "# comment\n\n   \n" + station.toUtf8() + "\n", station},
+        {"blanks around the path", "  \t" + station.toUtf8() + "  \n", station},
+        {"Windows line ends", "# c\r\n" + station.toUtf8() + "\r\n", station},
+        {"no final line end", station.toUtf8(), station},
+        {"spaces and Cyrillic in the path", spaced.toUtf8() + "\n", spaced},
+        {"only the first path counts", station.toUtf8() + "\n" + spaced.toUtf8() + "\n", station},
+    };
+    for (const Case& c : cases) {
+        systemConfig(c.text);
+        const Result r = run({});
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.startedIn, c.expected) << c.what;
+    }
+}
+
+TEST_F(Launcher, AUserFileWithoutAPathFallsBackToTheSystemFile)
+{
+    userConfig("# nothing configured here\n\n");
+    systemConfig(station.toUtf8() + "\n");
+    const Result r = run({});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station);
+}
+
+// Every refusal names the problem and starts nothing: a station started in
+// the wrong folder would record answers where nobody collects them.
+TEST_F(Launcher, RefusesABadFolderWithAMessageAndStartsNothing)
+{
+    writeFile(base + "/plain-file", "x");
+    QDir().mkpath(base + "/empty");
+    struct Case {
+        const char* what;
+        QStringList args;
+        QByteArray systemFile; // empty: none
+        const char* message;
+    } cases[] = {
+        {"nothing configured", {}, {}, "не задана папка станции"},
+        {"config with comments only", {}, "# /srv/x\n", "не задана папка станции"},
+        {"relative path in a config", {}, "station\n", "полным путём"},
+        {"relative path as argument", {"station"}, {}, "полным путём"},
+        {"empty argument", {""}, {}, "пустой строкой"},
+        {"missing folder", {base + "/missing"}, {}, "не существует"},
+        {"a file, not a folder", {base + "/plain-file"}, {}, "не папка"},
+        {"folder without materials", {base + "/empty"}, {}, "нет файла материалов kim.zult"},
+        {"two arguments", {station, station}, {}, "не больше одного аргумента"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(base + "/system/station-dir");
+        if (!c.systemFile.isEmpty())
+            systemConfig(c.systemFile);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.startedIn.isEmpty()) << c.what << ": started in " << r.startedIn.toStdString();
+    }
+}
+
+TEST_F(Launcher, NamesTheConfigFilesItLookedAtWhenNothingIsConfigured)
+{
+    const Result r = run({});
+    EXPECT_TRUE(r.err.contains(base + "/user/station-dir")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(base + "/system/station-dir")) << r.err.toStdString();
+}
+
+TEST_F(Launcher, RefusesAFolderItCannotWriteTo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    QFile::setPermissions(station, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const Result r = run({station});
+    QFile::setPermissions(station, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("нет прав на запись"))) << r.err.toStdString();
+    EXPECT_TRUE(r.startedIn.isEmpty());
+}
+
+TEST_F(Launcher, CheckOnlyPrintsTheFolderAndStartsNothing)
+{
+    systemConfig(station.toUtf8() + "\n");
+    Result r = run({"--check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), station);
+    EXPECT_TRUE(r.startedIn.isEmpty());
+
+    r = run({"--check", base + "/missing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.startedIn.isEmpty());
+}
+
+// Started through a relative path or a symlink on PATH, it still starts the
+// station installed beside it, not another one.
+TEST_F(Launcher, StartsTheStationBesideItself)
+{
+    Result r = run({station}, "bin/zult-station-launch");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station);
+
+    QFile::remove(base + "/bin/zult-station");
+    r = run({station});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
+}
+
+// The kiosk refuses what cannot work before it takes the screen.
+TEST(Kiosk, RefusesToRunAsRootOrWithoutCage)
+{
+    // A PATH with the few tools the script uses before it looks for cage.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    for (const char* tool : {"id", "dirname"})
+        ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(tool), tools.filePath(tool))) << tool;
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert("PATH", tools.path());
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {QStringLiteral(ZULT_KIOSK)});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (::geteuid() == 0)
+        EXPECT_TRUE(err.contains("root")) << err.toStdString();
+    else
+        EXPECT_TRUE(err.contains("cage")) << err.toStdString();
+}
+
+} // namespace
