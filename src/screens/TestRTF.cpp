@@ -65,6 +65,9 @@ void TfrmTestRTF::showEvent(QShowEvent* event)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
     Button1->setFocus();
+    // A session without a window manager may never activate the window; the
+    // sample must be that of variant 0 all the same.
+    ui::RunHandler([this] { FormActivate(); });
 }
 
 void TfrmTestRTF::FormActivate() { materials::SelectVariant(frmMain->complects, 0); }

@@ -781,6 +781,21 @@ TEST_F(CodeRecording, NoShowsTheOrganiserMessageAndOnlyYesOpensTheWay)
     EXPECT_TRUE(proceedEnabled());
 }
 
+TEST_F(CodeRecording, ARecordedCodeIsRefusedForTheNextParticipant)
+{
+    click(s()->btnRecID); // the folder exists from the start of the first recording
+    click(s()->btnRecID);
+    click(s()->Button4);
+    window->StartFrame(5);
+    auto* entry = screen<TfrmInstruction>();
+    QTest::keyClicks(entry->Edit3, QStringLiteral("0042"));
+    BoxAnswerer boxes;
+    click(entry->Button1);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.endsWith(QStringLiteral("Участник с таким кодом уже отвечал на данной станции")));
+    EXPECT_EQ(currentCode(), 5);
+}
+
 TEST_F(CodeRecording, ProceedingEnsuresTheFoldersShowsTheBarAndLeadsToPreparation)
 {
     recordAndAnswer(QStringLiteral("Да"));
