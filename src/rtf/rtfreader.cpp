@@ -31,10 +31,13 @@ constexpr qint64 kMaxImagePixels = 36'000'000;
 constexpr double kMaxShownSide = 4000.0;    // pixels a picture may take in the document
 constexpr int kMaxBoxSide = 1024;           // pixels of a placeholder box image
 constexpr int kMaxGridColumns = 64;         // columns of one table grid
+// Tables nested deeper than this go into the innermost kept level: the
+// layout of nested tables costs a multiple of their content per level.
+constexpr int kMaxTableDepth = 6;
 constexpr int kMaxTabStops = 64;
 constexpr int kSpacerProperty = QTextFormat::UserProperty + 1;
 constexpr qint64 kMaxGridCells = 200'000;   // cells of one table grid
-constexpr qint64 kMergeBudget = 50'000'000; // grid cells rebuilt by merges, per table
+constexpr qint64 kMergeBudget = 10'000'000; // grid cells rebuilt by merges, per table
 
 enum class Dest : std::uint8_t { Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr };
 
@@ -375,6 +378,11 @@ private:
     std::vector<Picture> pictures_;
     QHash<quint64, QString> boxes_;
 
+    // the code page of the last font asked for
+    int pageFont_ = INT_MIN;
+    const CodePage* pageAnsi_ = nullptr;
+    const CodePage* page_ = nullptr;
+
     // output caches
     CharState lastCs_;
     QTextCharFormat lastFmt_;
@@ -473,7 +481,11 @@ void Reader::run(std::string_view in)
 
     QTextCursor c(doc_);
     bool fresh = true;
+    // One edit block: the document settles its frames and blocks once at
+    // the end rather than after every insertion.
+    c.beginEditBlock();
     emitItems(c, body_, fresh);
+    c.endEditBlock();
 }
 
 void Reader::openGroup()
@@ -632,7 +644,7 @@ void Reader::onKeyword(K k, bool hasParam, int param)
     case K::pc: ansi_ = CodePage::get(437); return;
     case K::pca: ansi_ = CodePage::get(850); return;
     case K::ansicpg: if (hasParam && param > 0) ansi_ = CodePage::get(param); return;
-    case K::deff: deff_ = param; return;
+    case K::deff: deff_ = param; pageFont_ = INT_MIN; return;
     case K::uc: g().uc = clampInt(param, 0, 255); return;
     default: break;
     }
@@ -715,7 +727,7 @@ void Reader::onKeyword(K k, bool hasParam, int param)
         return;
     case K::pagebb: p.pagebb = on; return;
     case K::intbl: p.intbl = on; return;
-    case K::itap: p.itap = clampInt(param, 0, kMaxDepth); return;
+    case K::itap: p.itap = clampInt(param, 0, kMaxTableDepth); return;
 
     // ---- special characters
     case K::emdash: appendChar(QChar(0x2014)); return;
@@ -807,10 +819,12 @@ void Reader::onByte(unsigned char b)
 
 const CodePage* Reader::pageFor(int font)
 {
-    if (font < 0) font = deff_;
-    const auto it = fonts_.find(font);
-    if (it == fonts_.end() || !it->second.page) return ansi_;
-    return it->second.page;
+    if (font == pageFont_ && pageAnsi_ == ansi_) return page_;
+    const auto it = fonts_.find(font < 0 ? deff_ : font);
+    page_ = (it == fonts_.end() || !it->second.page) ? ansi_ : it->second.page;
+    pageFont_ = font;
+    pageAnsi_ = ansi_;
+    return page_;
 }
 
 Frag& Reader::textFrag()
@@ -869,7 +883,7 @@ void Reader::flushBytes()
 
 std::vector<Item>& Reader::container(int depth)
 {
-    depth = std::min(depth, kMaxDepth);
+    depth = std::min(depth, kMaxTableDepth);
     while (int(levels_.size()) > depth) closeLevel();
     while (int(levels_.size()) < depth) levels_.emplace_back();
     return depth == 0 ? body_ : levels_.back().cell.items;
@@ -955,6 +969,7 @@ void Reader::finishFontTable()
             it->second.name = QString::fromUtf8(fontName_).trimmed();
         fontName_.clear();
     }
+    pageFont_ = INT_MIN;
     for (auto& [index, font] : fonts_) {
         // A font's own code page beats its charset, which beats the document's.
         const QString lower = font.name.toLower();
@@ -1153,7 +1168,7 @@ void Reader::emitPara(QTextCursor& c, Para& p, bool& fresh)
         // Merged, not set: the first block's mark of a table cell carries the
         // cell's own format (its spans among it).
         c.setBlockFormat(bf);
-        c.mergeBlockCharFormat(mark);
+        if (p.frags.empty()) c.mergeBlockCharFormat(mark);  // only an empty line takes its height from it
         fresh = false;
     } else {
         c.insertBlock(bf, mark);

@@ -2,6 +2,7 @@
 // and say what was wrong, whatever the bytes are.
 #include "rtftest.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -19,6 +20,8 @@ class Hostile : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(Hostile, EndsAndKeepsTheTextAround)
 {
     const rtftest::Read r = rtftest::read(GetParam().rtf);
+    r.doc->setTextWidth(1016);  // and laid out, as the view will
+    (void)r.doc->documentLayout()->documentSize();
     EXPECT_TRUE(r.text().contains(QString::fromUtf8(GetParam().mustContain))) << r.text().left(200).toStdString();
 }
 
@@ -46,6 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "c"},
         HostileCase{"CellsWithoutATable", "{\\rtf1 a\\cell b\\row c\\nestcell d\\nestrow e}", "e"},
         HostileCase{"DeepItap", "{\\rtf1 \\intbl\\itap100000 deep\\cell\\row\\pard out\\par}", "out"},
+        HostileCase{"DeepTableNesting",
+                    "{\\rtf1 " + [] {
+                        QByteArray s;
+                        for (int d = 1; d <= 40; ++d)
+                            s += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\itap" + QByteArray::number(d) + " level" +
+                                 QByteArray::number(d) + "\\par";
+                        for (int d = 40; d >= 2; --d)
+                            s += "\\pard\\intbl\\itap" + QByteArray::number(d) + " x\\nestcell y\\nestcell\\nestrow";
+                        return s + "\\pard\\intbl z\\cell w\\cell\\row\\pard after\\par}";
+                    }(), "level40"},
         HostileCase{"NestRowWithoutNesting", "{\\rtf1 \\nestrow\\nestrow\\row\\row x}", "x"},
         HostileCase{"ManyMergedRows",
                     "{\\rtf1 " + repeat("\\trowd\\clmgf\\cellx100\\clmrg\\cellx200\\clvmgf\\cellx300\\pard\\intbl a\\cell\\cell b\\cell\\row", 3000) +
@@ -92,6 +105,9 @@ TEST(Crashers, ReadWithoutFailing)
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         const rtftest::Read r = rtftest::read(f.readAll());
+        // Laid out as the view does: some of them once made the layout hang.
+        r.doc->setTextWidth(1016);
+        (void)r.doc->documentLayout()->documentSize();
         (void)r.text();
     }
 }

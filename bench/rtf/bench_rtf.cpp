@@ -1,0 +1,168 @@
+// Cost of reading a large task document: building the QTextDocument for
+// about 1 MB of Word-like RTF (Cyrillic text, tables, a few pictures),
+// against a pass that only tokenizes the same bytes. Prints the ratio of
+// the two, measured in the same run.
+#include "rtf/rtfreader.h"
+#include "rtf/rtftokenizer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+QByteArray cp1251Escaped(const QString& text)
+{
+    QByteArray out;
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u >= 0x410 && u <= 0x44F) {  // А..я in Windows-1251: 0xC0..0xFF
+            out += "\\'" + QByteArray::number(0xC0 + (u - 0x410), 16);
+        } else {
+            out += "\\u" + QByteArray::number(int(u)) + "?";
+        }
+    }
+    return out;
+}
+
+QByteArray picture(int w, int h, quint32 seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, (x * 3 + y * 5) % 256 * 0x10101 ^ (rng.generate() & 0x0F0F0F));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "png");
+    QByteArray hex = png.toHex();
+    QByteArray lines;
+    for (qsizetype i = 0; i < hex.size(); i += 128) lines += hex.mid(i, 128) + "\r\n";
+    return "{\\*\\shppict{\\pict\\picscalex100\\picscaley100\\picw" + QByteArray::number(w) + "\\pich" +
+           QByteArray::number(h) + "\\picwgoal" + QByteArray::number(w * 15) + "\\pichgoal" + QByteArray::number(h * 15) +
+           "\\pngblip\r\n" + lines + "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 010009000003}}";
+}
+
+// About 1 MB: paragraphs, a table after every few of them, three pictures.
+const QByteArray& document()
+{
+    static const QByteArray doc = [] {
+        const QString sentence = QString::fromUtf8(
+            "Вы участвуете в телефонном опросе. Вам необходимо ответить на шесть вопросов. "
+            "Дайте полные ответы на вопросы. Помните, что у вас есть 40 секунд на каждый ответ. ");
+        const QByteArray text = cp1251Escaped(sentence);
+        QByteArray d =
+            "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff0\\deff0\\deflang1049"
+            "{\\fonttbl{\\f0\\froman\\fcharset204\\fprq2 Times New Roman;}{\\f1\\fswiss\\fcharset204\\fprq2 Arial;}"
+            "{\\f2\\fnil\\fcharset2 Symbol;}}"
+            "{\\colortbl;\\red0\\green0\\blue0;\\red192\\green0\\blue0;\\red255\\green255\\blue0;}"
+            "{\\stylesheet{\\ql \\li0\\ri0\\widctlpar\\f0\\fs24 \\snext0 Normal;}{\\s1\\qc\\b\\fs32 heading 1;}}"
+            "{\\info{\\author Bench}}\r\n";
+        int pictures = 0;
+        int n = 0;
+        while (d.size() < 1'000'000) {
+            ++n;
+            d += "\\pard\\plain \\ltrpar\\qj \\li0\\ri0\\sa200\\sl276\\slmult1\\fi709\\f1\\fs24\\lang1049 "
+                 "{\\b\\cf2 " + QByteArray::number(n) + ". }{" + text + "}{\\i " + text + "}\\par\r\n";
+            if (n % 10 == 0) {
+                for (int r = 0; r < 12; ++r) {
+                    d += "\\trowd\\trgaph108\\trleft-108\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                         "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx2400\\cellx4800\\cellx7200\\cellx9600\r\n";
+                    for (int c = 0; c < 4; ++c)
+                        d += "\\pard\\intbl\\ql {\\f1\\fs22 " + cp1251Escaped(QString::fromUtf8("Ячейка %1-%2").arg(r).arg(c)) +
+                             "}\\cell ";
+                    d += "\\pard\\intbl{\\trowd\\trgaph108\\trleft-108\\cellx2400\\cellx4800\\cellx7200\\cellx9600\\row}\r\n";
+                }
+            }
+            if (n % 150 == 0 && pictures < 3) d += "\\pard\\qc " + picture(220, 160, quint32(++pictures)) + "\\par\r\n";
+        }
+        return d + "}";
+    }();
+    return doc;
+}
+
+void BM_TokenizeOnly(benchmark::State& state)
+{
+    const QByteArray& doc = document();
+    for (auto _ : state) {
+        rtf::Tokenizer tok(std::string_view(doc.constData(), std::size_t(doc.size())));
+        rtf::Token t;
+        std::size_t tokens = 0;
+        int depth = 0;
+        while (tok.next(t)) {
+            ++tokens;
+            depth += t.type == rtf::Token::GroupOpen ? 1 : t.type == rtf::Token::GroupClose ? -1 : 0;
+        }
+        benchmark::DoNotOptimize(tokens);
+        benchmark::DoNotOptimize(depth);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * doc.size());
+}
+BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_BuildDocument(benchmark::State& state)
+{
+    const QByteArray& doc = document();
+    for (auto _ : state) {
+        QTextDocument out;
+        rtf::RtfReader::read(doc, &out);
+        benchmark::DoNotOptimize(out.characterCount());
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * doc.size());
+}
+BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
+
+// For reference: the layout the view adds when it first paints.
+void BM_BuildAndLayout(benchmark::State& state)
+{
+    const QByteArray& doc = document();
+    for (auto _ : state) {
+        QTextDocument out;
+        rtf::RtfReader::read(doc, &out);
+        out.setTextWidth(1016);
+        benchmark::DoNotOptimize(out.documentLayout()->documentSize());
+    }
+}
+BENCHMARK(BM_BuildAndLayout)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratio.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit: ms
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
+    Recorder reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double tokenize = reporter.ms["BM_TokenizeOnly"];
+    const double build = reporter.ms["BM_BuildDocument"];
+    if (tokenize > 0 && build > 0)
+        std::printf("build / tokenize-only: %.2f (%.2f ms / %.2f ms)\n", build / tokenize, build, tokenize);
+    benchmark::Shutdown();
+    return 0;
+}
