@@ -99,7 +99,18 @@ protected:
         if (event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->text().isEmpty())
+        // Keys that move the caret or focus or delete forward are no typed
+        // characters, though some platforms give them a text.
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Delete:
+        case Qt::Key_Escape:
+            return false;
+        default:
+            break;
+        }
+        if (key->text().isEmpty())
             return false;
         QChar ch = key->text().at(0);
         // Editing shortcuts (copy, paste, select all) are no typed characters;

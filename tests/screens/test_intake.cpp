@@ -300,6 +300,11 @@ TEST_F(EquipmentCheck, IdentityFieldsTakeOnlyDigitsUpToTheirLengthAlsoWhenPasted
         EXPECT_EQ(c.edit->text(), kept) << name;
         QTest::keyClick(c.edit, Qt::Key_Backspace);
         EXPECT_EQ(c.edit->text(), kept.chopped(1)) << name;
+        c.edit->setText(kept);
+        QTest::keyClick(c.edit, Qt::Key_Home);
+        // X11 gives the Delete key the text DEL (0x7f).
+        QTest::sendKeyEvent(QTest::Click, c.edit, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
+        EXPECT_EQ(c.edit->text(), kept.mid(1)) << name << ": Delete works as usual";
         c.edit->clear();
         QTest::keyClicks(c.edit, QStringLiteral("98765432"));
         EXPECT_EQ(c.edit->text(), QStringLiteral("98765432").left(c.maxLength)) << name;
