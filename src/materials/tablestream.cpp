@@ -286,7 +286,8 @@ QByteArray Reader::readText(qint64 limit)
         TextSink sink(units, limit, sized_);
         char16_t high = 0;  // a high surrogate waiting for its partner
         for (qint64 i = 0; i < units; ++i) {
-            const char16_t u = char16_t(in_.byte() | (in_.byte() << 8));
+            const quint8 lo = in_.byte();  // two statements: the order of the reads matters
+            const char16_t u = char16_t(lo | (in_.byte() << 8));
             if (high) {
                 const bool pair = u >= 0xDC00 && u <= 0xDFFF;
                 sink.put('?');  // a pair lies beyond the code page; a lone half has no character
