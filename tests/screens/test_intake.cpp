@@ -205,6 +205,23 @@ TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdraw
     EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
 }
 
+TEST_F(EquipmentCheck, PicturesLieBehindTheControls)
+{
+    start();
+    click(s()->btnRecTest);
+    ASSERT_TRUE(s()->imgMic->isVisible());
+    // A point inside the room field where the microphone's body is drawn.
+    const QPoint inField = s()->edtAudCode->geometry().topLeft() + QPoint(14, 18);
+    const QRect pic = s()->imgMic->pictureRect().translated(s()->imgMic->pos());
+    ASSERT_TRUE(pic.contains(inField));
+    auto brightness = [&] { return qGray(s()->grab().toImage().pixel(inField)); };
+    EXPECT_GT(brightness(), 230) << "the field is drawn over the picture";
+    s()->edtAudCode->hide();
+    EXPECT_LT(brightness(), 200) << "the picture is drawn there";
+    s()->edtAudCode->show();
+    EXPECT_EQ(pic.center(), QRect(0, 41, 1016, 672).center()) << "centred below the notice";
+}
+
 TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
 {
     fake->script.recordInitError = BASS_ERROR_DEVICE;
