@@ -53,40 +53,45 @@ void RichView::changeEvent(QEvent* event)
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
 }
 
-void RichView::paintContent(QPainter& painter, const QRect& area) const
+void paintDocument(QPainter& painter, QTextDocument* doc, const QRect& area, QPalette pal)
 {
     // The screens disable their views; the text must still look as written,
     // so the active colour group is used whatever the widget's state.
-    QPalette pal = palette();
     pal.setCurrentColorGroup(QPalette::Active);
+    painter.save();
     painter.fillRect(area, pal.color(QPalette::Base));
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = pal;
     ctx.clip = QRectF(area);
     ctx.cursorPosition = -1;
     painter.setClipRect(area);
-    doc_->documentLayout()->draw(&painter, ctx);
+    doc->documentLayout()->draw(&painter, ctx);
+    painter.restore();
+}
+
+QImage renderDocument(QTextDocument* doc, QSize size, const QPalette& palette)
+{
+    const qreal oldWidth = doc->textWidth();
+    doc->setTextWidth(size.width());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        paintDocument(painter, doc, QRect(QPoint(0, 0), size), palette);
+    }
+    doc->setTextWidth(oldWidth);
+    return image;
 }
 
 void RichView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintContent(painter, event->rect().intersected(rect()));
+    paintDocument(painter, doc_, event->rect().intersected(rect()), palette());
 }
 
 QImage RichView::renderToImage(QSize size) const
 {
-    if (size.isEmpty()) size = this->size();
-    const qreal oldWidth = doc_->textWidth();
-    doc_->setTextWidth(size.width());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        paintContent(painter, QRect(QPoint(0, 0), size));
-    }
-    doc_->setTextWidth(oldWidth);
-    return image;
+    return renderDocument(doc_, size.isEmpty() ? this->size() : size, palette());
 }
 
 }  // namespace rtf

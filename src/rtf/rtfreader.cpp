@@ -129,6 +129,13 @@ struct TableData {
     std::vector<RowData> rows;
 };
 
+bool hasText(const CellData& cell)
+{
+    for (const Item& it : cell.items)
+        if (it.table || (it.para && !it.para->frags.empty())) return true;
+    return false;
+}
+
 struct Level {
     std::unique_ptr<TableData> table = std::make_unique<TableData>();
     RowData row;
@@ -148,7 +155,7 @@ struct Font {
 enum class K : std::uint16_t {
     None,
     // document
-    rtf, ansi, mac, pc, pca, ansicpg, deff, uc, u, upr, ud,
+    rtf, ansi, mac, pc, pca, ansicpg, deff, deftab, uc, u, upr, ud,
     // destinations
     fonttbl, colortbl, stylesheet, pict, shppict, nonshppict, fldrslt, nesttableprops, skip,
     // fonts, colours, styles
@@ -175,7 +182,7 @@ const std::unordered_map<std::string_view, K>& keywords()
     static const std::unordered_map<std::string_view, K> map = [] {
         std::unordered_map<std::string_view, K> m = {
             {"rtf", K::rtf}, {"ansi", K::ansi}, {"mac", K::mac}, {"pc", K::pc}, {"pca", K::pca},
-            {"ansicpg", K::ansicpg}, {"deff", K::deff}, {"uc", K::uc}, {"u", K::u}, {"upr", K::upr},
+            {"ansicpg", K::ansicpg}, {"deff", K::deff}, {"deftab", K::deftab}, {"uc", K::uc}, {"u", K::u}, {"upr", K::upr},
             {"ud", K::ud}, {"fonttbl", K::fonttbl}, {"colortbl", K::colortbl}, {"stylesheet", K::stylesheet},
             {"pict", K::pict}, {"shppict", K::shppict}, {"nonshppict", K::nonshppict}, {"fldrslt", K::fldrslt},
             {"nesttableprops", K::nesttableprops}, {"f", K::f}, {"fcharset", K::fcharset}, {"cpg", K::cpg},
@@ -345,6 +352,7 @@ private:
     // document
     const CodePage* ansi_ = CodePage::get(1252);
     int deff_ = -1;
+    int deftab_ = 0;
     std::unordered_map<int, Font> fonts_;
     int curFont_ = -1;  // font table entry being read
     QByteArray fontName_;
@@ -478,6 +486,10 @@ void Reader::run(std::string_view in)
     flushBytes();
     if (curHasContent_) finishPara(ps().depth());
     while (!levels_.empty()) closeLevel();
+
+    QTextOption option = doc_->defaultTextOption();
+    option.setTabStopDistance(twipsToPx(deftab_ > 0 ? deftab_ : 720));
+    doc_->setDefaultTextOption(option);
 
     QTextCursor c(doc_);
     bool fresh = true;
@@ -645,6 +657,7 @@ void Reader::onKeyword(K k, bool hasParam, int param)
     case K::pca: ansi_ = CodePage::get(850); return;
     case K::ansicpg: if (hasParam && param > 0) ansi_ = CodePage::get(param); return;
     case K::deff: deff_ = param; pageFont_ = INT_MIN; return;
+    case K::deftab: deftab_ = clampInt(param, 0, 100'000); return;
     case K::uc: g().uc = clampInt(param, 0, 255); return;
     default: break;
     }
@@ -1147,7 +1160,25 @@ QTextBlockFormat Reader::blockFormat(const Para& para)
         else if (p.sl > 0) f.setLineHeight(twipsToPx(p.sl), QTextBlockFormat::MinimumHeight);
         else f.setLineHeight(twipsToPx(-p.sl), QTextBlockFormat::FixedHeight);
     }
-    if (!p.tabs.isEmpty()) f.setTabPositions(p.tabs);
+    // Qt measures tab stops from where the first line starts, RTF from the
+    // paragraph's left edge; a hanging indent is a stop of its own (unless a
+    // written stop comes before it), as list numbers rely on.
+    const double origin = std::max(0.0, twipsToPx(p.li)) + twipsToPx(p.fi);
+    QList<QTextOption::Tab> tabs;
+    for (QTextOption::Tab t : p.tabs) {
+        t.position -= origin;
+        if (t.position > 0) tabs.append(t);
+    }
+    if (p.fi < 0) {
+        const double hanging = -twipsToPx(p.fi);
+        if (tabs.isEmpty() || tabs.front().position > hanging) tabs.prepend(QTextOption::Tab(hanging, QTextOption::LeftTab));
+    }
+    if (!tabs.isEmpty()) {
+        std::sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
+            return a.position < b.position;
+        });
+        f.setTabPositions(tabs);
+    }
     if (para.pageBreak) f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     return f;
 }
@@ -1207,12 +1238,7 @@ void Reader::emitTable(QTextCursor& c, TableData& t, bool& fresh)
         RowDefs& d = row.defs;
         // Empty cells beyond the row's definitions (some writers end nested
         // rows with an extra \cell) are not part of the table.
-        auto isEmpty = [](const CellData& cell) {
-            for (const Item& it : cell.items)
-                if (it.table || (it.para && !it.para->frags.empty())) return false;
-            return true;
-        };
-        while (row.cells.size() > d.cells.size() && isEmpty(row.cells.back())) row.cells.pop_back();
+        while (row.cells.size() > d.cells.size() && !hasText(row.cells.back())) row.cells.pop_back();
         while (d.cells.size() < row.cells.size()) {  // cells without a \cellx
             CellDef extra;
             extra.right = (d.cells.empty() ? d.left : d.cells.back().right) + 1440;
@@ -1264,7 +1290,8 @@ void Reader::emitTable(QTextCursor& c, TableData& t, bool& fresh)
             if (def.hMerge && lastPlaced >= 0 && !def.hFirst) {
                 Placed& prev = placed[std::size_t(lastPlaced)];
                 prev.cols = c1 - prev.col;
-                if (data && prev.data) for (Item& it : data->items) prev.data->items.push_back(std::move(it));
+                if (data && prev.data && hasText(*data))
+                    for (Item& it : data->items) prev.data->items.push_back(std::move(it));
                 continue;
             }
             if (def.vMerge && !def.vFirst && vOpen[std::size_t(c0)] >= 0) {
@@ -1273,12 +1300,8 @@ void Reader::emitTable(QTextCursor& c, TableData& t, bool& fresh)
                     head.rows += 1;
                     for (int k = c0; k < c1; ++k) continued[std::size_t(k)] = true;
                     // Text written into a merged-away cell is kept, after the head's own.
-                    if (data && head.data) {
-                        bool hasText = false;
-                        for (const Item& it : data->items)
-                            if (it.table || (it.para && !it.para->frags.empty())) hasText = true;
-                        if (hasText) for (Item& it : data->items) head.data->items.push_back(std::move(it));
-                    }
+                    if (data && head.data && hasText(*data))
+                        for (Item& it : data->items) head.data->items.push_back(std::move(it));
                     continue;
                 }
             }

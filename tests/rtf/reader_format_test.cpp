@@ -129,8 +129,29 @@ TEST(ParaFormat, TabStops)
     ASSERT_EQ(tabs.size(), 3);
     EXPECT_DOUBLE_EQ(tabs[0].position, 96.0);
     EXPECT_EQ(tabs[0].type, QTextOption::LeftTab);
-    EXPECT_EQ(tabs[1].type, QTextOption::RightTab);
-    EXPECT_EQ(tabs[2].type, QTextOption::CenterTab);
+    // In order of position, whatever the order written.
+    EXPECT_EQ(tabs[1].type, QTextOption::CenterTab);
+    EXPECT_DOUBLE_EQ(tabs[1].position, 192.0);
+    EXPECT_EQ(tabs[2].type, QTextOption::RightTab);
+    EXPECT_DOUBLE_EQ(tabs[2].position, 288.0);
+}
+
+TEST(ParaFormat, TabStopsOfAHangingIndentAreMeasuredFromItsFirstLine)
+{
+    // A list item: number, tab, text at the left indent.
+    const auto r = doc("\\pard\\li720\\fi-360 1.\\tab item\\par\\pard\\li720\\fi-360\\tx1440 2.\\tab x\\par");
+    const QList<QTextOption::Tab> hanging = blockOf(*r.doc, "item").blockFormat().tabPositions();
+    ASSERT_EQ(hanging.size(), 1);
+    EXPECT_DOUBLE_EQ(hanging[0].position, 24.0);  // from the first line's start (24 px) to the indent (48 px)
+    const QList<QTextOption::Tab> written = blockOf(*r.doc, "x").blockFormat().tabPositions();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_DOUBLE_EQ(written[1].position, 72.0);  // \tx1440 = 96 px from the edge
+}
+
+TEST(ParaFormat, DefaultTabStops)
+{
+    EXPECT_DOUBLE_EQ(rtftest::read("{\\rtf1 a}").doc->defaultTextOption().tabStopDistance(), 48.0);
+    EXPECT_DOUBLE_EQ(rtftest::read("{\\rtf1\\deftab1440 a}").doc->defaultTextOption().tabStopDistance(), 96.0);
 }
 
 TEST(ParaFormat, PageBreaks)

@@ -1,0 +1,136 @@
+// kimtool render: shows an author what a participant will see of a
+// document: its text as the view holds it, or a picture of the view.
+//
+//   kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])
+//   kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png ...)
+//
+// Also registers the RTF reader as the document parser of "check".
+#include "command.h"
+#include "load.h"
+
+#include "rtf/richview.h"
+#include "rtf/rtfreader.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTextDocument>
+
+#include <climits>
+#include <optional>
+
+namespace {
+
+constexpr int kDefaultWidth = 1016;  // the station's main window
+constexpr int kDefaultHeight = 713;
+
+// Rendering needs a GUI application; kimtool's main creates none.
+void ensureGuiApplication()
+{
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kimtool";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+QString parseDocument(const QByteArray& bytes)
+{
+    ensureGuiApplication();
+    QTextDocument doc;
+    const rtf::ReadReport report = rtf::RtfReader::read(bytes, &doc);
+    return report.problems();
+}
+
+const kimtool::DocumentParserRegistrar parserRegistrar(parseDocument);
+
+const char kUsage[] = "usage: kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])\n"
+                      "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)";
+
+int runRender(const QStringList& args)
+{
+    QString input, png, field;
+    bool text = false, bare = false;
+    int width = kDefaultWidth, height = kDefaultHeight;
+    std::optional<int> variant;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString* out) {
+            if (i + 1 >= args.size()) return false;
+            *out = args[++i];
+            return true;
+        };
+        auto number = [&](int* out, int min) {
+            QString v;
+            bool ok = false;
+            if (!value(&v)) return false;
+            const int n = v.toInt(&ok);
+            if (!ok || n < min) return false;
+            *out = n;
+            return true;
+        };
+        int n = 0;
+        if (a == QLatin1String("--text")) text = true;
+        else if (a == QLatin1String("--stream")) bare = true;
+        else if (a == QLatin1String("--png")) { if (!value(&png)) return kimtool::fail(QString::fromLatin1(kUsage), 2); }
+        else if (a == QLatin1String("--field")) { if (!value(&field)) return kimtool::fail(QString::fromLatin1(kUsage), 2); }
+        else if (a == QLatin1String("--width")) { if (!number(&width, 1) || width > 20000) return kimtool::fail(QStringLiteral("kimtool render: --width wants a number of pixels from 1 to 20000"), 2); }
+        else if (a == QLatin1String("--height")) { if (!number(&height, 1) || height > 20000) return kimtool::fail(QStringLiteral("kimtool render: --height wants a number of pixels from 1 to 20000"), 2); }
+        else if (a == QLatin1String("--variant")) { if (!number(&n, INT_MIN)) return kimtool::fail(QStringLiteral("kimtool render: --variant wants an integer"), 2); variant = n; }
+        else if (input.isEmpty() && !a.startsWith(QLatin1String("--"))) input = a;
+        else return kimtool::fail(QString::fromLatin1(kUsage), 2);
+    }
+    if (input.isEmpty() || (!text && png.isEmpty()) || (variant.has_value() != !field.isEmpty()))
+        return kimtool::fail(QString::fromLatin1(kUsage), 2);
+
+    QByteArray bytes;
+    if (variant) {
+        materials::MemTable table;
+        try {
+            kimtool::loadMaterialsFile(table, input, bare);
+            table.open();
+            if (!table.locate(QStringLiteral("VarNo"), *variant))
+                return kimtool::fail(QStringLiteral("kimtool render: %1 has no row for variant %2").arg(input).arg(*variant));
+            bytes = table.fieldBytes(field);  // an unknown field fails with the station's message
+        } catch (const materials::MaterialsError& e) {
+            return kimtool::fail(e.message());
+        }
+    } else {
+        QFile f(input);
+        if (!f.open(QIODevice::ReadOnly))
+            return kimtool::fail(QStringLiteral("kimtool render: cannot read %1: %2").arg(input, f.errorString()));
+        bytes = f.readAll();
+    }
+
+    ensureGuiApplication();
+    QTextDocument doc;
+    doc.setDocumentMargin(4);  // as the view has it
+    const rtf::ReadReport report = bytes.isEmpty() ? rtf::ReadReport{} : rtf::RtfReader::read(bytes, &doc);
+    if (!report.problems().isEmpty()) kimtool::err(QStringLiteral("warning: %1").arg(report.problems()));
+    if (text) {
+        doc.setTextWidth(width);
+        kimtool::out(rtf::documentText(doc));
+    }
+    if (!png.isEmpty()) {
+        const QImage image = rtf::renderDocument(&doc, QSize(width, height));
+        // Written beside the target and renamed, so a failure leaves no half-written picture.
+        const QString tmp = png + QStringLiteral(".part");
+        if (!image.save(tmp, "PNG")) {
+            QFile::remove(tmp);
+            return kimtool::fail(QStringLiteral("kimtool render: cannot write %1").arg(png));
+        }
+        QFile::remove(png);
+        if (!QFile::rename(tmp, png)) {
+            QFile::remove(tmp);
+            return kimtool::fail(QStringLiteral("kimtool render: cannot write %1").arg(png));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+KIMTOOL_COMMAND(render, "render",
+                "FILE.rtf | FILE.zult [--stream] --variant N --field NAME, then --text and/or --png OUT.png [--width W --height H]",
+                "print a document's text as the view holds it, or paint it as the station shows it", runRender);
