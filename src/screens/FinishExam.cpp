@@ -5,48 +5,33 @@
 #include "shell/mainwindow.h"
 #include "ui/app.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QVBoxLayout>
 
 TfrmFinishExam::TfrmFinishExam(QWidget* parent)
     : ui::Frame(parent)
 {
     setObjectName(QStringLiteral("frmFinishExam"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
+    // Designed for the 1016 x 713 client area, the header bar hidden.
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(97);
     Panel1->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(Panel1);
+    Panel1->setGeometry(0, 0, 1016, 97);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(screens::ArialFont(27, true));
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    layout->addWidget(Label1);
-    layout->addSpacing(60);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setGeometry(0, 97, 1016, 40);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(120);
-    row->addStretch(1);
     Button1 = new screens::WrapButton(QStringLiteral("Начать на станции выполнение ЗУЛТ для следующего участника"), this);
     Button2 = new screens::WrapButton(QStringLiteral("Завершить работу станции"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2->setObjectName(QStringLiteral("Button2"));
-    for (QPushButton* b : {Button1, Button2}) {
-        b->setFixedSize(150, 150);
+    Button1->setGeometry(283, 240, 150, 150);
+    Button2->setGeometry(583, 240, 150, 150);
+    for (QPushButton* b : {Button1, Button2})
         b->setFont(screens::ArialFont(16, true));
-        row->addWidget(b);
-    }
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 HSTREAM AnswerPlayStream = 0;
 
@@ -16,33 +15,27 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
     : ui::Frame(parent)
 {
     setObjectName(QStringLiteral("frmPlayAnswers"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 24, 8, 24);
-    layout->setSpacing(12);
-
+    // Designed for the 1016 x 713 client area, the header bar hidden.
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(screens::ArialFont(19, true));
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    layout->addWidget(Label1);
-    layout->addStretch(1);
+    Label1->setGeometry(0, 48, 1016, 40);
 
-    auto addButton = [&](QPushButton* b, const char* name, QSize size) {
+    // One column of play buttons, centred, and the finishing button below.
+    auto place = [this](QPushButton* b, const char* name, int top, QSize size) {
         b->setObjectName(QString::fromLatin1(name));
-        b->setFixedSize(size);
-        layout->addWidget(b, 0, Qt::AlignHCenter);
+        b->setGeometry((1016 - size.width()) / 2, top, size.width(), size.height());
         return b;
     };
-    btnPlayID = addButton(new QPushButton(QStringLiteral("Прослушать код участника"), this), "btnPlayID", {329, 25});
-    btnPlay1 = addButton(new QPushButton(QStringLiteral("Прослушать ответ на задание № 19"), this), "btnPlay1", {329, 25});
-    btnPlay2_1 =
-        addButton(new QPushButton(QStringLiteral("Прослушать ответ на задание № 20"), this), "btnPlay2_1", {329, 25});
-    layout->addSpacing(24);
-    Button1 = addButton(new screens::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this),
-                        "Button1", {325, 41});
+    btnPlayID = place(new QPushButton(QStringLiteral("Прослушать код участника"), this), "btnPlayID", 200, {329, 25});
+    btnPlay1 = place(new QPushButton(QStringLiteral("Прослушать ответ на задание № 19"), this), "btnPlay1", 240,
+                     {329, 25});
+    btnPlay2_1 = place(new QPushButton(QStringLiteral("Прослушать ответ на задание № 20"), this), "btnPlay2_1", 280,
+                       {329, 25});
+    Button1 = place(new screens::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this), "Button1",
+                    340, {325, 41});
     Button1->setFont(screens::ArialFont(13, true));
-    layout->addStretch(2);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -1,0 +1,147 @@
+// Timing of one recorded answer period on the real audio backend: the
+// one-second ticks against the wall clock, the recording's length in the OGG
+// file against the period, and the time from the ending tick to the next
+// screen shown (the encoder finishing the file included). Run it through
+// answer-timing.sh, which brings up the virtual audio device.
+//
+//   bench_answer_timing [SECONDS] [RUNS]     (defaults: 120 1)
+#include "audio/audiolib.h"
+#include "materials/memtable.h"
+#include "screens/FiveSec.h"
+#include "screens/TaskScreen.h"
+#include "screens/screens.h"
+#include "shell/mainwindow.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+#include <vorbis/vorbisfile.h>
+
+namespace {
+
+QElapsedTimer g_clock;
+double now() { return g_clock.nsecsElapsed() / 1e6; }
+
+double g_nextShownAt = 0;
+
+class NextScreen : public ui::Frame {
+public:
+    using ui::Frame::Frame;
+    void Start() override { g_nextShownAt = now(); }
+};
+
+// Stamps each timer event of the period timer before the screen handles it.
+class TickStamp : public QObject {
+public:
+    std::vector<double> ticks;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer)
+            ticks.push_back(now());
+        return false;
+    }
+};
+
+double oggSeconds(const QString& path)
+{
+    OggVorbis_File vf;
+    if (ov_fopen(path.toLocal8Bit().constData(), &vf) != 0)
+        return -1;
+    const double s = ov_time_total(&vf, -1);
+    ov_clear(&vf);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ui::Application app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (!qEnvironmentVariableIsSet("PULSE_SERVER"))
+        std::fprintf(stderr, "note: PULSE_SERVER is not set; run through answer-timing.sh for the virtual device\n");
+
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult"));
+    QDir::setCurrent(dir.path());
+    audio::setBackend(audio::createRealBackend());
+    screens::RegisterAll();
+    ui::ScreenRegistry::instance().add(30, [](QWidget* owner) { return new NextScreen(owner); });
+
+    TfrmMain window;
+    frmMain = &window;
+    window.FormCreate();
+    if (!window.AudioReady) {
+        std::fprintf(stderr, "no audio device\n");
+        return 1;
+    }
+    screens::CreateSecondaryWindows();
+    window.show();
+    window.StationID = QStringLiteral("bench_1_000001_0001_1");
+    window.StudCode = QStringLiteral("0001");
+    window.AnswerTime19 = seconds;
+    g_clock.start();
+
+    // Skip the countdown: its length is not what is measured.
+    QTimer clicker;
+    clicker.setInterval(5);
+    QObject::connect(&clicker, &QTimer::timeout, [] {
+        if (_FiveSec && _FiveSec->isVisible() && !_FiveSec->property("clicked").toBool()) {
+            _FiveSec->setProperty("clicked", true);
+            QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
+        }
+        if (_FiveSec && !_FiveSec->isVisible())
+            _FiveSec->setProperty("clicked", false);
+    });
+    clicker.start();
+
+    std::printf("period %d s, %d run(s); times in ms\n", seconds, runs);
+    std::printf("%4s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "lastdrift", "wall", "ogg", "ogg-wall",
+                "end->next");
+    for (int run = 0; run < runs; ++run) {
+        window.StartFrame(11);
+        auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+        // The period timer was enabled right before StartRecording; the
+        // recording runs from here.
+        const double startedAt = now();
+        TickStamp stamp;
+        screen->Timer1->installEventFilter(&stamp);
+        const QString file = screen->AnswerPath();
+        g_nextShownAt = 0;
+        while (g_nextShownAt == 0)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const auto& t = stamp.ticks;
+        if (t.size() != size_t(seconds) + 1) {
+            std::fprintf(stderr, "expected %d ticks, saw %zu\n", seconds + 1, t.size());
+            return 1;
+        }
+        // Drift of tick k from tick 1 + (k - 1) s: the one-second grid itself.
+        double maxDrift = 0;
+        for (size_t k = 0; k < t.size(); ++k)
+            maxDrift = std::max(maxDrift, std::abs(t[k] - t[0] - 1000.0 * double(k)));
+        const double lastDrift = t.back() - t[0] - 1000.0 * double(t.size() - 1);
+        const double wall = t.back() - startedAt;
+        const double ogg = oggSeconds(file) * 1000.0;
+        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, lastDrift, wall, ogg,
+                    ogg - wall, g_nextShownAt - t.back());
+        std::printf("     first tick %.1f ms after Start returned; nominal period %d s\n", t[0] - startedAt,
+                    seconds + 1);
+        QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();
+    }
+    screens::DestroySecondaryWindows();
+    return 0;
+}
