@@ -291,6 +291,7 @@ if [ -n "$kiosk" ]; then
   t0=$SECONDS
   # The kiosk has no business with the test's X server.
   umount "$root/tmp/.X11-unix"
+  chmod 1777 "$root/tmp/.X11-unix"
   inroot apt-get install -y -q --no-install-recommends cage xwayland qt6-wayland grim >>"$out/apt.log" 2>&1 \
     || die "installing cage, xwayland, qt6-wayland and grim failed, see $out/apt.log"
   inroot sh -c 'id exam >/dev/null 2>&1 || useradd --create-home --shell /bin/sh exam'

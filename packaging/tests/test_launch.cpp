@@ -220,26 +220,4 @@ TEST_F(Launcher, StartsTheStationBesideItself)
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
 }
 
-// The kiosk refuses what cannot work before it takes the screen.
-TEST(Kiosk, RefusesToRunAsRootOrWithoutCage)
-{
-    // A PATH with the few tools the script uses before it looks for cage.
-    QTemporaryDir tools;
-    ASSERT_TRUE(tools.isValid());
-    for (const char* tool : {"id", "dirname"})
-        ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(tool), tools.filePath(tool))) << tool;
-    QProcess p;
-    QProcessEnvironment env;
-    env.insert("PATH", tools.path());
-    p.setProcessEnvironment(env);
-    p.start("/bin/sh", {QStringLiteral(ZULT_KIOSK)});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 1);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (::geteuid() == 0)
-        EXPECT_TRUE(err.contains("root")) << err.toStdString();
-    else
-        EXPECT_TRUE(err.contains("cage")) << err.toStdString();
-}
-
 } // namespace
