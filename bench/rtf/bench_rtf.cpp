@@ -2,12 +2,13 @@
 // about 1 MB of Word-like RTF (Cyrillic text, tables, a few pictures),
 // against a pass that only tokenizes the same bytes. Prints the ratio of
 // the two, measured in the same run.
+#include "rtf/richview.h"
 #include "rtf/rtfreader.h"
 #include "rtf/rtftokenizer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTextDocument>
@@ -54,10 +55,10 @@ QByteArray picture(int w, int h, quint32 seed)
            "\\pngblip\r\n" + lines + "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 010009000003}}";
 }
 
-// About 1 MB: paragraphs, a table after every few of them, three pictures.
-const QByteArray& document()
+// About `size` bytes: paragraphs, a table after every ten of them, up to three pictures.
+QByteArray makeDocument(qsizetype size, int pictureEvery, QSize pictureSize)
 {
-    static const QByteArray doc = [] {
+    {
         const QString sentence = QString::fromUtf8(
             "Вы участвуете в телефонном опросе. Вам необходимо ответить на шесть вопросов. "
             "Дайте полные ответы на вопросы. Помните, что у вас есть 40 секунд на каждый ответ. ");
@@ -71,7 +72,7 @@ const QByteArray& document()
             "{\\info{\\author Bench}}\r\n";
         int pictures = 0;
         int n = 0;
-        while (d.size() < 1'000'000) {
+        while (d.size() < size) {
             ++n;
             d += "\\pard\\plain \\ltrpar\\qj \\li0\\ri0\\sa200\\sl276\\slmult1\\fi709\\f1\\fs24\\lang1049 "
                  "{\\b\\cf2 " + QByteArray::number(n) + ". }{" + text + "}{\\i " + text + "}\\par\r\n";
@@ -85,10 +86,15 @@ const QByteArray& document()
                     d += "\\pard\\intbl{\\trowd\\trgaph108\\trleft-108\\cellx2400\\cellx4800\\cellx7200\\cellx9600\\row}\r\n";
                 }
             }
-            if (n % 150 == 0 && pictures < 3) d += "\\pard\\qc " + picture(220, 160, quint32(++pictures)) + "\\par\r\n";
+            if (n % pictureEvery == 0 && pictures < 3) d += "\\pard\\qc " + picture(pictureSize.width(), pictureSize.height(), quint32(++pictures)) + "\\par\r\n";
         }
         return d + "}";
-    }();
+    }
+}
+
+const QByteArray& document()
+{
+    static const QByteArray doc = makeDocument(1'000'000, 150, QSize(220, 160));
     return doc;
 }
 
@@ -136,6 +142,20 @@ void BM_BuildAndLayout(benchmark::State& state)
 }
 BENCHMARK(BM_BuildAndLayout)->Unit(benchmark::kMillisecond);
 
+// A task text of the size the materials hold (about 10 KB with one
+// picture): read, laid out and painted as the view shows it on a screen switch.
+void BM_TaskDocumentShown(benchmark::State& state)
+{
+    static const QByteArray doc = makeDocument(8'000, 5, QSize(60, 40));
+    state.counters["bytes"] = double(doc.size());
+    for (auto _ : state) {
+        QTextDocument out;
+        rtf::RtfReader::read(doc, &out);
+        benchmark::DoNotOptimize(rtf::renderDocument(&out, QSize(1016, 713)).constBits());
+    }
+}
+BENCHMARK(BM_TaskDocumentShown)->Unit(benchmark::kMillisecond);
+
 // Keeps each benchmark's time per iteration for the ratio.
 class Recorder : public benchmark::ConsoleReporter {
 public:
@@ -154,7 +174,7 @@ public:
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("document: %lld bytes\n", static_cast<long long>(document().size()));
     Recorder reporter;
