@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <ctime>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,20 @@ constexpr auto kDeviceSilence = 3s;
 constexpr double kBlockSeconds = 0.1;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
+// What the device hands over per callback, and the latency asked of it. Each
+// wake-up of the sound stack costs: PortAudio's default (35 ms) took 3.5% of a
+// core on the test device, 50 ms with a 200 ms buffer about 0.75%. The start
+// and the end of a recording are cut to the moment by the device's frame
+// clock, so the period makes recordings neither longer nor shorter.
+constexpr double kPeriodSeconds = 0.05;
+constexpr double kInputLatency = 0.2;
+
+std::int64_t monotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts); // no lock, no system call (vDSO)
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // ---- PortAudio, shared by every backend in the process -------------------
 
@@ -128,6 +144,18 @@ struct RealRecording {
     std::thread thread;
 
     std::atomic<bool> paused{true};
+    size_t periodFrames = 0;
+    // The moments the sound starts and ends, by the monotonic clock; the
+    // callback keeps only the frames captured in between.
+    std::atomic<std::int64_t> playNs{0};
+    std::atomic<std::int64_t> stopNs{0};
+    std::atomic<bool> stopCovered{false}; // the device has delivered up to stopNs
+    // Device thread only: frames seen since the stream started, the clock
+    // model (capture time of frame f = baseNs + f / rate), and the first frame
+    // of the recording once it is known.
+    std::uint64_t framesTotal = 0;
+    std::int64_t baseNs = 0;
+    std::int64_t startFrame = -1;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> ended{false};        // ended on its own, before any stop
     std::atomic<bool> deviceStopped{false}; // the device stream became inactive by itself
@@ -157,16 +185,49 @@ int recordCallback(const void* input, void*, unsigned long frames, const PaStrea
 {
     // Runs on the device's real-time thread: no locks, no allocation, no waits.
     auto* r = static_cast<RealRecording*>(user);
+    const std::int64_t now = monotonicNs();
     r->seenFrames.fetch_add(frames, std::memory_order_relaxed);
     if (status & paInputOverflow)
         r->inputOverflows.fetch_add(1, std::memory_order_relaxed);
     if (r->ended.load(std::memory_order_acquire))
         return paComplete;
-    if (!input || r->paused.load(std::memory_order_acquire))
+    if (r->stopCovered.load(std::memory_order_acquire))
         return paContinue;
-    const size_t bytes = frames * r->frameBytes;
+    const bool paused = r->paused.load(std::memory_order_acquire);
+
+    // Deliveries come late and in bursts, but the device's frames come at its
+    // rate: the delivery with the least delay tells best when frame 0 was
+    // captured, and from that when any frame was.
+    const std::uint64_t f0 = r->framesTotal;
+    const std::uint64_t f1 = f0 + frames;
+    r->framesTotal = f1;
+    const std::int64_t est = now - std::int64_t(double(f1) * 1e9 / double(r->rate));
+    if (f0 == 0 || est < r->baseNs)
+        r->baseNs = est;
+    auto frameAt = [&](std::int64_t t) { return std::int64_t(double(t - r->baseNs) * double(r->rate) / 1e9); };
+
+    if (paused || !input)
+        return paContinue;
+    if (r->startFrame < 0)
+        r->startFrame = std::max<std::int64_t>(frameAt(r->playNs.load(std::memory_order_acquire)), 0);
+    std::int64_t first = std::max<std::int64_t>(r->startFrame, std::int64_t(f0));
+    std::int64_t last = std::int64_t(f1);
+    const std::int64_t stopAt = r->stopNs.load(std::memory_order_acquire);
+    if (stopAt != 0) {
+        const std::int64_t stopFrame = frameAt(stopAt);
+        if (stopFrame <= std::int64_t(f1)) {
+            last = std::max<std::int64_t>(stopFrame, std::int64_t(f0));
+            r->stopCovered.store(true, std::memory_order_release);
+        }
+    }
+    if (last <= first)
+        return paContinue;
+    const size_t from = size_t(first - std::int64_t(f0));
+    const size_t count = size_t(last - first);
+
+    const size_t bytes = count * r->frameBytes;
     const size_t room = r->ring->writable() / r->frameBytes * r->frameBytes;
-    const size_t n = r->ring->write(input, std::min(bytes, room));
+    const size_t n = r->ring->write(static_cast<const uint8_t*>(input) + from * r->frameBytes, std::min(bytes, room));
     r->capturedFrames.fetch_add(n / r->frameBytes, std::memory_order_relaxed);
     if (n < bytes)
         r->lostFrames.fetch_add((bytes - n) / r->frameBytes, std::memory_order_relaxed);
@@ -205,6 +266,7 @@ void RealRecording::end(int code)
 
 void RealRecording::run()
 {
+    pthread_setname_np(pthread_self(), "zult-record");
     std::vector<uint8_t> block(blockBytes);
     std::uint64_t lastSeen = seenFrames.load();
     auto lastProgress = Clock::now();
@@ -283,6 +345,7 @@ struct RealStream {
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "zult-play");
         PaStreamParameters out{};
         out.device = Pa_GetDefaultOutputDevice();
         out.channelCount = channels;
@@ -343,15 +406,7 @@ RealBackend::RealBackend() = default;
 
 RealBackend::~RealBackend()
 {
-    std::vector<std::shared_ptr<RealRecording>> recs;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [h, r] : recordings_)
-            recs.push_back(r);
-        recordings_.clear();
-    }
-    for (auto& r : recs)
-        stopRecording(r);
+    stopAllRecordings();
     {
         std::lock_guard lock(mutex_);
         streams_.clear();
@@ -360,6 +415,23 @@ RealBackend::~RealBackend()
         paRelease();
     if (outputReady_)
         paRelease();
+}
+
+void RealBackend::stopAllRecordings()
+{
+    // Each stays findable while it stops: its callback asks about its encoder
+    // until the end, and a recording that vanished from under it would look
+    // like one whose encoder died.
+    std::vector<std::pair<DWORD, std::shared_ptr<RealRecording>>> recs;
+    {
+        std::lock_guard lock(mutex_);
+        recs.assign(recordings_.begin(), recordings_.end());
+    }
+    for (auto& [h, r] : recs) {
+        stopRecording(r);
+        std::lock_guard lock(mutex_);
+        recordings_.erase(h);
+    }
 }
 
 DWORD RealBackend::newHandle()
@@ -491,15 +563,7 @@ bool RealBackend::recordFree()
     // Releasing the device ends what still records exactly as a stop does:
     // the encoder's input is closed and the process waited for, so the file is
     // complete and no encoder outlives the station.
-    std::vector<std::shared_ptr<RealRecording>> recs;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [h, r] : recordings_)
-            recs.push_back(r);
-        recordings_.clear();
-    }
-    for (auto& r : recs)
-        stopRecording(r);
+    stopAllRecordings();
     recordReady_ = false;
     paRelease();
     setLastError(BASS_OK);
@@ -560,10 +624,11 @@ HRECORD RealBackend::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPRO
         return fail(BASS_ERROR_DEVICE), 0;
     in.channelCount = int(chans);
     in.sampleFormat = paInt16;
-    in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
+    in.suggestedLatency = kInputLatency;
+    rec->periodFrames = size_t(double(freq) * kPeriodSeconds);
     {
         std::lock_guard lock(g_paMutex);
-        const PaError e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), paFramesPerBufferUnspecified, paNoFlag,
+        const PaError e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), rec->periodFrames, paNoFlag,
                                         recordCallback, rec.get());
         if (e != paNoError) {
             rec->pa = nullptr;
@@ -638,7 +703,10 @@ bool RealBackend::channelPlay(DWORD handle, bool restart)
     if (auto rec = findRecording(handle)) {
         if (rec->ended.load())
             return fail(BASS_ERROR_START);
-        rec->paused.store(false, std::memory_order_release);
+        if (rec->paused.load()) {
+            rec->playNs.store(monotonicNs(), std::memory_order_release);
+            rec->paused.store(false, std::memory_order_release);
+        }
         setLastError(BASS_OK);
         return true;
     }
@@ -680,11 +748,22 @@ DWORD RealBackend::channelIsActive(DWORD handle)
 
 bool RealBackend::stopRecording(const std::shared_ptr<RealRecording>& rec)
 {
+    // The sound up to this moment belongs to the file: wait for the device to
+    // hand over the period that holds it (at most about one period).
+    rec->stopNs.store(monotonicNs(), std::memory_order_release);
+    if (!rec->paused.load() && !rec->ended.load()) {
+        const auto limit = Clock::now() + std::chrono::duration<double>(3 * kPeriodSeconds + kInputLatency);
+        while (!rec->stopCovered.load(std::memory_order_acquire) && !rec->ended.load() &&
+               !rec->deviceStopped.load() && Clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+    }
     rec->stopRequested.store(true, std::memory_order_release);
     {
         std::lock_guard lock(g_paMutex);
         if (rec->pa) {
-            Pa_StopStream(rec->pa);
+            // Everything up to the stop is in the ring already; a plain stop
+            // would wait about 100 ms for input nobody wants.
+            Pa_AbortStream(rec->pa);
             Pa_CloseStream(rec->pa);
             rec->pa = nullptr;
         }

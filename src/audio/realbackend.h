@@ -59,6 +59,7 @@ private:
     std::shared_ptr<RealRecording> findRecording(DWORD handle) const;
     std::shared_ptr<RealStream> findStream(DWORD handle) const;
     bool stopRecording(const std::shared_ptr<RealRecording>& rec);
+    void stopAllRecordings();
     DWORD newHandle();
 
     mutable std::mutex mutex_; // the handle tables, the handler, the stats

@@ -275,7 +275,7 @@ TEST_F(RealDevice, ReleasingTheDeviceFinishesARunningRecording)
     const double wall = sinceStart();
     EXPECT_TRUE(BASS_RecordFree());
     EXPECT_EQ(childCount(), 0) << "an encoder outlived the device";
-    EXPECT_EQ(ended_.count(), 0u);
+    EXPECT_EQ(ended_.count(), 0u) << (ended_.count() ? ended_.calls[0].second : 0);
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
     EXPECT_NEAR(got.seconds(), wall, 0.1);

@@ -1,0 +1,310 @@
+// Recording figures on a real (virtual) device, each side by side with the bare
+// tools on the same device in the same run:
+//   cpu   CPU of this process per second of audio while recording (encoder
+//         excluded), next to arecord capturing the same device
+//   stop  from the stop call to the file being playable, next to stopping
+//         `arecord | oggenc -`
+//   long  a long recording with every core busy: lost frames, and the file's
+//         length against the recording's wall time
+// Run through run.sh, which starts a virtual device of its own.
+#include "audio/audiolib.h"
+#include "audio/encoder.h"
+#include "audio/realbackend.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <vorbis/vorbisfile.h>
+
+extern char** environ;
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpuSelf()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuOf(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+bool keepRecording(HRECORD h, const void*, DWORD, void*) { return BASS_Encode_IsActive(h) != 0; }
+
+// The station's StartRecording, without the message boxes.
+HRECORD startRecording(const std::string& path)
+{
+    BASS_RecordSetDevice(1);
+    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepRecording, nullptr);
+    if (!h)
+        return 0;
+    if (!BASS_Encode_Start(h, {"oggenc", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
+        BASS_ChannelStop(h);
+        return 0;
+    }
+    BASS_ChannelPlay(h, false);
+    return h;
+}
+
+double oggSeconds(const std::string& path)
+{
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0)
+        return -1;
+    const double s = double(ov_pcm_total(&vf, -1)) / double(ov_info(&vf, -1)->rate);
+    ov_clear(&vf);
+    return s;
+}
+
+bool playable(const std::string& path)
+{
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0)
+        return false;
+    ov_clear(&vf);
+    return true;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int in, int out)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&fa, in, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const std::string prog = audio::findProgram(args[0]);
+    if (posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Args {
+    double cpuSeconds = 20;
+    int stopRounds = 10;
+    double stopRecordSeconds = 2;
+    double longSeconds = 600;
+    int loadThreads = int(std::thread::hardware_concurrency());
+    std::string only = "cpu,stop,long";
+    std::string dir = "/tmp";
+};
+
+bool want(const Args& a, const char* what) { return ("," + a.only + ",").find(std::string(",") + what + ",") != std::string::npos; }
+
+// ---- (a) CPU per second of audio -----------------------------------------------
+
+void benchCpu(const Args& a)
+{
+    const std::string path = a.dir + "/cpu.ogg";
+    const HRECORD h = startRecording(path);
+    if (!h) {
+        std::printf("cpu: could not start (%d)\n", BASS_ErrorGetCode());
+        return;
+    }
+    std::this_thread::sleep_for(500ms); // past the start-up
+    const double c0 = cpuSelf();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(a.cpuSeconds));
+    const double ours = (cpuSelf() - c0) / seconds(Clock::now() - t0);
+    if (std::getenv("ZULT_BENCH_THREADS"))
+        std::system(("for t in /proc/" + std::to_string(getpid()) +
+                     "/task/*; do echo \"$(cat $t/comm) $(cut -d' ' -f14,15 $t/stat)\"; done").c_str());
+    BASS_ChannelStop(h);
+
+    // arecord on the same device for the same time, its output thrown away.
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "raw"}, -1,
+                           devnull);
+    close(devnull);
+    double bare = -1;
+    if (ar > 0) {
+        const auto t1 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(a.cpuSeconds + 0.5));
+        kill(ar, SIGINT);
+        int st;
+        rusage u{};
+        wait4(ar, &st, 0, &u);
+        bare = cpuOf(u) / seconds(Clock::now() - t1);
+    }
+    std::printf("cpu   ours %.3f%% of a core (%.2f ms CPU per s of audio) | arecord %.3f%% | ratio %.2f   goal < 1%%\n",
+                ours * 100, ours * 1000, bare * 100, bare > 0 ? ours / bare : 0.0);
+}
+
+// ---- (b) stop → playable ----------------------------------------------------------
+
+void benchStop(const Args& a)
+{
+    std::vector<double> ours, bare;
+    for (int i = 0; i < a.stopRounds; ++i) {
+        {
+            const std::string path = a.dir + "/stop-ours.ogg";
+            const HRECORD h = startRecording(path);
+            if (!h) {
+                std::printf("stop: could not start (%d)\n", BASS_ErrorGetCode());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
+            const auto t0 = Clock::now();
+            BASS_ChannelStop(h);
+            const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+            ours.push_back(seconds(Clock::now() - t0));
+            if (!s)
+                std::printf("stop: our file was not playable\n");
+            BASS_StreamFree(s);
+        }
+        {
+            const std::string path = a.dir + "/stop-bare.ogg";
+            int p[2];
+            if (pipe2(p, O_CLOEXEC) != 0)
+                return;
+            const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "wav"},
+                                   -1, p[1]);
+            const pid_t enc = spawn({"oggenc", "-Q", "-o", path, "-"}, p[0], -1);
+            close(p[0]);
+            close(p[1]);
+            if (ar <= 0 || enc <= 0) {
+                std::printf("stop: arecord or oggenc missing\n");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
+            const auto t0 = Clock::now();
+            kill(ar, SIGINT);
+            int st;
+            waitpid(ar, &st, 0);
+            waitpid(enc, &st, 0);
+            const bool ok = playable(path);
+            bare.push_back(seconds(Clock::now() - t0));
+            if (!ok)
+                std::printf("stop: the bare pipeline's file was not playable\n");
+        }
+    }
+    const double o = median(ours), b = median(bare);
+    std::printf("stop  ours %.1f ms | arecord|oggenc %.1f ms | ratio %.2f   goal <= 1.2  (median of %d, %.0f s recordings)\n",
+                o * 1000, b * 1000, b > 0 ? o / b : 0.0, a.stopRounds, a.stopRecordSeconds);
+}
+
+// ---- (c) long recording under load -------------------------------------------------
+
+void benchLong(const Args& a)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < a.loadThreads; ++i)
+        load.emplace_back([&] {
+            volatile double x = 1.0;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 10000; ++k)
+                    x = x * 1.0000001 + 1e-9;
+        });
+    const std::string path = a.dir + "/long.ogg";
+    const HRECORD h = startRecording(path);
+    if (!h) {
+        std::printf("long: could not start (%d)\n", BASS_ErrorGetCode());
+        stop = true;
+        for (auto& t : load)
+            t.join();
+        return;
+    }
+    const auto t0 = Clock::now();
+    const double c0 = cpuSelf();
+    // The load threads are ours too: count only what the recording costs by
+    // subtracting nothing; the CPU figure here is the whole process.
+    std::this_thread::sleep_for(std::chrono::duration<double>(a.longSeconds));
+    const double wall = seconds(Clock::now() - t0);
+    (void)c0;
+    const bool ok = BASS_ChannelStop(h);
+    stop = true;
+    for (auto& t : load)
+        t.join();
+    const auto stats = static_cast<audio::RealBackend*>(audio::backend())->lastRecordingStats();
+    const double len = oggSeconds(path);
+    std::printf("long  %.0f s with %d busy threads: lost frames %llu, device overruns %llu, stop %s | ogg %.3f s vs wall %.3f s: "
+                "%+.1f ms   goal 0 lost, |diff| <= 50 ms\n",
+                wall, a.loadThreads, (unsigned long long)stats.lostFrames, (unsigned long long)stats.inputOverflows,
+                ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Args a;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--cpu-seconds")
+            a.cpuSeconds = std::atof(v.c_str());
+        else if (k == "--stop-rounds")
+            a.stopRounds = std::atoi(v.c_str());
+        else if (k == "--long-seconds")
+            a.longSeconds = std::atof(v.c_str());
+        else if (k == "--load-threads")
+            a.loadThreads = std::atoi(v.c_str());
+        else if (k == "--only")
+            a.only = v;
+        else if (k == "--dir")
+            a.dir = v;
+    }
+    audio::setBackend(audio::createRealBackend());
+    if (!BASS_RecordInit(-1) || !BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        std::printf("no device (%d)\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    auto* real = static_cast<audio::RealBackend*>(audio::backend());
+    std::printf("input device \"%s\", %u cores\n", real->inputDeviceName().c_str(), std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    if (want(a, "cpu"))
+        benchCpu(a);
+    std::fflush(stdout);
+    if (want(a, "stop"))
+        benchStop(a);
+    std::fflush(stdout);
+    if (want(a, "long"))
+        benchLong(a);
+    BASS_RecordFree();
+    BASS_Free();
+    audio::setBackend(nullptr);
+    return 0;
+}
