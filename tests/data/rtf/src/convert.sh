@@ -10,4 +10,11 @@ for html in "$here"/lo_*.html; do
   soffice --headless -env:UserInstallation=file://$tmp/profile --convert-to "rtf:Rich Text Format" --outdir "$tmp" "$html" >/dev/null
   cp "$tmp/$base.rtf" "$out/$base.rtf"
 done
+# Documents of the demo materials, as LibreOffice writes them back.
+demo=$here/../../../../demo/documents
+for doc in p20-0 intro-wordpad; do
+  mkdir -p "$tmp/rt"
+  soffice --headless -env:UserInstallation=file://$tmp/profile --convert-to "rtf:Rich Text Format" --outdir "$tmp/rt" "$demo/$doc.rtf" >/dev/null
+  cp "$tmp/rt/$doc.rtf" "$out/lo_roundtrip_$doc.rtf"
+done
 rm -rf "$tmp"
