@@ -343,31 +343,36 @@ struct RealStream {
         playing.store(false);
     }
 
-    void run()
+    // Opens and starts the output on the caller's thread, so a device that
+    // cannot play is reported by the play call itself.
+    int openOutput(PaStream*& pa)
     {
-        pthread_setname_np(pthread_self(), "zult-play");
+        pa = nullptr;
         PaStreamParameters out{};
         out.device = Pa_GetDefaultOutputDevice();
+        if (out.device == paNoDevice)
+            return BASS_ERROR_DEVICE;
         out.channelCount = channels;
         out.sampleFormat = paInt16;
-        PaStream* pa = nullptr;
-        {
-            std::lock_guard lock(g_paMutex);
-            if (out.device != paNoDevice) {
-                out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
-                if (Pa_OpenStream(&pa, nullptr, &out, double(rate), paFramesPerBufferUnspecified, paNoFlag, nullptr,
-                                  nullptr) != paNoError)
-                    pa = nullptr;
-                else if (Pa_StartStream(pa) != paNoError) {
-                    Pa_CloseStream(pa);
-                    pa = nullptr;
-                }
-            }
+        out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
+        std::lock_guard lock(g_paMutex);
+        const PaError e =
+            Pa_OpenStream(&pa, nullptr, &out, double(rate), paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+        if (e != paNoError) {
+            pa = nullptr;
+            return openErrorCode(e);
         }
-        if (!pa) {
-            playing.store(false);
-            return;
+        if (Pa_StartStream(pa) != paNoError) {
+            Pa_CloseStream(pa);
+            pa = nullptr;
+            return BASS_ERROR_START;
         }
+        return BASS_OK;
+    }
+
+    void run(PaStream* pa)
+    {
+        pthread_setname_np(pthread_self(), "zult-play");
         std::vector<char> buf(4096 * size_t(channels) * 2);
         bool aborted = false;
         while (!(aborted = stopRequested.load())) {
@@ -717,11 +722,17 @@ bool RealBackend::channelPlay(DWORD handle, bool restart)
                 return fail(BASS_ERROR_FILEFORM);
             s->atEnd = false;
         }
+        PaStream* pa = nullptr;
+        if (const int e = s->openOutput(pa); e != BASS_OK)
+            return fail(e);
         s->playing.store(true);
         try {
-            s->thread = std::thread([p = s.get()] { p->run(); });
+            s->thread = std::thread([p = s.get(), pa] { p->run(pa); });
         } catch (const std::system_error&) {
             s->playing.store(false);
+            std::lock_guard lock(g_paMutex);
+            Pa_AbortStream(pa);
+            Pa_CloseStream(pa);
             return fail(BASS_ERROR_MEM);
         }
         setLastError(BASS_OK);
