@@ -47,6 +47,7 @@ void TfrmFinishExam::Start()
 {
     frmMain->Panel1->hide();
     Label1->setText(QStringLiteral("ЗУЛТ для участника с кодом ") + frmMain->StudCode + QStringLiteral(" завершена!"));
+    Button1->setFocus();
 }
 
 void TfrmFinishExam::Button1Click() { Timer1->start(); }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 
 class QTimer;
 
@@ -54,7 +55,7 @@ protected:
     void reject() override;
 
 private:
-    QWidget* mainWindow_;
+    QPointer<QWidget> mainWindow_;
     bool placed_ = false;   // centred on the main window at the first showing
     bool closing_ = false;  // only the count itself closes the window
 };

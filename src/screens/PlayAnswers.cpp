@@ -53,6 +53,7 @@ void TfrmPlayAnswers::Start()
 {
     frmMain->Panel1->hide();
     Label1->setText(QStringLiteral("Воспроизвести ответы участника с кодом ") + frmMain->StudCode);
+    btnPlayID->setFocus();
 }
 
 QString TfrmPlayAnswers::RecordingPath(answers::AnswerFile which)

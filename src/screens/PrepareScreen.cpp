@@ -42,6 +42,7 @@ void PrepareScreen::Start()
     BeginHeader(QString::fromUtf8(task_.headerTitle), duration());
     ElapsedSeconds = 0;
     Timer1->start();
+    Button1->setFocus();
 }
 
 void PrepareScreen::Timer1Timer()

@@ -49,6 +49,7 @@ void TaskScreen::Start()
     BeginHeader(QStringLiteral("Отвечайте! Идет запись:"), duration());
     ElapsedSeconds = 0;
     Timer1->start();
+    Button1->setFocus();
     BeginRecording();
 }
 

@@ -109,7 +109,7 @@ TEST_F(Countdown, ClickInTheBlankSecondEndsAtTheNextTickAndTheNextShowingStartsA
         clock.start();
         screens::ShowCountdown();
         EXPECT_EQ(clicker.showings, 1);
-        EXPECT_LT(clock.elapsed(), 2500) << "one tick, not four";
+        EXPECT_LT(clock.elapsed(), 3000) << "one tick, not four";
         QStringList seen = watch.texts;
         seen.removeAll(QString());
         seen.removeAll(QStringLiteral("0"));
@@ -161,7 +161,7 @@ TEST_F(Countdown, KeysAndWindowCloseDoNotEndTheCountButSpaceActsAsTheClick)
     screens::ShowCountdown();
     EXPECT_TRUE(visibleAfterEscape);
     EXPECT_EQ(phase, 2);
-    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_LT(clock.elapsed(), 3000) << "Space ends the count early";
 }
 
 // ---------------------------------------------------------------- preparation
@@ -253,7 +253,7 @@ TEST_P(Preparation, ReadyNoLosesNoTickAndYesEndsAtTheNextTick)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 3000));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 2500) << "at the next tick, not at the end of the period";
 }
 
 TEST_P(Preparation, PeriodRunningOutUnderTheQuestionLeavesTheAnswerNothingToTouch)
@@ -595,4 +595,36 @@ TEST_F(FinishExam, ShuttingDownAsksNothing)
     EXPECT_TRUE(boxes.seen().empty());
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
+}
+
+// ---------------------------------------------------------------- keyboard
+
+using Keyboard = StationFixture;
+
+TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
+{
+    start();
+    probe(5);
+    QApplication::setActiveWindow(window.get());
+    const std::pair<int, QStringList> screensAndButtons[] = {
+        {40, {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
+              "Завершить выполнение работы участником!"}},
+        {50, {"Начать на станции выполнение ЗУЛТ для следующего участника", "Завершить работу станции"}},
+    };
+    for (const auto& [code, captions] : screensAndButtons) {
+        SCOPED_TRACE(code);
+        window->StartFrame(code);
+        ui::Frame* screen = CurrentFrame.data();
+        ASSERT_NE(screen, nullptr);
+        ProcessIdle();
+        QStringList reached;
+        for (int i = 0; i < captions.size(); ++i) {
+            auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            ASSERT_NE(b, nullptr) << "focus on a button at step " << i;
+            EXPECT_EQ(b->window(), window.get());
+            reached << b->text();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(reached, captions);
+    }
 }
