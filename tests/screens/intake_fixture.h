@@ -117,9 +117,9 @@ protected:
         installBackend();
         auto& reg = ui::ScreenRegistry::instance();
         reg.clear();
-        reg.add(1, [](QWidget* o) { return new screens::TfrmTestHard(o); });
-        reg.add(5, [](QWidget* o) { return new screens::TfrmInstruction(o); });
-        reg.add(6, [](QWidget* o) { return new screens::TfrmRecStudID(o); });
+        reg.add(1, [this](QWidget* o) { return ++created[1], new screens::TfrmTestHard(o); });
+        reg.add(5, [this](QWidget* o) { return ++created[5], new screens::TfrmInstruction(o); });
+        reg.add(6, [this](QWidget* o) { return ++created[6], new screens::TfrmRecStudID(o); });
         for (int code : {10, 50})
             reg.add(code, [this, code](QWidget* o) {
                 ++created[code];
@@ -203,7 +203,7 @@ protected:
     QString oldCwd;
     audio::FakeBackend* fake = nullptr;
     std::unique_ptr<TfrmMain> window;
-    std::map<int, int> created;
+    std::map<int, int> created; // screens created, by code
 };
 
 // Clicks a button as the user would (left mouse button at its centre), after

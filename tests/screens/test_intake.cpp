@@ -350,10 +350,12 @@ TEST_F(EquipmentCheck, ProceedingBuildsTheStationIdShowsTheBarAndLeadsToCodeEntr
     ASSERT_TRUE(proceedEnabled());
     QPointer<TfrmTestHard> checked = s();
     click(s()->Button1);
-    click(s()->Button1); // a second press before the timer fires
     EXPECT_EQ(currentCode(), 1) << "the switch waits for the timer";
     EXPECT_TRUE(s()->Timer1->isActive());
+    QTest::mouseClick(s()->Button1, Qt::LeftButton); // a second press, no event handled between
     ASSERT_TRUE(waitForScreen(5));
+    QTest::qWait(150);
+    EXPECT_EQ(created[5], 1);
     EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000042_0007_3"));
     ASSERT_TRUE(WaitFor([&] { return checked.isNull(); }));
     // Screen 5 hides the bar again at its start; the check showed it first.
@@ -656,10 +658,11 @@ TEST_F(CodeEntry, TwoQuickPressesLeadOnOnce)
 {
     enter(QStringLiteral("1235"));
     click(s()->Button1);
-    click(s()->Button1);
+    QTest::mouseClick(s()->Button1, Qt::LeftButton); // no event handled between
     ASSERT_TRUE(waitForScreen(6));
     QTest::qWait(150);
     EXPECT_EQ(currentCode(), 6);
+    EXPECT_EQ(created[6], 1);
     EXPECT_EQ(window->StudCode, QStringLiteral("1235"));
 }
 
@@ -824,7 +827,7 @@ TEST_F(CodeRecording, ProceedingEnsuresTheFoldersShowsTheBarAndLeadsToPreparatio
     // The folder was removed behind the station's back: proceeding makes it again.
     QDir(station).removeRecursively();
     click(s()->Button1);
-    click(s()->Button1);
+    QTest::mouseClick(s()->Button1, Qt::LeftButton); // no event handled between
     ASSERT_TRUE(waitForScreen(10));
     EXPECT_TRUE(QFileInfo(station + QStringLiteral("/0042")).isDir());
     EXPECT_TRUE(window->Panel1->isVisible());
