@@ -73,6 +73,7 @@ struct Group {
     Dest dest = Dest::Normal;
     int uc = 1;
     bool nestProps = false;  // inside \nesttableprops: row definitions of a nested table
+    Dest uprParent = Dest::Normal;  // where the \ud of an \upr group goes (font table or text)
 };
 
 struct Frag {
@@ -328,6 +329,7 @@ private:
     void colorTableText(std::string_view bytes);
     void styleSheetText(std::string_view bytes);
     void finishFontTable();
+    void setFontName();
     void startPicture();
     void finishPicture();
     QImage boxImage(int w, int h);
@@ -355,7 +357,7 @@ private:
     int deftab_ = 0;
     std::unordered_map<int, Font> fonts_;
     int curFont_ = -1;  // font table entry being read
-    QByteArray fontName_;
+    QString fontName_;
     std::vector<QColor> colors_;
     int red_ = 0, green_ = 0, blue_ = 0;
     bool colorSet_ = false;
@@ -556,7 +558,7 @@ void Reader::onWord(const Token& t)
     const Dest d = g().dest;
     if (d == Dest::Skip) return;
     if (d == Dest::Upr) {
-        if (k == K::ud) g().dest = Dest::Normal;
+        if (k == K::ud) g().dest = g().uprParent;
         return;
     }
     if (k == K::u) {
@@ -565,7 +567,7 @@ void Reader::onWord(const Token& t)
         const int v = t.param < 0 ? t.param + 65536 : t.param;
         const QChar ch(char16_t(v & 0xFFFF));
         if (d == Dest::Normal) appendChar(ch);
-        else if (d == Dest::FontTable) fontName_.append(QString(ch).toUtf8());
+        else if (d == Dest::FontTable && fontName_.size() < 256) fontName_.append(ch);
         skipFallback_ = g().uc;
         return;
     }
@@ -602,7 +604,10 @@ void Reader::onKeyword(K k, bool hasParam, int param)
         }
         return;
     case K::nonshppict: case K::skip: g().dest = Dest::Skip; return;
-    case K::upr: g().dest = Dest::Upr; return;
+    case K::upr:
+        g().uprParent = d;
+        g().dest = Dest::Upr;
+        return;
     case K::shppict: case K::fldrslt: case K::ud: return;  // their content is ordinary text
     case K::nesttableprops: g().nestProps = true; return;
     default: break;
@@ -961,27 +966,28 @@ void Reader::fontTableText(std::string_view bytes)
 {
     for (char ch : bytes) {
         if (ch == ';') {
-            auto it = fonts_.find(curFont_);
-            if (it != fonts_.end() && it->second.name.isEmpty())
-                it->second.name = QString::fromUtf8(fontName_).trimmed();
-            fontName_.clear();
-        } else {
-            // Font names are ASCII in practice; other bytes are read as Windows-1252.
-            if (static_cast<unsigned char>(ch) < 0x80) fontName_.append(ch);
-            else fontName_.append(QString(QChar(char16_t(static_cast<unsigned char>(ch)))).toUtf8());
+            setFontName();
+        } else if (fontName_.size() < 256) {
+            // A name's bytes are in its font's charset (Cyrillic names under \fcharset204).
+            const auto it = fonts_.find(curFont_);
+            const CodePage* page = it != fonts_.end() && it->second.charset >= 0 && it->second.charset != 2
+                                       ? CodePage::forCharset(it->second.charset)
+                                       : nullptr;
+            fontName_.append((page ? page : ansi_)->byte(static_cast<unsigned char>(ch)));
         }
-        if (fontName_.size() > 256) fontName_.truncate(256);
     }
+}
+
+void Reader::setFontName()
+{
+    auto it = fonts_.find(curFont_);
+    if (it != fonts_.end() && it->second.name.isEmpty()) it->second.name = fontName_.trimmed();
+    fontName_.clear();
 }
 
 void Reader::finishFontTable()
 {
-    if (!fontName_.isEmpty()) {  // the last name without its ';'
-        auto it = fonts_.find(curFont_);
-        if (it != fonts_.end() && it->second.name.isEmpty())
-            it->second.name = QString::fromUtf8(fontName_).trimmed();
-        fontName_.clear();
-    }
+    setFontName();  // the last name without its ';'
     pageFont_ = INT_MIN;
     for (auto& [index, font] : fonts_) {
         // A font's own code page beats its charset, which beats the document's.

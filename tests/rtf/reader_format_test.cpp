@@ -42,6 +42,14 @@ TEST(CharFormat, SizeFontAndDefaultSize)
     EXPECT_EQ(formatOf(*r.doc, "mono")->fontStyleHint(), QFont::Monospace);
 }
 
+TEST(CharFormat, FontNamesInTheirCharset)
+{
+    const auto r = rtftest::read("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 \\'d2\\'e0\\'e9\\'ec\\'f1;}"
+                                 "{\\f1\\fcharset0 {\\uc1\\u1071?}\\'e9;}}\\f0 a\\f1 b\\par}");
+    EXPECT_EQ(formatOf(*r.doc, "a")->fontFamilies().toStringList(), QStringList{QString::fromUtf8("Таймс")});
+    EXPECT_EQ(formatOf(*r.doc, "b")->fontFamilies().toStringList(), QStringList{QString::fromUtf8("Яé")});
+}
+
 TEST(CharFormat, ColoursFromTheColourTableAndAutomatic)
 {
     const auto r = doc("{\\cf1 red} {\\cf0 auto} {\\cf2\\highlight3 blueonyellow} {\\cb3 cb} {\\chcbpat1 pat} "

@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "1.\tone\n2.\ttwo\n"},
         TextCase{"OldStyleBullets", "{\\rtf1\\ansi{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}x\\par}", "·\tx\n"},
         TextCase{"HiddenTextIsNotShown", "{\\rtf1\\ansi a{\\v hidden}b\\v c\\v0 d\\par}", "abd\n"},
+        TextCase{"UprInTheFontTableIsNoText",
+                 "{\\rtf1\\ansi{\\fonttbl{\\upr{\\f0\\fcharset204 Arial;}{\\*\\ud{\\f0\\fcharset204 Arial;}}}}"
+                 "\\f0 \\'c0\\par}",
+                 "А\n"},
         TextCase{"NonNestedFallbackIsSkipped", "{\\rtf1\\ansi a{\\nonesttables b}c\\par}", "ac\n"},
         TextCase{"TextAfterTheDocumentIsIgnored", "{\\rtf1\\ansi a\\par}trailing garbage", "a\n"}),
     [](const auto& info) { return info.param.name; });
