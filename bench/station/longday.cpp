@@ -1,0 +1,232 @@
+// A long exam day in one process: the equipment check, then N participants
+// (default 60) through every screen on the real audio backend, with the
+// shortest durations. Prints open file descriptors, threads, child processes
+// and resident memory after the 1st, 10th and last participant, so growth over
+// a day shows as a difference. Run it through scripts/bench-longday.sh, which
+// brings up the virtual audio device.
+#include "screens/FiveSec.h"
+#include "screens/FinishExam.h"
+#include "screens/Instruction.h"
+#include "screens/PlayAnswers.h"
+#include "screens/RecStudID.h"
+#include "screens/TestHard.h"
+#include "screens/TestRTF.h"
+#include "screens/screens.h"
+#include "shell/mainwindow.h"
+#include "support/modal.h"
+#include "ui/app.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+int countDir(const char* path)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(path)) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+long statusField(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// Child processes of the station (zombies included), with their names.
+int children(std::string* names = nullptr)
+{
+    int n = 0;
+    const long self = ::getpid();
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                continue;
+            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+            std::string stat;
+            std::getline(f, stat);
+            const auto close = stat.rfind(')');
+            long ppid = 0;
+            char state = 0;
+            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+                ppid == self) {
+                ++n;
+                if (names)
+                    *names += stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) + " ";
+            }
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+struct Sample {
+    int participant;
+    int fds;
+    long threads;
+    int children;
+    long rssKb;
+    std::string childNames;
+};
+
+Sample sample(int participant)
+{
+    Sample s{participant, countDir("/proc/self/fd") - 1, statusField("Threads:"), 0, statusField("VmRSS:"), {}};
+    s.children = children(&s.childNames);
+    return s;
+}
+
+template <class T>
+T* waitScreen()
+{
+    WaitFor([] { return qobject_cast<T*>(CurrentFrame.data()) != nullptr; }, 20000);
+    return qobject_cast<T*>(CurrentFrame.data());
+}
+
+bool fail(const char* what)
+{
+    std::fprintf(stderr, "longday: stuck at %s\n", what);
+    return false;
+}
+
+bool equipmentCheck()
+{
+    auto* s = waitScreen<screens::TfrmTestHard>();
+    if (!s)
+        return fail("screen 1");
+    QTest::mouseClick(s->btnRecTest, Qt::LeftButton);
+    QTest::qWait(300);
+    QTest::mouseClick(s->btnRecTest, Qt::LeftButton);
+    QTest::mouseClick(s->Button4, Qt::LeftButton);
+    QTimer::singleShot(200, [] {
+        if (frmTestRTF && frmTestRTF->isVisible())
+            frmTestRTF->Button1->click();
+    });
+    QTest::mouseClick(s->btnTestRTF, Qt::LeftButton);
+    QTest::mouseClick(s->Button7, Qt::LeftButton);
+    QTest::keyClicks(s->edtStationCode, QStringLiteral("123"));
+    QTest::keyClicks(s->edtAudCode, QStringLiteral("45"));
+    QTest::keyClicks(s->edtCompCode, QStringLiteral("1"));
+    ProcessIdle(3);
+    QTest::mouseClick(s->Button1, Qt::LeftButton);
+    return waitScreen<screens::TfrmInstruction>() != nullptr || fail("screen 5 after the check");
+}
+
+bool participant(const QString& code)
+{
+    auto* intake = waitScreen<screens::TfrmInstruction>();
+    if (!intake)
+        return fail("screen 5");
+    QTest::keyClicks(intake->Edit3, code);
+    QTest::mouseClick(intake->Button1, Qt::LeftButton);
+    auto* rec = waitScreen<screens::TfrmRecStudID>();
+    if (!rec)
+        return fail("screen 6");
+    QTest::mouseClick(rec->btnRecID, Qt::LeftButton);
+    QTest::qWait(300);
+    QTest::mouseClick(rec->btnRecID, Qt::LeftButton);
+    QTest::mouseClick(rec->Button4, Qt::LeftButton);
+    ProcessIdle(3);
+    QTest::mouseClick(rec->Button1, Qt::LeftButton);
+    auto* play = waitScreen<TfrmPlayAnswers>();
+    if (!play)
+        return fail("screen 40");
+    for (QPushButton* b : {play->btnPlayID, play->btnPlay1, play->btnPlay2_1}) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::qWait(50);
+    }
+    QTest::mouseClick(play->Button1, Qt::LeftButton);
+    auto* finish = waitScreen<TfrmFinishExam>();
+    if (!finish)
+        return fail("screen 50");
+    QTest::mouseClick(finish->Button1, Qt::LeftButton);
+    return waitScreen<screens::TfrmInstruction>() != nullptr || fail("screen 5 again");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ui::Application app(argc, argv);
+    ui::SetApplicationTitle(ApplicationTitleText());
+    const int count = argc > 1 ? std::atoi(argv[1]) : 60;
+
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath(QStringLiteral("kim.zult")));
+    QDir::setCurrent(dir.path());
+    audio::setBackend(audio::createRealBackend());
+    screens::RegisterAll();
+    BoxAnswerer boxes; // none expected; counted in the report
+
+    // The countdowns are clicked away as they show, as a participant may.
+    QTimer skip;
+    skip.setInterval(5);
+    QObject::connect(&skip, &QTimer::timeout, [] {
+        if (_FiveSec && _FiveSec->isVisible())
+            QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
+    });
+    skip.start();
+
+    std::vector<Sample> samples;
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = true;
+    {
+        TfrmMain window;
+        frmMain = &window;
+        window.FormCreate();
+        screens::CreateSecondaryWindows();
+        window.show();
+        window.PrepTime19 = window.AnswerTime19 = window.PrepTime20 = window.AnswerTime20 = 0;
+        ok = equipmentCheck();
+        for (int i = 1; ok && i <= count; ++i) {
+            ok = participant(QStringLiteral("%1").arg(1000 + i, 4, 10, QLatin1Char('0')));
+            if (i == 1 || i == 10 || i == count)
+                samples.push_back(sample(i));
+        }
+        window.StopExam();
+        screens::DestroySecondaryWindows();
+    }
+    audio::setBackend(nullptr);
+
+    std::printf("long day: %d participants in %.0f s, %zu message boxes\n", count, clock.elapsed() / 1000.0,
+                boxes.seen().size());
+    std::printf("%12s %6s %8s %9s %10s\n", "participant", "fds", "threads", "children", "RSS KiB");
+    for (const auto& s : samples)
+        std::printf("%12d %6d %8ld %9d %10ld  %s\n", s.participant, s.fds, s.threads, s.children, s.rssKb,
+                    s.childNames.c_str());
+    if (samples.size() >= 2) {
+        const auto& a = samples.front();
+        const auto& b = samples.back();
+        std::printf("growth 1st -> last: fds %+d, threads %+ld, children %+d, RSS %+ld KiB\n", b.fds - a.fds,
+                    b.threads - a.threads, b.children - a.children, b.rssKb - a.rssKb);
+    }
+    return ok ? 0 : 1;
+}
