@@ -39,7 +39,9 @@ constexpr int kSpacerProperty = QTextFormat::UserProperty + 1;
 constexpr qint64 kMaxGridCells = 200'000;   // cells of one table grid
 constexpr qint64 kMergeBudget = 10'000'000; // grid cells rebuilt by merges, per table
 
-enum class Dest : std::uint8_t { Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr };
+// Shape: the properties of a drawing shape (\shpinst), whose text is not
+// shown but whose picture (and text box) are.
+enum class Dest : std::uint8_t { Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr, Shape };
 
 enum Underline : std::uint8_t { UlNone, UlSingle, UlDotted, UlDash, UlWave };
 
@@ -156,7 +158,7 @@ struct Font {
 enum class K : std::uint16_t {
     None,
     // document
-    rtf, ansi, mac, pc, pca, ansicpg, deff, deftab, uc, u, upr, ud,
+    rtf, ansi, mac, pc, pca, ansicpg, deff, deftab, uc, u, upr, ud, shp, shpinst, shptxt, shprslt, sp, sn, sv,
     // destinations
     fonttbl, colortbl, stylesheet, pict, shppict, nonshppict, fldrslt, nesttableprops, skip,
     // fonts, colours, styles
@@ -183,7 +185,9 @@ const std::unordered_map<std::string_view, K>& keywords()
     static const std::unordered_map<std::string_view, K> map = [] {
         std::unordered_map<std::string_view, K> m = {
             {"rtf", K::rtf}, {"ansi", K::ansi}, {"mac", K::mac}, {"pc", K::pc}, {"pca", K::pca},
-            {"ansicpg", K::ansicpg}, {"deff", K::deff}, {"deftab", K::deftab}, {"uc", K::uc}, {"u", K::u}, {"upr", K::upr},
+            {"ansicpg", K::ansicpg}, {"deff", K::deff}, {"deftab", K::deftab},
+            {"shp", K::shp}, {"shpinst", K::shpinst}, {"shptxt", K::shptxt}, {"shprslt", K::shprslt},
+            {"sp", K::sp}, {"sn", K::sn}, {"sv", K::sv}, {"uc", K::uc}, {"u", K::u}, {"upr", K::upr},
             {"ud", K::ud}, {"fonttbl", K::fonttbl}, {"colortbl", K::colortbl}, {"stylesheet", K::stylesheet},
             {"pict", K::pict}, {"shppict", K::shppict}, {"nonshppict", K::nonshppict}, {"fldrslt", K::fldrslt},
             {"nesttableprops", K::nesttableprops}, {"f", K::f}, {"fcharset", K::fcharset}, {"cpg", K::cpg},
@@ -232,14 +236,14 @@ const std::unordered_map<std::string_view, K>& keywords()
               "atrfend", "xmlnstbl", "themedata", "colorschememapping", "datastore", "latentstyles",
               "listtable", "listoverridetable", "listpicture", "pgdsctbl", "rsidtbl", "generator", "mmathPr",
               "revtbl", "filetbl", "fldinst", "pn", "pnseclvl", "bkmkstart", "bkmkend", "txe", "xe", "tc",
-              "tcn", "private", "objdata", "objclass", "objname", "nonshppict", "shpinst", "picprop",
+              "tcn", "private", "objdata", "objclass", "objname", "nonshppict", "picprop",
               "blipuid", "do", "userprops", "docvar", "aftnsep", "aftnsepc", "aftncn", "ftnsep", "ftnsepc",
               "ftncn", "nonesttables", "fchars", "lchars", "pgptbl", "wgrffmtfilter", "passwordhash",
               "protusertbl", "formfield", "datafield", "template", "comment", "title", "subject", "author",
               "operator", "keywords", "doccomm", "xform", "falt", "panose", "fname", "ffname", "listname",
               "leveltext", "levelnumbers", "mhtmltag", "htmltag", "oldcprops", "oldpprops", "oldtprops",
               "oldsprops", "ebcstart", "ebcend", "factoidname", "fontemb", "fontfile", "bookmark",
-              "background", "pxe", "hlinkbase", "sp", "sn", "sv", "xmlopen", "xmlclose", "xmlattrname",
+              "background", "pxe", "hlinkbase", "xmlopen", "xmlclose", "xmlattrname",
               "xmlattrvalue", "gridtbl", "ql_dummy"})
             m.emplace(w, K::skip);
         m.erase("nonshppict");
@@ -261,6 +265,7 @@ bool isDestination(K k)
     switch (k) {
     case K::fonttbl: case K::colortbl: case K::stylesheet: case K::pict: case K::shppict:
     case K::nonshppict: case K::fldrslt: case K::nesttableprops: case K::skip: case K::upr: case K::ud:
+    case K::shp: case K::shpinst: case K::shptxt: case K::shprslt: case K::sp: case K::sn: case K::sv:
         return true;
     default:
         return false;
@@ -372,6 +377,8 @@ private:
     bool csDirty_ = true;
     QByteArray mbBytes_;
     const CodePage* mbPage_ = nullptr;
+
+    bool shapeShown_ = false;  // the current \shp gave a picture or a text box
 
     // tables
     std::vector<Item> body_;
@@ -533,7 +540,10 @@ void Reader::closeGroup()
     const Dest closing = g().dest;
     stack_.pop_back();
     csDirty_ = true;
-    if (closing == Dest::Pict && g().dest != Dest::Pict) finishPicture();
+    if (closing == Dest::Pict && g().dest != Dest::Pict) {
+        if (g().dest == Dest::Shape) shapeShown_ = true;
+        finishPicture();
+    }
     if (closing == Dest::FontTable && g().dest != Dest::FontTable) finishFontTable();
     if (closing == Dest::ColorTable && g().dest != Dest::ColorTable && colorSet_) {
         colors_.push_back(QColor(red_, green_, blue_));  // last entry without its ';'
@@ -557,6 +567,17 @@ void Reader::onWord(const Token& t)
     if (k == K::None) return;
     const Dest d = g().dest;
     if (d == Dest::Skip) return;
+    if (d == Dest::Shape) {
+        // Of a shape's properties only its picture and its text box are shown.
+        switch (k) {
+        case K::pict: g().dest = Dest::Pict; startPicture(); return;
+        case K::shptxt: g().dest = Dest::Normal; shapeShown_ = true; return;
+        case K::sp: case K::sn: case K::sv: return;
+        default:
+            if (isDestination(k)) g().dest = Dest::Skip;
+            return;
+        }
+    }
     if (d == Dest::Upr) {
         if (k == K::ud) g().dest = g().uprParent;
         return;
@@ -610,6 +631,12 @@ void Reader::onKeyword(K k, bool hasParam, int param)
         return;
     case K::shppict: case K::fldrslt: case K::ud: return;  // their content is ordinary text
     case K::nesttableprops: g().nestProps = true; return;
+    case K::shp: if (d == Dest::Normal) shapeShown_ = false; return;
+    case K::shpinst: g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip; return;
+    // The result is the shape drawn for readers that cannot: shown only when
+    // the shape itself gave nothing.
+    case K::shprslt: if (shapeShown_ || d != Dest::Normal) g().dest = Dest::Skip; return;
+    case K::sp: case K::sn: case K::sv: case K::shptxt: g().dest = Dest::Skip; return;
     default: break;
     }
 

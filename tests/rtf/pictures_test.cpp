@@ -58,6 +58,35 @@ TEST(Picture, WordWritesItTwiceAndItShowsOnce)
     EXPECT_EQ(r.report.pictureBoxes, 0);
 }
 
+TEST(Picture, FloatingPictureOfAShapeShowsOnceAndItsFallbackNot)
+{
+    const QByteArray png = encodedImage(30, 15, Qt::red, "png");
+    const auto r = rtftest::read(
+        "{\\rtf1\\ansi before {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright450\\shpbottom225\\shpwr2"
+        "{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn pib}{\\sv {\\pict\\picw30\\pich15\\picwgoal450\\pichgoal225\\pngblip " +
+        hex(png) + "}}}}{\\shprslt{\\*\\do\\dobxcolumn\\dodhgt8192}{\\pict\\wmetafile8\\picw30\\pich15 0100}}} after\\par}");
+    EXPECT_EQ(images(*r.doc).size(), 1);
+    EXPECT_EQ(r.report.pictures, 1);
+    EXPECT_EQ(r.report.pictureBoxes, 0);
+    EXPECT_EQ(r.text(), "before  after\n");
+}
+
+TEST(Picture, TextBoxTextShowsOnceAndShapePropertiesNot)
+{
+    const auto r = rtftest::read(
+        "{\\rtf1\\ansi a {\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn wzName}{\\sv Box 1}}"
+        "{\\shptxt \\pard boxed\\par}}{\\shprslt{\\*\\do\\dptxbx{\\dptxbxtext\\pard boxed\\par}}}}z\\par}");
+    EXPECT_EQ(r.text(), "a boxed\nz\n");  // the box's text in the flow, once
+}
+
+TEST(Picture, ShapeWithoutPictureShowsItsResult)
+{
+    const auto r = rtftest::read("{\\rtf1\\ansi {\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 20}}}"
+                                 "{\\shprslt{\\pict\\wmetafile8\\picw2540\\pich2540 0100}}}x\\par}");
+    EXPECT_EQ(r.report.pictureBoxes, 1);
+    EXPECT_EQ(r.text(), "x\n");
+}
+
 struct BoxCase {
     const char* name;
     QByteArray pict;
