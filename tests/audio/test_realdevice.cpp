@@ -198,6 +198,35 @@ TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
+// Created paused: nothing from before the release reaches the file, however
+// long the pause; a recording never released still gives a valid, empty file.
+TEST_F(RealDevice, NothingIsRecordedWhilePaused)
+{
+    const std::string path = rig_.scratch() / "paused.ogg";
+    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(g_blocks.load(), 0);
+    ASSERT_TRUE(BASS_ChannelPlay(h, false));
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(600ms);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_TRUE(BASS_ChannelStop(h));
+    Pcm got;
+    ASSERT_TRUE(decodeOgg(path, got));
+    EXPECT_NEAR(got.seconds(), wall, 0.05);
+
+    const std::string never = rig_.scratch() / "never released.ogg";
+    const HRECORD h2 = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
+    ASSERT_NE(h2, 0u);
+    ASSERT_NE(BASS_Encode_Start(h2, {"oggenc", "-o", never, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(BASS_ChannelStop(h2));
+    ASSERT_TRUE(decodeOgg(never, got));
+    EXPECT_EQ(got.frames(), 0u);
+}
+
 TEST_F(RealDevice, StreamsThatCannotOpenSayWhy)
 {
     EXPECT_EQ(BASS_StreamCreateFile(false, rig_.scratch() / "missing.ogg", 0, 0, 0), 0u);
