@@ -597,6 +597,7 @@ void Reader::onWord(const Token& t)
 
 void Reader::onKeyword(K k, bool hasParam, int param)
 {
+    flushBytes();  // multi-byte text so far keeps the formatting it was written with
     const Dest d = g().dest;
     const bool on = !hasParam || param != 0;
 

@@ -50,6 +50,13 @@ TEST(CharFormat, FontNamesInTheirCharset)
     EXPECT_EQ(formatOf(*r.doc, "b")->fontFamilies().toStringList(), QStringList{QString::fromUtf8("Яé")});
 }
 
+TEST(CharFormat, MultiByteTextKeepsItsFormatting)
+{
+    const auto r = rtftest::read("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0\\b \\'82\\'a0\\b0 \\'82\\'a2\\par}");
+    EXPECT_EQ(formatOf(*r.doc, QString::fromUtf8("あ"))->fontWeight(), QFont::Bold);
+    EXPECT_EQ(formatOf(*r.doc, QString::fromUtf8("い"))->fontWeight(), QFont::Normal);
+}
+
 TEST(CharFormat, ColoursFromTheColourTableAndAutomatic)
 {
     const auto r = doc("{\\cf1 red} {\\cf0 auto} {\\cf2\\highlight3 blueonyellow} {\\cb3 cb} {\\chcbpat1 pat} "
