@@ -68,6 +68,7 @@ double oggSeconds(const QString& path)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::Application app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
@@ -122,8 +123,13 @@ int main(int argc, char** argv)
         screen->Timer1->installEventFilter(&stamp);
         const QString file = screen->AnswerPath();
         g_nextShownAt = 0;
-        while (g_nextShownAt == 0)
-            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double deadline = now() + (seconds + 30) * 1000.0;
+        while (g_nextShownAt == 0 && now() < deadline)
+            app.processEvents(QEventLoop::AllEvents, 50);
+        if (g_nextShownAt == 0) {
+            std::fprintf(stderr, "run %d: the period did not end (%zu ticks seen)\n", run + 1, stamp.ticks.size());
+            return 1;
+        }
         const auto& t = stamp.ticks;
         if (t.size() != size_t(seconds) + 1) {
             std::fprintf(stderr, "expected %d ticks, saw %zu\n", seconds + 1, t.size());
