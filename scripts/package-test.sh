@@ -5,7 +5,9 @@
 # fresh station folder holding the installed demo materials, under Xvfb with a
 # virtual headset, and checks that it shows its first screen: one borderless
 # 1016x713 window and no message box, the texts of screen 1 read back from a
-# screenshot, nothing written into the folder but what start-up may write.
+# screenshot, nothing written into the folder at start-up; then it clicks
+# through the recording test of screen 1 (test.ogg by the installed encoder,
+# played back into the virtual headset).
 # In the root it then tries the kiosk: cage on its headless backend running
 # the installed kiosk script as an ordinary user, screenshot by grim.
 #
@@ -56,7 +58,7 @@ pass() { checks=$((checks + 1)); say "ok: $*"; }
 
 # ---- tools ------------------------------------------------------------------
 "$here/scripts/install-deps.sh"
-tools=(xvfb x11-utils imagemagick tesseract-ocr tesseract-ocr-rus desktop-file-utils)
+tools=(xvfb x11-utils xdotool imagemagick tesseract-ocr tesseract-ocr-rus desktop-file-utils)
 [ "$mode" = root ] && tools+=(debootstrap)
 missing=()
 for p in "${tools[@]}"; do
@@ -282,6 +284,50 @@ pass "the screenshot shows screen 1 (read back: \"$found\")"
 left=$(cd "$prefix$station" && ls -A)
 [ "$left" = kim.zult ] || die "start-up left in the station folder: $(tr '\n' ' ' <<<"$left")"
 pass "the station folder holds only kim.zult after start-up"
+
+# The recording test of screen 1, clicked as the organiser clicks it: the
+# installed encoder (vorbis-tools) must write test.ogg and the installed
+# decoder must play it back into the virtual headset.
+# Words on the station's window read by OCR: "x y w h word", window pixels.
+window_words() {
+  import -window "$id" "$out/$1.png"
+  convert "$out/$1.png" -resize 200% -colorspace Gray "$out/$1-ocr.png"
+  tesseract "$out/$1-ocr.png" - -l rus --psm 11 tsv 2>/dev/null \
+    | awk -F'\t' 'NR > 1 && $12 != "" && $11 > 50 {printf "%d %d %d %d %s\n", $7/2, $8/2, $9/2, $10/2, $12}'
+}
+# Clicks the middle of the first word WORD on the window.
+click_word() {
+  local box
+  box=$(window_words "$1" | awk -v w="$2" '$5 == w {print; exit}')
+  [ -n "$box" ] || die "no \"$2\" on the station's window ($1.png)"
+  read -r x y w h _ <<<"$box"
+  xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
+  clicked_ms=$(($(date +%s%N) / 1000000))
+}
+playback_before=$(stat -c %s "$rig/out.raw" 2>/dev/null || echo 0)
+click_word rec-1 "качество"
+started_ms=$clicked_ms
+sleep 2.5
+click_word rec-2 "запись"   # the caption is now "Завершить запись и воспроизвести"
+recorded=$(awk -v ms=$((clicked_ms - started_ms)) 'BEGIN {printf "%.2f", ms / 1000}')
+sleep 2
+[ -s "$prefix$station/test.ogg" ] || die "the recording test wrote no test.ogg (rec-2.png)"
+length=$(inroot ogginfo "$station/test.ogg" 2>&1 | sed -n 's/.*Playback length: \([0-9]*\)m:\([0-9.]*\)s.*/\1 \2/p')
+[ -n "$length" ] || die "test.ogg is not a readable OGG Vorbis file: $(inroot ogginfo "$station/test.ogg" 2>&1 | tail -n 3)"
+seconds=$(awk -v m="${length% *}" -v s="${length#* }" 'BEGIN {printf "%.2f", m * 60 + s}')
+# Both presses act through a 100 ms timer, so the file lasts about as long as
+# the time between the clicks.
+awk -v s="$seconds" -v r="$recorded" 'BEGIN {d = s - r; exit !(d > -0.6 && d < 0.6)}' \
+  || die "test.ogg lasts $seconds s, the clicks were $recorded s apart"
+playback_after=$(stat -c %s "$rig/out.raw" 2>/dev/null || echo 0)
+[ "$playback_after" -gt "$playback_before" ] || die "nothing was played back into the headset after the recording"
+click_word rec-3 "Да"
+sleep 1
+window_words rec-4 | grep -q "устраивает?" && die "the question stays on screen after \"Да\" (rec-4.png)"
+pass "recording test on screen 1: test.ogg of $seconds s ($recorded s between the clicks) by the installed oggenc, played back ($((playback_after - playback_before)) bytes), answered \"Да\""
+
+left=$(cd "$prefix$station" && ls -A | tr '\n' ' ')
+[ "$left" = "kim.zult test.ogg " ] || die "after the recording test the station folder holds: $left"
 
 kill -- "-$station_pid" 2>/dev/null || true
 wait "$station_pid" 2>/dev/null || true
