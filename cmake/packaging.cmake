@@ -66,8 +66,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation")
 # PortAudio talks to ALSA; these route ALSA's default device to the desktop
 # sound server (PipeWire or PulseAudio).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
-# cage (as built by Debian) refuses to start without the Xwayland binary.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland")
+# The kiosk: cage (as built by Debian) refuses to start without the Xwayland
+# binary. zenity lets the launcher show its refusals on a desktop.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland, zenity")
 
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station/station-dir\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

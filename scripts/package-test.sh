@@ -382,6 +382,7 @@ if [ -n "$kiosk" ]; then
     if grep -qF "$marker" <<<"$kiosk_text"; then found=$marker; break; fi
   done
   [ -n "$found" ] || die "the kiosk screenshot does not show screen 1 (kiosk.png); read: $kiosk_text"
+  ! grep -qE "Невозможно|Ошибка" <<<"$kiosk_text" || die "the kiosk shows an error (kiosk.png): $kiosk_text"
   pass "kiosk: cage (headless) runs the installed kiosk script as user exam; the station runs on $platform; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
 fi
 
