@@ -25,6 +25,9 @@
 #include <functional>
 #include <vector>
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace tasks_testing {
 
 inline std::vector<int>& startedProbes()

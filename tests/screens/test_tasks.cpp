@@ -10,6 +10,7 @@
 #include "screens/PlayAnswers.h"
 #include "screens/PrepareScreen.h"
 #include "screens/TaskScreen.h"
+#include "ui/msgbox.h"
 
 #include <QDir>
 #include <cstdio>
@@ -162,6 +163,31 @@ TEST_F(Countdown, KeysAndWindowCloseDoNotEndTheCountButSpaceActsAsTheClick)
     EXPECT_TRUE(visibleAfterEscape);
     EXPECT_EQ(phase, 2);
     EXPECT_LT(clock.elapsed(), 3000) << "Space ends the count early";
+}
+
+TEST_F(Countdown, ABoxOpenedAndClosedOverTheCountDoesNotStartItAgain)
+{
+    start();
+    PanelWatch watch;
+    BoxAnswerer ok;
+    // A box of the main window (as a recording fault would raise) over the
+    // count, while "2" is up; it takes the activation and gives it back.
+    QTimer raise;
+    raise.setSingleShot(true);
+    raise.setInterval(2400);
+    QObject::connect(&raise, &QTimer::timeout, [] {
+        ui::MessageBox(MainWnd, QStringLiteral("over the count"), QStringLiteral("Ошибка"), ui::Buttons::Ok,
+                       ui::Icon::None);
+        if (_FiveSec->isVisible())
+            _FiveSec->activateWindow();
+    });
+    raise.start();
+    screens::ShowCountdown();
+    ASSERT_EQ(ok.seen().size(), 1u);
+    QStringList digits = watch.texts;
+    digits.removeAll(QString());
+    digits.removeAll(QStringLiteral("0"));
+    EXPECT_EQ(digits, (QStringList{"3", "2", "1"}));
 }
 
 // ---------------------------------------------------------------- preparation
