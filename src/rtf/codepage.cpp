@@ -86,6 +86,17 @@ CodePage::CodePage(int number) : number_(number)
         probe = QStringDecoder(name);
     }
     icuName_ = name;
+    if (probe.isValid() && !multiByte_) {
+        // All 256 bytes in one call: a single-byte page gives one character each.
+        char all[256];
+        for (int b = 0; b < 256; ++b) all[b] = char(b);
+        const QString s = probe(QByteArrayView(all, 256));
+        if (s.size() == 256) {
+            for (int b = 0; b < 256; ++b)
+                map_[b] = s[b] == QChar::ReplacementCharacter ? char16_t(b) : s[b].unicode();
+            return;
+        }
+    }
     for (int b = 0; b < 256; ++b) {
         map_[b] = char16_t(b);  // Latin-1 where the code page has no single-byte meaning
         if (!probe.isValid()) continue;
