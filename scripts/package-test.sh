@@ -134,6 +134,7 @@ cleanup() {
     fi
   fi
   [ -n "$rig" ] && rm -rf "$rig"
+  [ "$mode" = host ] && [ -n "${station:-}" ] && [ -z "$keep" ] && rm -rf "$station"
 }
 trap cleanup EXIT
 
