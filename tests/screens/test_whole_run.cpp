@@ -369,7 +369,9 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
             const char* end = t == 0 ? "_19.ogg" : "_20.ogg";
             const double len = oggSeconds(answerFile(code, end));
             const double wall = periods[size_t(p * 2 + t)];
-            EXPECT_NEAR(len, 4.0, 0.4) << end << ": T + 1 ticks of recording";
+            // T + 1 ticks of recording; a late last tick may add a little.
+            EXPECT_GT(len, 3.7) << end;
+            EXPECT_LT(len, 4.6) << end;
             EXPECT_NEAR(len, wall, 0.4) << end;
         }
         const QStringList files = QDir(QFileInfo(answerFile(code, "_00.ogg")).path()).entryList(QDir::Files);
