@@ -257,24 +257,25 @@ TEST_P(Preparation, ReadyNoLosesNoTickAndYesEndsAtTheNextTick)
     auto* screen = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
     ASSERT_NE(screen, nullptr);
     {
-        BoxAnswerer no(QStringLiteral("Нет"));
+        // The period goes on under the open question: "Нет" only after two ticks.
+        LateAnswer no(QStringLiteral("Нет"), [&] { return screen->ElapsedSeconds >= 2; });
         QTest::mouseClick(screen->Button1, Qt::LeftButton);
-        ASSERT_EQ(no.seen().size(), 1u);
-        const SeenBox& box = no.seen()[0];
-        EXPECT_EQ(box.text, QStringLiteral("Завершить подготовку к заданию?"));
-        EXPECT_EQ(box.caption, QStringLiteral("Внимание!"));
-        EXPECT_EQ(box.buttons, (QStringList{"Да", "Нет"}));
-        EXPECT_FALSE(box.hasIcon);
-        EXPECT_EQ(box.parent, nullptr);
+        ASSERT_TRUE(no.seen);
+        EXPECT_EQ(no.text, QStringLiteral("Завершить подготовку к заданию?"));
+        EXPECT_EQ(no.caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(no.buttons, (QStringList{"Да", "Нет"}));
+        EXPECT_FALSE(no.hasIcon);
+        EXPECT_EQ(no.parent, nullptr);
     }
-    EXPECT_LT(screen->ElapsedSeconds, 3);
-    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 2; }, 3000));
-    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек."));
+    EXPECT_EQ(screen->ElapsedSeconds, 2);
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек.")) << "the header counted under the box";
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 3; }, 3000));
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("27 сек."));
 
     BoxAnswerer yes(QStringLiteral("Да"));
     QTest::mouseClick(screen->Button1, Qt::LeftButton);
     EXPECT_EQ(screen->ElapsedSeconds, 1000);
-    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек.")) << "no change until the tick";
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("27 сек.")) << "no change until the tick";
     EXPECT_FALSE(startedProbe(t.next));
     QElapsedTimer clock;
     clock.start();
@@ -403,17 +404,20 @@ TEST_P(Answer, EndedEarlyTheRecordingRunsUntilTheNextTick)
     const HRECORD rec = RecChannel;
     ASSERT_NE(rec, 0u);
     {
-        BoxAnswerer no(QStringLiteral("Нет"));
+        // The answer and its recording go on under the open question.
+        LateAnswer no(QStringLiteral("Нет"), [&] { return screen->ElapsedSeconds >= 2; });
         QTest::mouseClick(screen->Button1, Qt::LeftButton);
-        ASSERT_EQ(no.seen().size(), 1u);
-        EXPECT_EQ(no.seen()[0].text, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"));
-        EXPECT_EQ(no.seen()[0].caption, QStringLiteral("Внимание!"));
-        EXPECT_EQ(no.seen()[0].buttons, (QStringList{"Да", "Нет"}));
-        EXPECT_FALSE(no.seen()[0].hasIcon);
-        EXPECT_EQ(no.seen()[0].parent, nullptr);
+        ASSERT_TRUE(no.seen);
+        EXPECT_EQ(no.text, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"));
+        EXPECT_EQ(no.caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(no.buttons, (QStringList{"Да", "Нет"}));
+        EXPECT_FALSE(no.hasIcon);
+        EXPECT_EQ(no.parent, nullptr);
     }
-    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    EXPECT_EQ(screen->ElapsedSeconds, 2);
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("28 сек."));
     EXPECT_EQ(RecChannel, rec) << "No breaks nothing";
+    EXPECT_FALSE(fake->recording(rec)->paused);
 
     BoxAnswerer yes(QStringLiteral("Да"));
     QTest::mouseClick(screen->Button1, Qt::LeftButton);
