@@ -1,5 +1,6 @@
 #include "screens/FiveSec.h"
 
+#include "shell/mainwindow.h"
 #include "ui/app.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ void DigitPanel::keyPressEvent(QKeyEvent* event)
 void ShowCountdown()
 {
     if (!_FiveSec)
-        _FiveSec = new T_FiveSec(nullptr);
+        _FiveSec = new T_FiveSec(frmMain);
     _FiveSec->ShowModal();
 }
 
