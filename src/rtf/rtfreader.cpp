@@ -14,6 +14,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -401,6 +402,18 @@ private:
     const CodePage* page_ = nullptr;
 
     // output caches
+    struct CharStateHash {
+        std::size_t operator()(const CharState& c) const
+        {
+            std::size_t h = std::size_t(c.font) * 1000003u ^ std::size_t(c.fs) * 9176u ^ std::size_t(c.fg) * 131u ^
+                            std::size_t(c.bg) * 7919u;
+            h ^= (std::size_t(c.bold) | std::size_t(c.italic) << 1 | std::size_t(c.strike) << 2 |
+                  std::size_t(c.caps) << 3 | std::size_t(c.scaps) << 4 | std::size_t(c.hidden) << 5 |
+                  std::size_t(c.ul) << 6 | std::size_t(std::uint8_t(c.vpos)) << 10) * 2654435761u;
+            return h;
+        }
+    };
+    std::unordered_map<CharState, QTextCharFormat, CharStateHash> formats_;
     CharState lastCs_;
     QTextCharFormat lastFmt_;
     bool haveLastFmt_ = false;
@@ -835,20 +848,31 @@ void Reader::onText(std::string_view bytes)
     case Dest::ColorTable: colorTableText(bytes); return;
     case Dest::StyleSheet: return;
     case Dest::Pict: {
+        // Hex digits, two to a byte, anything else between them ignored.
+        static const auto digits = [] {
+            std::array<std::int8_t, 256> t{};
+            t.fill(-1);
+            for (int c = 0; c < 10; ++c) t[std::size_t('0' + c)] = std::int8_t(c);
+            for (int c = 0; c < 6; ++c) t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
+            return t;
+        }();
         QByteArray& data = pict_.data;
+        const qsizetype at = data.size();
+        data.resize(at + qsizetype(bytes.size() / 2) + 1);
+        char* out = data.data() + at;
+        int nibble = pict_.nibble;
         for (char ch : bytes) {
-            int h;
-            if (ch >= '0' && ch <= '9') h = ch - '0';
-            else if (ch >= 'a' && ch <= 'f') h = ch - 'a' + 10;
-            else if (ch >= 'A' && ch <= 'F') h = ch - 'A' + 10;
-            else continue;
-            if (pict_.nibble < 0) {
-                pict_.nibble = h;
+            const int h = digits[static_cast<unsigned char>(ch)];
+            if (h < 0) continue;
+            if (nibble < 0) {
+                nibble = h;
             } else {
-                data.append(char(pict_.nibble * 16 + h));
-                pict_.nibble = -1;
+                *out++ = char(nibble * 16 + h);
+                nibble = -1;
             }
         }
+        pict_.nibble = nibble;
+        data.truncate(out - data.constData());
         return;
     }
     default: return;
@@ -857,6 +881,15 @@ void Reader::onText(std::string_view bytes)
 
 void Reader::onByte(unsigned char b)
 {
+    // \'hh is how most non-ASCII text arrives: one character, no run to set up.
+    if (g().dest == Dest::Normal && !cs().hidden) {
+        const CodePage* page = pageFor(cs().font);
+        if (!page->multiByte() && mbBytes_.isEmpty()) {
+            const QChar u = page->byte(b);
+            if (u.unicode() >= 0x20 || u.unicode() == '\t') textFrag().text.append(u);
+            return;
+        }
+    }
     const char c = char(b);
     onText(std::string_view(&c, 1));
 }
@@ -908,7 +941,9 @@ void Reader::appendBytes(std::string_view bytes)
     flushBytes();
     QString& text = textFrag().text;
     const qsizetype at = text.size();
-    text.resize(at + qsizetype(bytes.size()));
+    const qsizetype needed = at + qsizetype(bytes.size());
+    if (text.capacity() < needed) text.reserve(std::max(needed, 2 * text.capacity()));
+    text.resize(needed);
     QChar* d = text.data() + at;
     for (char ch : bytes) {
         const QChar u = page->byte(static_cast<unsigned char>(ch));
@@ -1147,6 +1182,11 @@ void Reader::finishPicture()
 QTextCharFormat Reader::charFormat(const CharState& s)
 {
     if (haveLastFmt_ && s == lastCs_) return lastFmt_;
+    if (const auto it = formats_.find(s); it != formats_.end()) {
+        lastCs_ = s;
+        lastFmt_ = it->second;
+        return lastFmt_;
+    }
     QTextCharFormat f;
     const auto it = fonts_.find(s.font < 0 ? deff_ : s.font);
     if (it != fonts_.end()) {
@@ -1176,6 +1216,7 @@ QTextCharFormat Reader::charFormat(const CharState& s)
     lastCs_ = s;
     lastFmt_ = f;
     haveLastFmt_ = true;
+    if (formats_.size() < 4096) formats_.emplace(s, f);
     return f;
 }
 
