@@ -177,7 +177,7 @@ void benchCpu(const Args& a)
 
 void benchStop(const Args& a)
 {
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, oursShort, bareShort;
     for (int i = 0; i < a.stopRounds; ++i) {
         {
             const std::string path = a.dir + "/stop-ours.ogg";
@@ -186,11 +186,13 @@ void benchStop(const Args& a)
                 std::printf("stop: could not start (%d)\n", BASS_ErrorGetCode());
                 return;
             }
+            const auto started = Clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
             const auto t0 = Clock::now();
             BASS_ChannelStop(h);
             const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
             ours.push_back(seconds(Clock::now() - t0));
+            oursShort.push_back(seconds(t0 - started) - oggSeconds(path));
             if (!s)
                 std::printf("stop: our file was not playable\n");
             BASS_StreamFree(s);
@@ -209,6 +211,7 @@ void benchStop(const Args& a)
                 std::printf("stop: arecord or oggenc missing\n");
                 return;
             }
+            const auto started = Clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
             const auto t0 = Clock::now();
             kill(ar, SIGINT);
@@ -217,13 +220,24 @@ void benchStop(const Args& a)
             waitpid(enc, &st, 0);
             const bool ok = playable(path);
             bare.push_back(seconds(Clock::now() - t0));
+            bareShort.push_back(seconds(t0 - started) - oggSeconds(path));
             if (!ok)
                 std::printf("stop: the bare pipeline's file was not playable\n");
         }
     }
     const double o = median(ours), b = median(bare);
-    std::printf("stop  ours %.1f ms | arecord|oggenc %.1f ms | ratio %.2f   goal <= 1.2  (median of %d, %.0f s recordings)\n",
-                o * 1000, b * 1000, b > 0 ? o / b : 0.0, a.stopRounds, a.stopRecordSeconds);
+    auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f..%.0f", v.front() * 1000, v.back() * 1000);
+        return std::string(buf);
+    };
+    std::printf("stop  ours %.1f ms (%s) | arecord|oggenc %.1f ms (%s) | ratio %.2f   goal <= 1.2  (median of %d, %.0f s "
+                "recordings)\n",
+                o * 1000, range(ours).c_str(), b * 1000, range(bare).c_str(), b > 0 ? o / b : 0.0, a.stopRounds,
+                a.stopRecordSeconds);
+    std::printf("      sound missing at the end (wall time - file length): ours %.1f ms | arecord|oggenc %.1f ms\n",
+                median(oursShort) * 1000, median(bareShort) * 1000);
 }
 
 // ---- (c) long recording under load -------------------------------------------------
