@@ -1,7 +1,7 @@
 // The Debian package made from this build by CPack, looked at with dpkg-deb:
 // the dependencies an exam room's machine needs, the files, the conffile.
-// One test: making the package takes tens of seconds. Installing and running
-// it in a clean system is scripts/package-test.sh (root, network).
+// Installing and running it in a clean system is scripts/package-test.sh
+// (root, network).
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,8 +35,19 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const Result made = run(QStringLiteral(ZULT_CPACK_COMMAND), {"-G", "DEB", "-B", out.path()},
-                         QStringLiteral(ZULT_BINARY_DIR));
+    // The build's own CPack settings and install rules, without the build
+    // step cpack would run first: a test must never rebuild the tree that
+    // other tests are running from.
+    const QString config = out.filePath("CPackTestConfig.cmake");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("include(\"" ZULT_BINARY_DIR "/CPackConfig.cmake\")\n"
+                "set(CPACK_INSTALL_CMAKE_PROJECTS \"\")\n"
+                "set(CPACK_INSTALL_SCRIPTS \"" ZULT_BINARY_DIR "/cmake_install.cmake\")\n");
+    }
+    const Result made = run(QStringLiteral(ZULT_CPACK_COMMAND), {"--config", config, "-G", "DEB", "-B", out.path()},
+                            QStringLiteral(ZULT_BINARY_DIR));
     ASSERT_EQ(made.status, 0) << made.out.toStdString();
     const QStringList debs = QDir(out.path()).entryList({"zult-station_*.deb"}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << made.out.toStdString();
