@@ -28,7 +28,9 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -91,12 +93,46 @@ struct Sample {
     int children;
     long rssKb;
     std::string childNames;
+    std::string threadNames;
+    std::string fdTargets;
 };
+
+// Names of this process's threads and what its descriptors point at, so a
+// difference between two samples can be told apart.
+std::string listDir(const std::string& path, bool links)
+{
+    std::vector<std::string> items;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string p = path + "/" + e->d_name;
+            if (links) {
+                char buf[512];
+                const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+                items.push_back(n > 0 ? std::string(buf, size_t(n)) : "?");
+            } else {
+                std::ifstream f(p + "/comm");
+                std::string name;
+                std::getline(f, name);
+                items.push_back(name);
+            }
+        }
+        ::closedir(d);
+    }
+    std::sort(items.begin(), items.end());
+    std::string out;
+    for (const auto& i : items)
+        out += i + " ";
+    return out;
+}
 
 Sample sample(int participant)
 {
-    Sample s{participant, countDir("/proc/self/fd") - 1, statusField("Threads:"), 0, statusField("VmRSS:"), {}};
+    Sample s{participant, countDir("/proc/self/fd") - 1, statusField("Threads:"), 0, statusField("VmRSS:"), {}, {}, {}};
     s.children = children(&s.childNames);
+    s.threadNames = listDir("/proc/self/task", false);
+    s.fdTargets = listDir("/proc/self/fd", true);
     return s;
 }
 
@@ -208,8 +244,12 @@ int main(int argc, char** argv)
         ok = equipmentCheck();
         for (int i = 1; ok && i <= count; ++i) {
             ok = participant(QStringLiteral("%1").arg(1000 + i, 4, 10, QLatin1Char('0')));
-            if (i == 1 || i == 10 || i == count)
+            if (i == 1 || i == 10 || i == count) {
+                // Let the last playback run out, so a stream still playing
+                // is not counted as growth.
+                QTest::qWait(2500);
                 samples.push_back(sample(i));
+            }
         }
         window.StopExam();
         screens::DestroySecondaryWindows();
@@ -222,6 +262,8 @@ int main(int argc, char** argv)
     for (const auto& s : samples)
         std::printf("%12d %6d %8ld %9d %10ld  %s\n", s.participant, s.fds, s.threads, s.children, s.rssKb,
                     s.childNames.c_str());
+    for (const auto& s : samples)
+        std::printf("after %d: threads [%s]\n  fds [%s]\n", s.participant, s.threadNames.c_str(), s.fdTargets.c_str());
     if (samples.size() >= 2) {
         const auto& a = samples.front();
         const auto& b = samples.back();

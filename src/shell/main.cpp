@@ -9,6 +9,21 @@
 #include <QScreen>
 #include <csignal>
 
+namespace {
+
+// The task texts' views find their fields only when their screen is created,
+// in the middle of a participant's run; a field the materials lack would then
+// leave the station without a screen. Refuse such materials before anyone
+// starts, with the message the view would give.
+void CheckTaskTextFields(const materials::MemTable& table)
+{
+    for (const char* field : {"Intro", "P19", "T19", "P20", "T20"})
+        if (table.fieldIndex(QString::fromLatin1(field)) < 0)
+            throw materials::MaterialsError(std::string("RxDBRichEdit1: Field '") + field + "' not found");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // A dead encoder must end its recording, not the station.
@@ -27,6 +42,7 @@ int main(int argc, char** argv)
         frmMain = &window;
         try {
             window.FormCreate();
+            CheckTaskTextFields(window.complects);
         } catch (const ExitProgram& e) {
             return e.code;
         } catch (const std::exception& e) {
