@@ -162,9 +162,13 @@ public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit: ms
+        // One run, or the median of repetitions.
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !ms.count(r.run_name.function_name))
+                ms[r.run_name.function_name] = r.GetAdjustedRealTime();  // in the benchmark's unit: ms
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
