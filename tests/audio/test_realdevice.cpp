@@ -294,6 +294,24 @@ TEST_F(RealDevice, EncoderKilledMidRecordingEndsItAndReportsOnce)
     EXPECT_EQ(ended_.count(), 1u);
 }
 
+// The encoder cannot write its file (a plain file stands where its folder
+// should be, so the folder could not be made): the recording ends at once
+// instead of running on into nothing, and the stop says so.
+TEST_F(RealDevice, EncoderThatCannotWriteItsFileEndsTheRecording)
+{
+    writeFile(rig_.scratch() / "0042", "in the way");
+    const std::string path = rig_.scratch() / "0042/0042_19.ogg";
+    const HRECORD h = start(path);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 2s)) << "the station was not told";
+    EXPECT_EQ(ended_.calls[0].second, BASS_ERROR_ENDED);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_FALSE(BASS_ChannelStop(h));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_EQ(BASS_StreamCreateFile(false, path, 0, 0, 0), 0u);
+    EXPECT_EQ(childCount(), 0);
+}
+
 // Shutdown while recording: releasing the device finishes the file like a stop.
 TEST_F(RealDevice, ReleasingTheDeviceFinishesARunningRecording)
 {
