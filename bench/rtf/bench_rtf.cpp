@@ -180,7 +180,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    std::printf("document: %lld bytes, %lld table rows, %lld pictures\n", static_cast<long long>(document().size()),
+    std::printf("document: %lld bytes, %lld paragraphs, %lld table rows, %lld pictures\n",
+                static_cast<long long>(document().size()), static_cast<long long>(document().count("\\fi709")),
                 static_cast<long long>(document().count("\\row}")), static_cast<long long>(document().count("\\pngblip")));
     Recorder reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
