@@ -37,7 +37,13 @@ constexpr int kMaxGridColumns = 64;         // columns of one table grid
 constexpr int kMaxTableDepth = 6;
 constexpr int kMaxTabStops = 64;
 constexpr int kSpacerProperty = QTextFormat::UserProperty + 1;
-constexpr qint64 kMaxGridCells = 200'000;   // cells of one table grid
+// Qt lays out a table cell in tens of microseconds and a paragraph in time
+// growing with the square of its format changes: past these bounds (which no
+// task text comes near) tables are shown as their cells' paragraphs and a
+// paragraph's further format changes are dropped, its text kept.
+constexpr qint64 kMaxGridCells = 10'000;     // cells of one table grid
+constexpr qint64 kMaxDocumentCells = 20'000; // cells of all tables of a document
+constexpr std::size_t kMaxRunsPerParagraph = 1000;
 constexpr qint64 kMergeBudget = 10'000'000; // grid cells rebuilt by merges, per table
 
 // Shape: the properties of a drawing shape (\shpinst), whose text is not
@@ -395,6 +401,7 @@ private:
     } pict_;
     std::vector<Picture> pictures_;
     QHash<quint64, QString> boxes_;
+    qint64 cellBudget_ = kMaxDocumentCells;
 
     // the code page of the last font asked for
     int pageFont_ = INT_MIN;
@@ -909,7 +916,8 @@ const CodePage* Reader::pageFor(int font)
 Frag& Reader::textFrag()
 {
     std::vector<Frag>& frags = cur_.frags;
-    if (frags.empty() || frags.back().image >= 0 || (csDirty_ && !(frags.back().cs == cs()))) {
+    if (frags.empty() || frags.back().image >= 0 ||
+        (csDirty_ && frags.size() < kMaxRunsPerParagraph && !(frags.back().cs == cs()))) {
         frags.push_back(Frag{QString(), cs(), -1});
     }
     csDirty_ = false;
@@ -1394,11 +1402,13 @@ void Reader::emitTable(QTextCursor& c, TableData& t, bool& fresh)
     // A grid far larger than the cells written (only a hostile input makes
     // one) would cost more than the input is worth: show the cells' content
     // in order instead.
-    if (qint64(rows) * columns > kMaxGridCells) {
+    if (qint64(rows) * columns > std::min(kMaxGridCells, cellBudget_)) {
         for (RowData& row : t.rows)
             for (CellData& cell : row.cells) emitItems(c, cell.items, fresh);
         return;
     }
+
+    cellBudget_ -= qint64(rows) * columns;
 
     QTextTableFormat tf;
     tf.setCellSpacing(0);

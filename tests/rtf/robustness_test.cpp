@@ -66,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ManyVerticalMerges",
                     "{\\rtf1 \\trowd\\clvmgf\\cellx100\\pard\\intbl top\\cell\\row" +
                         repeat("\\trowd\\clvmrg\\cellx100\\pard\\intbl\\cell\\row", 5000) + "\\pard fin\\par}", "top"},
+        HostileCase{"ManyFormatRunsInOneParagraph",
+                    "{\\rtf1 " + repeat("{\\b x}{\\i y}", 30000) + "end\\par}", "xyxyend"},
+        HostileCase{"HugeTable",
+                    "{\\rtf1 \\trowd" + [] {
+                        QByteArray s;
+                        for (int i = 1; i <= 60; ++i) s += "\\cellx" + QByteArray::number(i * 10);
+                        return s;
+                    }() + repeat("\\pard\\intbl c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell "
+                                 "c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell \\row", 3000) +
+                        "\\pard last\\par}", "last"},
         HostileCase{"FontTableNeverClosed", "{\\rtf1{\\fonttbl{\\f0 Arial;}", ""},
         HostileCase{"ColourTableGarbage", "{\\rtf1{\\colortbl;;;\\red999\\green-5;\\blue;}\\cf3 c\\par}", "c"},
         HostileCase{"StarBeforeText", "{\\rtf1 {\\* x}y\\par}", "y"},

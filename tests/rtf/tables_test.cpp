@@ -178,6 +178,24 @@ TEST(Table, HugeGridFromManyEdgesKeepsEveryCellsText)
         EXPECT_TRUE(text.contains(QStringLiteral("c%1\n").arg(row))) << row;
 }
 
+TEST(Table, TablesBeyondWhatALayoutCanAffordShowTheirCellsAsParagraphs)
+{
+    QByteArray body;
+    for (int t = 0; t < 4; ++t) {  // 6000 cells each
+        for (int r = 0; r < 2000; ++r)
+            body += "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl a\\cell b\\cell t" + QByteArray::number(t) +
+                    "r" + QByteArray::number(r) + "\\cell\\row";
+        body += "\\pard between\\par";
+    }
+    const auto r = doc(body);
+    EXPECT_EQ(tables(*r.doc).size(), 3);  // the fourth is past the document's budget
+    const QString text = r.text();
+    EXPECT_TRUE(text.contains("a\tb\tt0r1999\n"));
+    EXPECT_TRUE(text.contains("a\tb\tt2r1999\n"));
+    EXPECT_TRUE(text.contains("a\nb\nt3r0\n"));
+    EXPECT_TRUE(text.endsWith("t3r1999\nbetween\n"));
+}
+
 TEST(Table, ManyCellsInOneRow)
 {
     QByteArray body = "\\trowd";
