@@ -4,6 +4,9 @@
 // and resident memory after the 1st, 10th and last participant, so growth over
 // a day shows as a difference. Run it through scripts/bench-longday.sh, which
 // brings up the virtual audio device.
+#include <unistd.h> // audiotesting.h uses getpid
+
+#include "audio/audiotesting.h"
 #include "screens/FiveSec.h"
 #include "screens/FinishExam.h"
 #include "screens/Instruction.h"
@@ -37,18 +40,6 @@ using namespace testing_support;
 
 namespace {
 
-int countDir(const char* path)
-{
-    int n = 0;
-    if (DIR* d = ::opendir(path)) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 long statusField(const char* key)
 {
     std::ifstream f("/proc/self/status");
@@ -59,40 +50,12 @@ long statusField(const char* key)
     return -1;
 }
 
-// Child processes of the station (zombies included), with their names.
-int children(std::string* names = nullptr)
-{
-    int n = 0;
-    const long self = ::getpid();
-    if (DIR* d = ::opendir("/proc")) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] < '0' || e->d_name[0] > '9')
-                continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-            std::string stat;
-            std::getline(f, stat);
-            const auto close = stat.rfind(')');
-            long ppid = 0;
-            char state = 0;
-            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
-                ppid == self) {
-                ++n;
-                if (names)
-                    *names += stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) + " ";
-            }
-        }
-        ::closedir(d);
-    }
-    return n;
-}
-
 struct Sample {
     int participant;
     int fds;
     long threads;
     int children;
     long rssKb;
-    std::string childNames;
     std::string threadNames;
     std::string fdTargets;
 };
@@ -129,8 +92,8 @@ std::string listDir(const std::string& path, bool links)
 
 Sample sample(int participant)
 {
-    Sample s{participant, countDir("/proc/self/fd") - 1, statusField("Threads:"), 0, statusField("VmRSS:"), {}, {}, {}};
-    s.children = children(&s.childNames);
+    Sample s{participant, audiotest::openFdCount(), audiotest::threadCount(), audiotest::childCount(),
+             statusField("VmRSS:"), {}, {}};
     s.threadNames = listDir("/proc/self/task", false);
     s.fdTargets = listDir("/proc/self/fd", true);
     return s;
@@ -260,8 +223,7 @@ int main(int argc, char** argv)
                 boxes.seen().size());
     std::printf("%12s %6s %8s %9s %10s\n", "participant", "fds", "threads", "children", "RSS KiB");
     for (const auto& s : samples)
-        std::printf("%12d %6d %8ld %9d %10ld  %s\n", s.participant, s.fds, s.threads, s.children, s.rssKb,
-                    s.childNames.c_str());
+        std::printf("%12d %6d %8ld %9d %10ld\n", s.participant, s.fds, s.threads, s.children, s.rssKb);
     for (const auto& s : samples)
         std::printf("after %d: threads [%s]\n  fds [%s]\n", s.participant, s.threadNames.c_str(), s.fdTargets.c_str());
     if (samples.size() >= 2) {
