@@ -79,11 +79,32 @@ void silenceLibraries()
     });
 }
 
+// A sound server answers "try again" when many clients connect at once; a
+// device that is there is not given up on for that. Format errors are final.
+bool worthRetrying(PaError e)
+{
+    return e != paNoError && e != paInvalidSampleRate && e != paInvalidChannelCount &&
+           e != paSampleFormatNotSupported && e != paInvalidDevice && e != paInsufficientMemory;
+}
+constexpr int kOpenAttempts = 5;
+void retryPause(int attempt) { std::this_thread::sleep_for(std::chrono::milliseconds(30 * (attempt + 1))); }
+
 bool paAcquire()
 {
     std::lock_guard lock(g_paMutex);
-    if (g_paUsers == 0 && Pa_Initialize() != paNoError)
-        return false;
+    if (g_paUsers == 0) {
+        // PortAudio leaves out devices it could not open while it looked at
+        // them; a busy sound server can make the default vanish that way.
+        for (int attempt = 0;; ++attempt) {
+            if (Pa_Initialize() != paNoError)
+                return false;
+            if ((Pa_GetDefaultInputDevice() != paNoDevice && Pa_GetDefaultOutputDevice() != paNoDevice) ||
+                attempt + 1 == kOpenAttempts)
+                break;
+            Pa_Terminate();
+            retryPause(attempt);
+        }
+    }
     ++g_paUsers;
     return true;
 }
@@ -356,8 +377,13 @@ struct RealStream {
         out.sampleFormat = paInt16;
         out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultHighOutputLatency;
         std::lock_guard lock(g_paMutex);
-        const PaError e =
+        PaError e =
             Pa_OpenStream(&pa, nullptr, &out, double(rate), paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+        for (int attempt = 0; worthRetrying(e) && attempt + 1 < kOpenAttempts; ++attempt) {
+            retryPause(attempt);
+            e = Pa_OpenStream(&pa, nullptr, &out, double(rate), paFramesPerBufferUnspecified, paNoFlag, nullptr,
+                              nullptr);
+        }
         if (e != paNoError) {
             pa = nullptr;
             return openErrorCode(e);
@@ -514,6 +540,10 @@ bool RealBackend::recordInit(int)
     {
         std::lock_guard lock(g_paMutex);
         e = Pa_IsFormatSupported(&in, nullptr, 44100);
+        for (int attempt = 0; worthRetrying(e) && attempt + 1 < kOpenAttempts; ++attempt) {
+            retryPause(attempt);
+            e = Pa_IsFormatSupported(&in, nullptr, 44100);
+        }
     }
     if (e != paFormatIsSupported) {
         paRelease();
@@ -547,6 +577,10 @@ bool RealBackend::init(int, DWORD freq, DWORD, void*)
     {
         std::lock_guard lock(g_paMutex);
         e = Pa_IsFormatSupported(nullptr, &out, freq ? double(freq) : 44100.0);
+        for (int attempt = 0; worthRetrying(e) && attempt + 1 < kOpenAttempts; ++attempt) {
+            retryPause(attempt);
+            e = Pa_IsFormatSupported(nullptr, &out, freq ? double(freq) : 44100.0);
+        }
     }
     if (e != paFormatIsSupported) {
         paRelease();
@@ -633,8 +667,13 @@ HRECORD RealBackend::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPRO
     rec->periodFrames = size_t(double(freq) * kPeriodSeconds);
     {
         std::lock_guard lock(g_paMutex);
-        const PaError e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), rec->periodFrames, paNoFlag,
-                                        recordCallback, rec.get());
+        PaError e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), rec->periodFrames, paNoFlag,
+                                  recordCallback, rec.get());
+        for (int attempt = 0; worthRetrying(e) && attempt + 1 < kOpenAttempts; ++attempt) {
+            retryPause(attempt);
+            e = Pa_OpenStream(&rec->pa, &in, nullptr, double(freq), rec->periodFrames, paNoFlag, recordCallback,
+                              rec.get());
+        }
         if (e != paNoError) {
             rec->pa = nullptr;
             return fail(openErrorCode(e)), 0;

@@ -2,6 +2,7 @@
 // scratch folders, and pointing PortAudio at the virtual audio device.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -137,6 +138,28 @@ inline int threadCount()
         if (line.rfind("Threads:", 0) == 0)
             return std::atoi(line.c_str() + 8);
     return -1;
+}
+
+// Names of this process's threads, sorted (to show which one is extra).
+inline std::string threadNames()
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string n;
+            std::getline(f, n);
+            names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (auto& n : names)
+        all += n + " ";
+    return all;
 }
 
 // Child processes of this process that still exist (zombies included).

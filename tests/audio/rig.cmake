@@ -28,10 +28,13 @@ set_tests_properties(audio_rig_stop PROPERTIES FIXTURES_CLEANUP audio_rig TIMEOU
 function(zult_audio_rig_env var name)
   set(d ${ZULT_AUDIO_RIG_DIR}/clients/${name})
   file(MAKE_DIRECTORY ${d}/home)
+  # One named device only, as scripts/audio-rig/alsa-conf.sh explains.
   file(WRITE ${d}/asound.conf
-    "pcm.!default { type asym capture.pcm \"vmic\" playback.pcm \"vspk\" }\n"
-    "pcm.vmic { type file slave.pcm { type pulse device \"vmic\" } infile \"${ZULT_AUDIO_RIG_DIR}/in.raw\" file \"/dev/null\" format \"raw\" }\n"
-    "pcm.vspk { type file slave.pcm { type pulse device \"vout\" } file \"${d}/out.raw\" format \"raw\" }\n"
+    "pcm.!default {\n"
+    "  type asym\n"
+    "  capture.pcm { type file slave.pcm { type pulse device \"vmic\" } infile \"${ZULT_AUDIO_RIG_DIR}/in.raw\" file \"/dev/null\" format \"raw\" }\n"
+    "  playback.pcm { type file slave.pcm { type pulse device \"vout\" } file \"${d}/out.raw\" format \"raw\" }\n"
+    "}\n"
     "ctl.!default { type pulse }\n")
   set(${var}
     "PULSE_SERVER=${ZULT_AUDIO_RIG_SERVER}"

@@ -31,11 +31,15 @@ public:
 
     static std::string alsaConf(const std::string& in, const std::string& out)
     {
-        return "pcm.!default { type asym capture.pcm \"vmic\" playback.pcm \"vspk\" }\n"
-               "pcm.vmic { type file slave.pcm { type pulse device \"vmic\" } infile \"" + in +
+        // One named device only: each device PortAudio finds costs a server
+        // connection when it starts (see scripts/audio-rig/alsa-conf.sh).
+        return "pcm.!default {\n"
+               "  type asym\n"
+               "  capture.pcm { type file slave.pcm { type pulse device \"vmic\" } infile \"" + in +
                "\" file \"/dev/null\" format \"raw\" }\n"
-               "pcm.vspk { type file slave.pcm { type pulse device \"vout\" } file \"" + out +
+               "  playback.pcm { type file slave.pcm { type pulse device \"vout\" } file \"" + out +
                "\" format \"raw\" }\n"
+               "}\n"
                "ctl.!default { type pulse }\n";
     }
 

@@ -391,6 +391,7 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
 {
     HSTREAM playStream = 0;
     int fdsAfterFirst = 0, threadsAfterFirst = 0;
+    std::string namesAfterFirst;
     for (int i = 0; i < 12; ++i) {
         if (playStream) {
             BASS_StreamFree(playStream);
@@ -409,11 +410,12 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
             BASS_ChannelStop(playStream);
             fdsAfterFirst = openFdCount();
             threadsAfterFirst = threadCount();
+            namesAfterFirst = threadNames();
         }
     }
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
-    EXPECT_EQ(threadCount(), threadsAfterFirst);
+    EXPECT_EQ(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
 }
