@@ -162,8 +162,9 @@ TEST_F(Installed, ProgramsDoNotSearchTheBuildFolder)
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             GTEST_SKIP() << "readelf is not available";
         for (const QString& line : QString::fromUtf8(p.readAll()).split('\n')) {
-            if (line.contains("RPATH") || line.contains("RUNPATH"))
+            if (line.contains("RPATH") || line.contains("RUNPATH")) {
                 EXPECT_FALSE(line.contains(QStringLiteral(ZULT_BINARY_DIR))) << name << ": " << line.toStdString();
+            }
         }
     }
 }

@@ -11,7 +11,6 @@
 #include "screens/Prepare3.h"
 #include "screens/Task1.h"
 #include "screens/Task3.h"
-#include "screens/placeholder.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -23,10 +22,6 @@ namespace screens {
 void RegisterAll()
 {
     auto& r = ui::ScreenRegistry::instance();
-    // Placeholders until each screen is built: code -> next code.
-    const std::pair<int, int> pending[] = {{1, 5}, {5, 6}, {6, 10}, {10, 11}, {11, 30}, {30, 31}, {31, 40}, {40, 50}, {50, 0}};
-    for (auto [code, next] : pending)
-        r.add(code, [code, next](QWidget* owner) { return new PlaceholderScreen(code, next, owner); }, true);
     r.add(1, [](QWidget* owner) { return new TfrmTestHard(owner); });
     r.add(5, [](QWidget* owner) { return new TfrmInstruction(owner); });
     r.add(6, [](QWidget* owner) { return new TfrmRecStudID(owner); });

@@ -13,21 +13,15 @@ ScreenRegistry& ScreenRegistry::instance()
     return registry;
 }
 
-void ScreenRegistry::add(int code, FrameFactory factory, bool placeholder)
+void ScreenRegistry::add(int code, FrameFactory factory)
 {
-    entries_[code] = Entry{std::move(factory), placeholder};
+    entries_[code] = std::move(factory);
 }
 
 Frame* ScreenRegistry::create(int code, QWidget* owner) const
 {
     auto it = entries_.find(code);
-    return it == entries_.end() ? nullptr : it->second.factory(owner);
-}
-
-bool ScreenRegistry::isPlaceholder(int code) const
-{
-    auto it = entries_.find(code);
-    return it != entries_.end() && it->second.placeholder;
+    return it == entries_.end() ? nullptr : it->second(owner);
 }
 
 } // namespace ui

@@ -22,20 +22,14 @@ class ScreenRegistry {
 public:
     ScreenRegistry() = default;
     static ScreenRegistry& instance();
-    // placeholder: a stand-in until the real screen is built.
-    void add(int code, FrameFactory factory, bool placeholder = false);
+    void add(int code, FrameFactory factory);
     // nullptr for a code no screen is registered under.
     Frame* create(int code, QWidget* owner) const;
     bool has(int code) const { return entries_.count(code) != 0; }
-    bool isPlaceholder(int code) const;
     void clear() { entries_.clear(); }
 
 private:
-    struct Entry {
-        FrameFactory factory;
-        bool placeholder;
-    };
-    std::map<int, Entry> entries_;
+    std::map<int, FrameFactory> entries_;
 };
 
 } // namespace ui

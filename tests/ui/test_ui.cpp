@@ -153,9 +153,8 @@ TEST(ScreenRegistry, UnknownCodeCreatesNothing)
         void Start() override {}
     };
     ui::ScreenRegistry reg;
-    reg.add(5, [](QWidget* owner) { return new S{}; (void)owner; }, true);
+    reg.add(5, [](QWidget*) { return new S{}; });
     EXPECT_EQ(reg.create(7, nullptr), nullptr);
     std::unique_ptr<ui::Frame> f(reg.create(5, nullptr));
     EXPECT_NE(f, nullptr);
-    EXPECT_TRUE(reg.isPlaceholder(5));
 }
