@@ -3,6 +3,7 @@
 // Recordings go through the same calls, in the same order, as the station's
 // recorder makes them.
 #include "audio/audiolib.h"
+#include "audio/encoder.h"
 #include "audio/realbackend.h"
 
 #include "audiotesting.h"
@@ -225,6 +226,35 @@ TEST_F(RealDevice, NothingIsRecordedWhilePaused)
     EXPECT_TRUE(BASS_ChannelStop(h2));
     ASSERT_TRUE(decodeOgg(never, got));
     EXPECT_EQ(got.frames(), 0u);
+}
+
+// Files not made by the station (mono, another rate) play too, as they are.
+TEST_F(RealDevice, PlaysMonoFilesAtTheirOwnRate)
+{
+    const std::string path = rig_.scratch() / "mono.ogg";
+    {
+        int error = 0;
+        auto enc = audio::EncoderProcess::start({"oggenc", "-Q", "-o", path, "-"}, error);
+        ASSERT_TRUE(enc) << error;
+        const auto h = audio::wavHeader(22050, 1, 16);
+        ASSERT_TRUE(enc->write(h.data(), h.size(), 5s));
+        std::vector<int16_t> pcm(22050 / 2);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(12000 * std::sin(2 * M_PI * 300 * double(i) / 22050));
+        ASSERT_TRUE(enc->write(pcm.data(), pcm.size() * 2, 5s));
+        ASSERT_TRUE(enc->finish(10s));
+    }
+    Pcm want;
+    ASSERT_TRUE(decodeOgg(path, want));
+    ASSERT_EQ(want.channels, 1);
+    const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(s, true));
+    EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 5s));
+    const std::string out = readFile(rig_.outputFile());
+    const std::string bytes(reinterpret_cast<const char*>(want.samples.data()), want.samples.size() * 2);
+    EXPECT_NE(out.find(bytes), std::string::npos) << "played " << out.size() << " bytes";
+    EXPECT_TRUE(BASS_StreamFree(s));
 }
 
 TEST_F(RealDevice, StreamsThatCannotOpenSayWhy)
