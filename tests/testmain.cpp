@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFont>
 #include <csignal>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -12,6 +13,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder; without one it warns on every start.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        ::mkdir(ZULT_TEST_RUNTIME_DIR, 0700);
+        ::chmod(ZULT_TEST_RUNTIME_DIR, 0700);
+        qputenv("XDG_RUNTIME_DIR", ZULT_TEST_RUNTIME_DIR);
+    }
     ui::Application app(argc, argv);
     ui::SetApplicationTitle(QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"));
     QApplication::setFont(QFont(QStringLiteral("Arial")));
