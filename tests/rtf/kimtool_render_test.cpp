@@ -36,7 +36,18 @@ ToolRun kimtool(const QStringList& args)
 }
 
 const QString kCorpus = QStringLiteral(ZULT_SOURCE_DIR "/tests/data/rtf");
-const QString kDemo = QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult");
+// A copy per test process: loading locks the materials file exclusively, as
+// the station does, so cases running in parallel must not share one file.
+QString demoCopy()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("kim.zult"));
+        QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), p);
+        return p;
+    }();
+    return path;
+}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -75,6 +86,7 @@ TEST(Render, PngOfTheStationsSizeOrTheOneAskedFor)
 
 TEST(Render, FieldOfAVariantInAMaterialsFile)
 {
+    const QString kDemo = demoCopy();
     ASSERT_TRUE(QFile::exists(kDemo));
     const ToolRun r = kimtool({"render", kDemo, "--variant", "1", "--field", "t19", "--text"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -92,6 +104,7 @@ class RenderRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RenderRefuses, WithAClearMessage)
 {
     QStringList args{"render"};
+    const QString kDemo = demoCopy();
     for (QString a : GetParam().args) args << a.replace("DEMO", kDemo).replace("CORPUS", kCorpus);
     const ToolRun r = kimtool(args);
     EXPECT_NE(r.status, 0);

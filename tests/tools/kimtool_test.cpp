@@ -204,7 +204,9 @@ TEST_F(Kimtool, DumpFailuresEndWithTheStationsMessage)
 
 TEST_F(Kimtool, TheBuildsDemoMaterialsPassTheCheck)
 {
-    const QString demo = QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult");
+    // A copy: loading locks the file exclusively, and other cases read the original.
+    const QString demo = path("kim.zult");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
     const ToolRun r = kimtool({"check", demo});
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("PROBLEM"));
