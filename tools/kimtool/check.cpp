@@ -59,15 +59,7 @@ int runCheck(const QStringList& args)
 {
     bool bare = false;
     QString path;
-    for (const QString& a : args) {
-        if (a == QLatin1String("--stream"))
-            bare = true;
-        else if (path.isEmpty())
-            path = a;
-        else
-            return kimtool::fail(QStringLiteral("usage: kimtool check [--stream] FILE"), 2);
-    }
-    if (path.isEmpty())
+    if (!kimtool::parseFileArgs(args, path, bare))
         return kimtool::fail(QStringLiteral("usage: kimtool check [--stream] FILE"), 2);
 
     MemTable t;

@@ -93,15 +93,7 @@ int runDump(const QStringList& args)
 {
     bool bare = false;
     QString path;
-    for (const QString& a : args) {
-        if (a == QLatin1String("--stream"))
-            bare = true;
-        else if (path.isEmpty())
-            path = a;
-        else
-            return kimtool::fail(QStringLiteral("usage: kimtool dump [--stream] FILE"), 2);
-    }
-    if (path.isEmpty())
+    if (!kimtool::parseFileArgs(args, path, bare))
         return kimtool::fail(QStringLiteral("usage: kimtool dump [--stream] FILE"), 2);
 
     MemTable t;

@@ -17,4 +17,19 @@ void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bar
     materials::LoadMaterialsFrom(table, path, tmp.filePath(QStringLiteral("kim.tmp")));
 }
 
+bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)
+{
+    bareStream = false;
+    path.clear();
+    for (const QString& a : args) {
+        if (a == QLatin1String("--stream"))
+            bareStream = true;
+        else if (path.isEmpty())
+            path = a;
+        else
+            return false;
+    }
+    return !path.isEmpty();
+}
+
 }  // namespace kimtool

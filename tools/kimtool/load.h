@@ -3,11 +3,17 @@
 
 #include "materials/memtable.h"
 
+#include <QStringList>
+
 namespace kimtool {
 
 // A materials file ("kim.zult" of any name), unpacked through a kim.tmp in a
 // private temporary folder; or, with bareStream, a table stream read
 // directly. Throws materials::MaterialsError with the station's message.
 void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream);
+
+// The arguments "[--stream] FILE" of the commands that read one materials
+// file. False when they are not of that form (a usage error).
+bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream);
 
 }  // namespace kimtool
