@@ -105,7 +105,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    // 1-2: materials; an error here escapes to the caller's error box.
+    // Materials first; a failed load escapes to the caller's error box.
     loader_(complects);
     if (!complects.isOpen())
         complects.open();
@@ -151,9 +151,10 @@ void TfrmMain::FormCreate()
 void TfrmMain::StartFrame(int code)
 {
     if (ui::Frame* old = CurrentFrame) {
-        // Hidden at once and silenced: a handler of the old screen may still
-        // be waiting in a message box and must find it gone (QPointer) when
-        // the box returns; it is deleted when control is back in the loop.
+        // Hidden at once and silenced, deleted when control is back in the
+        // loop: a handler of the old screen may still be waiting in a message
+        // box, and when the box returns it must see that its screen is no
+        // longer CurrentFrame (or, once deleted, that its QPointer is null).
         old->hide();
         layout_->removeWidget(old);
         old->setEnabled(false);
