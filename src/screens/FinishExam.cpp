@@ -1,7 +1,7 @@
 #include "screens/FinishExam.h"
 
+#include "screens/IntakeControls.h"
 #include "screens/TimedScreen.h"
-#include "screens/WrapButton.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
 
@@ -24,8 +24,8 @@ TfrmFinishExam::TfrmFinishExam(QWidget* parent)
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setGeometry(0, 97, 1016, 40);
 
-    Button1 = new screens::WrapButton(QStringLiteral("Начать на станции выполнение ЗУЛТ для следующего участника"), this);
-    Button2 = new screens::WrapButton(QStringLiteral("Завершить работу станции"), this);
+    Button1 = new screens::intake::WrapButton(QStringLiteral("Начать на станции выполнение ЗУЛТ для следующего участника"), this);
+    Button2 = new screens::intake::WrapButton(QStringLiteral("Завершить работу станции"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2->setObjectName(QStringLiteral("Button2"));
     Button1->setGeometry(283, 240, 150, 150);

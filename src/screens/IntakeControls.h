@@ -38,8 +38,9 @@ private:
     QImage picture_;
 };
 
-// A push button whose caption is word-wrapped inside it; text() stays the
-// caption as set, so the screen reader reads it whole.
+// A push button whose caption is word-wrapped inside it to fit its fixed
+// size; text() stays the caption as set, so keyboard and screen-reader users
+// meet the same words.
 class WrapButton : public QPushButton {
     Q_OBJECT
 public:

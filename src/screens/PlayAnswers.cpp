@@ -1,7 +1,7 @@
 #include "screens/PlayAnswers.h"
 
+#include "screens/IntakeControls.h"
 #include "screens/TimedScreen.h"
-#include "screens/WrapButton.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
 
@@ -33,7 +33,7 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
                      {329, 25});
     btnPlay2_1 = place(new QPushButton(QStringLiteral("Прослушать ответ на задание № 20"), this), "btnPlay2_1", 280,
                        {329, 25});
-    Button1 = place(new screens::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this), "Button1",
+    Button1 = place(new screens::intake::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this), "Button1",
                     340, {325, 41});
     Button1->setFont(screens::ArialFont(13, true));
 
