@@ -48,15 +48,7 @@ TfrmInstruction::TfrmInstruction(QWidget* parent)
     setObjectName(QStringLiteral("frmInstruction"));
     setFont(ArialFont(14, false));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    RxDBRichEdit1 = new rtf::DBRichEdit(this);
-    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
-    RxDBRichEdit1->setEnabled(false);
-    RxDBRichEdit1->setAccessibleName(QStringLiteral("Инструкция"));
-    layout->addWidget(RxDBRichEdit1, 1);
+    QVBoxLayout* layout = TextViewLayout(this, RxDBRichEdit1, QStringLiteral("Инструкция"));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -1,5 +1,6 @@
 #include "screens/IntakeControls.h"
 
+#include "rtf/dbrichedit.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 
@@ -11,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QVBoxLayout>
 
 namespace screens::intake {
 
@@ -79,6 +81,23 @@ void WrapButton::paintEvent(QPaintEvent*)
     p.drawControl(QStyle::CE_PushButton, option);
     const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(4, 2, -4, -2);
     p.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, option.palette, isEnabled(), text(), QPalette::ButtonText);
+}
+
+// --- text view
+
+QVBoxLayout* TextViewLayout(QWidget* screen, rtf::DBRichEdit*& view, const QString& accessibleName)
+{
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    view = new rtf::DBRichEdit(screen);
+    view->setObjectName(QStringLiteral("RxDBRichEdit1"));
+    view->setEnabled(false);
+    if (!accessibleName.isEmpty())
+        view->setAccessibleName(accessibleName);
+    layout->addWidget(view, 1);
+    return layout;
 }
 
 // --- key filter

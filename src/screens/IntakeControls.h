@@ -12,6 +12,11 @@
 
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
+
+namespace rtf {
+class DBRichEdit;
+}
 
 namespace screens::intake {
 
@@ -49,6 +54,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The upper part of a screen that shows a text of the materials: a vertical
+// layout without margins or spacing, set on the screen, whose first item is a
+// read-only rich-text view "RxDBRichEdit1" taking all the height the items
+// added below it leave. The accessible name is set only when one is given.
+QVBoxLayout* TextViewLayout(QWidget* screen, rtf::DBRichEdit*& view, const QString& accessibleName = QString());
 
 // A key filter in the form the screens' handlers take: it sees each typed
 // character and may discard it by setting it to QChar() (a null character).

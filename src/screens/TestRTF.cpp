@@ -26,15 +26,7 @@ TfrmTestRTF::TfrmTestRTF(QWidget* parent)
     setFixedSize(1015, 712);
     setModal(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    RxDBRichEdit1 = new rtf::DBRichEdit(this);
-    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
-    RxDBRichEdit1->setEnabled(false);
-    RxDBRichEdit1->setAccessibleName(QStringLiteral("Образец текста задания"));
-    layout->addWidget(RxDBRichEdit1, 1);
+    QVBoxLayout* layout = TextViewLayout(this, RxDBRichEdit1, QStringLiteral("Образец текста задания"));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -1,6 +1,7 @@
 #include "screens/TimedScreen.h"
 
 #include "rtf/dbrichedit.h"
+#include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 
 #include <QLabel>
@@ -58,15 +59,8 @@ TimedScreen::TimedScreen(QWidget* parent, const QString& textField, const QStrin
                          const QString& buttonCaption)
     : ui::Frame(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    RxDBRichEdit1 = new rtf::DBRichEdit(this);
-    RxDBRichEdit1->setObjectName(QStringLiteral("RxDBRichEdit1"));
-    RxDBRichEdit1->setEnabled(false);
+    QVBoxLayout* layout = intake::TextViewLayout(this, RxDBRichEdit1);
     RxDBRichEdit1->bind(&frmMain->ds_complects, textField);
-    layout->addWidget(RxDBRichEdit1, 1);
 
     Panel1 = new CaptionPanel(panelCaption, panelHeight, this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
