@@ -1,10 +1,12 @@
 #include "screens/IntakeControls.h"
 
 #include "rtf/dbrichedit.h"
+#include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +65,75 @@ void PictureBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(pictureRect(), picture_);
+}
+
+// --- recording row
+
+void AddRecordingPictures(QWidget* screen, PictureBox*& mic, PictureBox*& speak)
+{
+    mic = new PictureBox(MicrophonePicture(), screen);
+    mic->setObjectName(QStringLiteral("imgMic"));
+    mic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
+    mic->hide();
+    speak = new PictureBox(SpeakerPicture(), screen);
+    speak->setObjectName(QStringLiteral("imgSpeak"));
+    speak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
+    speak->hide();
+}
+
+void PlaceRecordingPictures(PictureBox* mic, PictureBox* speak, const QRect& area)
+{
+    for (PictureBox* img : {mic, speak}) {
+        img->setGeometry(area);
+        img->lower();
+    }
+}
+
+QFrame* QuestionPanel(QWidget* parent, const QString& question, const QuestionPanelLayout& layout, QLabel*& label,
+                      QPushButton*& yes, QPushButton*& no)
+{
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    panel->setGeometry(layout.panel);
+    label = new QLabel(question, panel);
+    label->setFont(ArialFont(layout.labelPixelSize, true));
+    label->setAlignment(layout.labelAlignment);
+    label->setWordWrap(true);
+    label->setGeometry(layout.label);
+    yes = new QPushButton(QStringLiteral("Да"), panel);
+    yes->setGeometry(layout.yes);
+    no = new QPushButton(QStringLiteral("Нет"), panel);
+    no->setGeometry(layout.no);
+    // The buttons alone do not say what they answer.
+    yes->setAccessibleDescription(question);
+    no->setAccessibleDescription(question);
+    panel->hide();
+    return panel;
+}
+
+void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* question, QPushButton* yes,
+                       PictureBox* mic, PictureBox* speak)
+{
+    toggle->setText(idleCaption);
+    question->show();
+    toggle->setEnabled(false);
+    yes->setFocus();
+    BASS_ChannelPlay(PlayStream, true);
+    speak->show();
+    mic->hide();
+}
+
+void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic, PictureBox* speak, QLabel* mark,
+                          bool passed)
+{
+    mic->hide();
+    speak->hide();
+    BASS_ChannelStop(PlayStream);
+    toggle->setEnabled(true);
+    toggle->setFocus();
+    question->hide();
+    ShowMark(mark, passed);
 }
 
 // --- WrapButton

@@ -2,7 +2,6 @@
 
 #include "audio/answerpaths.h"
 #include "screens/IntakeControls.h"
-#include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
 #include "ui/app.h"
@@ -47,14 +46,7 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     setObjectName(QStringLiteral("frmRecStudID"));
     setFont(ArialFont(14, false));
 
-    imgMic = new PictureBox(MicrophonePicture(), this);
-    imgMic->setObjectName(QStringLiteral("imgMic"));
-    imgMic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
-    imgMic->hide();
-    imgSpeak = new PictureBox(SpeakerPicture(), this);
-    imgSpeak->setObjectName(QStringLiteral("imgSpeak"));
-    imgSpeak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
-    imgSpeak->hide();
+    AddRecordingPictures(this, imgMic, imgSpeak);
 
     Label1 = new QLabel(QStringLiteral("Запись кода участника ЗУЛТ"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -81,25 +73,18 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     lblRecID->hide();
 
     const QString question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
-    pnlTestREC = new QFrame(this);
+    // The question above, "Да" and "Нет" side by side below it.
+    QuestionPanelLayout questionLayout;
+    questionLayout.panel = QRect(208, 272, 600, 110);
+    questionLayout.label = QRect(10, 6, 580, 52);
+    questionLayout.labelPixelSize = 16;
+    questionLayout.labelAlignment = Qt::AlignCenter;
+    questionLayout.yes = QRect(190, 64, 100, 36);
+    questionLayout.no = QRect(310, 64, 100, 36);
+    pnlTestREC = QuestionPanel(this, question, questionLayout, lblQuestion, Button4, Button5);
     pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
-    pnlTestREC->setFrameShape(QFrame::StyledPanel);
-    pnlTestREC->setAutoFillBackground(true);
-    pnlTestREC->setGeometry(208, 272, 600, 110);
-    lblQuestion = new QLabel(question, pnlTestREC);
-    lblQuestion->setFont(ArialFont(16, true));
-    lblQuestion->setAlignment(Qt::AlignCenter);
-    lblQuestion->setWordWrap(true);
-    lblQuestion->setGeometry(10, 6, 580, 52);
-    Button4 = new QPushButton(QStringLiteral("Да"), pnlTestREC);
     Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setGeometry(190, 64, 100, 36);
-    Button4->setAccessibleDescription(question);
-    Button5 = new QPushButton(QStringLiteral("Нет"), pnlTestREC);
     Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(310, 64, 100, 36);
-    Button5->setAccessibleDescription(question);
-    pnlTestREC->hide();
 
     Button1 = new WrapButton(QStringLiteral("Завершить запись кода участника и приступить к выполнению заданий"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -135,10 +120,7 @@ void TfrmRecStudID::resizeEvent(QResizeEvent* event)
 void TfrmRecStudID::placePictures()
 {
     const int top = Label2->geometry().bottom() + 1;
-    for (PictureBox* img : {imgMic, imgSpeak}) {
-        img->setGeometry(0, top, width(), height() - top);
-        img->lower();
-    }
+    PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, top, width(), height() - top));
 }
 
 QString TfrmRecStudID::relativeCodeFile() const
@@ -170,13 +152,7 @@ void TfrmRecStudID::btnRecIDClick()
         frmMain->StopRecording(relativeCodeFile());
         if (!StillCurrent(self))
             return;
-        btnRecID->setText(kRecIdle);
-        pnlTestREC->show();
-        btnRecID->setEnabled(false);
-        Button4->setFocus();
-        BASS_ChannelPlay(PlayStream, true);
-        imgSpeak->show();
-        imgMic->hide();
+        AskAboutRecording(btnRecID, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         // A recording whose encoder ended on its own is over; release it
         // before the next one takes its place.
@@ -195,25 +171,13 @@ void TfrmRecStudID::btnRecIDClick()
 void TfrmRecStudID::Button4Click()
 {
     RecIDConfirmed = true;
-    imgMic->hide();
-    imgSpeak->hide();
-    BASS_ChannelStop(PlayStream);
-    pnlTestREC->hide();
-    btnRecID->setEnabled(true);
-    btnRecID->setFocus();
-    ShowMark(lblRecID, true);
+    EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, true);
 }
 
 void TfrmRecStudID::Button5Click()
 {
-    imgMic->hide();
-    imgSpeak->hide();
     RecIDConfirmed = false;
-    BASS_ChannelStop(PlayStream);
-    btnRecID->setEnabled(true);
-    btnRecID->setFocus();
-    pnlTestREC->hide();
-    ShowMark(lblRecID, false);
+    EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, false);
     ui::ShowMessage(QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника."));
 }
 

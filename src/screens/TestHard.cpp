@@ -3,7 +3,6 @@
 #include "audio/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "screens/TestRTF.h"
-#include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
 #include "ui/app.h"
@@ -27,25 +26,17 @@ const QString kRecIdle = QStringLiteral("Проверить качество з�
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 
 // A question panel: the question on the left, "Да" and "Нет" on the right.
-QFrame* questionPanel(QWidget* parent, const QString& question, QLabel*& label, QPushButton*& yes, QPushButton*& no)
+QFrame* questionPanel(QWidget* parent, const QString& question, int top, QLabel*& label, QPushButton*& yes,
+                      QPushButton*& no)
 {
-    auto* panel = new QFrame(parent);
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    panel->setGeometry(392, 0, 600, 57);
-    label = new QLabel(question, panel);
-    label->setFont(ArialFont(14, true));
-    label->setWordWrap(true);
-    label->setGeometry(10, 4, 400, 49);
-    yes = new QPushButton(QStringLiteral("Да"), panel);
-    yes->setGeometry(424, 12, 76, 33);
-    no = new QPushButton(QStringLiteral("Нет"), panel);
-    no->setGeometry(512, 12, 76, 33);
-    // The buttons alone do not say what they answer.
-    yes->setAccessibleDescription(question);
-    no->setAccessibleDescription(question);
-    panel->hide();
-    return panel;
+    QuestionPanelLayout layout;
+    layout.panel = QRect(392, top, 600, 57);
+    layout.label = QRect(10, 4, 400, 49);
+    layout.labelPixelSize = 14;
+    layout.labelAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    layout.yes = QRect(424, 12, 76, 33);
+    layout.no = QRect(512, 12, 76, 33);
+    return QuestionPanel(parent, question, layout, label, yes, no);
 }
 
 // One identity field with its label to the left.
@@ -77,14 +68,7 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     setObjectName(QStringLiteral("frmTestHard"));
     setFont(ArialFont(14, false));
 
-    imgMic = new PictureBox(MicrophonePicture(), this);
-    imgMic->setObjectName(QStringLiteral("imgMic"));
-    imgMic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
-    imgMic->hide();
-    imgSpeak = new PictureBox(SpeakerPicture(), this);
-    imgSpeak->setObjectName(QStringLiteral("imgSpeak"));
-    imgSpeak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
-    imgSpeak->hide();
+    AddRecordingPictures(this, imgMic, imgSpeak);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -105,9 +89,9 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblTestREC->setAlignment(Qt::AlignCenter);
     lblTestREC->setGeometry(352, 76, 32, 37);
     lblTestREC->hide();
-    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), lblRecQuestion, Button4, Button5);
+    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), 66, lblRecQuestion, Button4,
+                               Button5);
     pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
-    pnlTestREC->move(392, 66);
     Button4->setObjectName(QStringLiteral("Button4"));
     Button5->setObjectName(QStringLiteral("Button5"));
 
@@ -121,9 +105,9 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblTestRTF->setAlignment(Qt::AlignCenter);
     lblTestRTF->setGeometry(352, 152, 32, 37);
     lblTestRTF->hide();
-    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), lblTextQuestion, Button7, Button8);
+    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), 142, lblTextQuestion,
+                               Button7, Button8);
     pnlTestRTF->setObjectName(QStringLiteral("pnlTestRTF"));
-    pnlTestRTF->move(392, 142);
     Button7->setObjectName(QStringLiteral("Button7"));
     Button8->setObjectName(QStringLiteral("Button8"));
 
@@ -191,11 +175,7 @@ void TfrmTestHard::resizeEvent(QResizeEvent* event)
 void TfrmTestHard::placePictures()
 {
     // Below the notice, the whole rest of the screen, behind every control.
-    const QRect area(0, Panel1->height(), width(), height() - Panel1->height());
-    for (PictureBox* img : {imgMic, imgSpeak}) {
-        img->setGeometry(area);
-        img->lower();
-    }
+    PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, Panel1->height(), width(), height() - Panel1->height()));
 }
 
 void TfrmTestHard::Start()
@@ -244,13 +224,7 @@ void TfrmTestHard::btnRecTestClick()
         frmMain->StopRecording(kTestFile, false);
         if (!StillCurrent(self))
             return;
-        btnRecTest->setText(kRecIdle);
-        pnlTestREC->show();
-        btnRecTest->setEnabled(false);
-        Button4->setFocus();
-        BASS_ChannelPlay(PlayStream, true);
-        imgSpeak->show();
-        imgMic->hide();
+        AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         frmMain->StartRecording(kTestFile);
         if (!StillCurrent(self))
@@ -261,14 +235,8 @@ void TfrmTestHard::btnRecTestClick()
 
 void TfrmTestHard::answerRecTest(bool passed)
 {
-    imgMic->hide();
-    imgSpeak->hide();
     RecTestPassed = passed;
-    BASS_ChannelStop(PlayStream);
-    btnRecTest->setEnabled(true);
-    btnRecTest->setFocus();
-    pnlTestREC->hide();
-    ShowMark(lblTestREC, passed);
+    EndRecordingQuestion(btnRecTest, pnlTestREC, imgMic, imgSpeak, lblTestREC, passed);
 }
 
 void TfrmTestHard::Button4Click() { answerRecTest(true); }
