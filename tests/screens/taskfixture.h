@@ -7,6 +7,7 @@
 #include "screens/FiveSec.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "station_testing.h"
 #include "support/modal.h"
 #include "ui/frame.h"
 
@@ -116,11 +117,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
-            << "the demo materials are built into the build tree";
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        ASSERT_TRUE(testing_support::EnterDemoStationFolder(dir, oldCwd)) << "the demo materials are built into the build tree";
         auto backend = std::make_unique<audio::FakeBackend>();
         fake = backend.get();
         audio::setBackend(std::move(backend));
@@ -129,17 +126,7 @@ protected:
         for (int code : {1, 5, 6})
             probe(code);
     }
-    void TearDown() override
-    {
-        screens::DestroySecondaryWindows();
-        window.reset();
-        frmMain = nullptr;
-        audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
-        QDir::setCurrent(oldCwd);
-        ui::ScreenRegistry::instance().clear();
-    }
+    void TearDown() override { testing_support::EndStation(window, oldCwd); }
     void probe(int code)
     {
         ui::ScreenRegistry::instance().add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });

@@ -10,6 +10,7 @@
 #include "screens/TestHard.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "station_testing.h"
 #include "support/modal.h"
 
 #include <QDir>
@@ -61,10 +62,7 @@ protected:
     {
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the virtual audio device: run through ctest (audio_rig fixture)";
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")));
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
         audio::setBackend(audio::createRealBackend());
         screens::RegisterAll();
         window = std::make_unique<TfrmMain>();
@@ -76,32 +74,29 @@ protected:
     }
     void TearDown() override
     {
-        screens::DestroySecondaryWindows();
-        window.reset();
-        frmMain = nullptr;
-        audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
-        QDir::setCurrent(oldCwd);
-        ui::ScreenRegistry::instance().clear();
+        skipCountdown.stop();
+        EndStation(window, oldCwd);
     }
 
     // Straight to the task-19 answer screen for participant 0042, the
     // countdown clicked away as soon as it shows.
-    void startAnswer19(int seconds)
+    void goToAnswer19(int seconds)
     {
         window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
         window->StudCode = QStringLiteral("0042");
         window->AnswerTime19 = seconds;
         window->Panel1->show();
-        QTimer skip;
-        skip.setInterval(5);
-        QObject::connect(&skip, &QTimer::timeout, [] {
+        skipCountdown.setInterval(5);
+        QObject::connect(&skipCountdown, &QTimer::timeout, [] {
             if (_FiveSec && _FiveSec->isVisible())
                 QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
         });
-        skip.start();
+        skipCountdown.start();
         window->StartFrame(11);
+    }
+    void startAnswer19(int seconds)
+    {
+        goToAnswer19(seconds);
         ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 10000)) << "the answer recording started";
     }
 
@@ -110,6 +105,7 @@ protected:
     QTemporaryDir dir;
     QString oldCwd;
     std::unique_ptr<TfrmMain> window;
+    QTimer skipCountdown;
 };
 
 } // namespace
@@ -159,18 +155,7 @@ TEST_F(Faults, EncoderThatCannotWriteIsReported)
     // may not write: the program in the station folder is found first.
     audiotest::writeFile(dir.filePath("oggenc").toStdString(), "#!/bin/sh\necho 'cannot write' >&2\nexit 1\n", true);
     BoxAnswerer boxes;
-    window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
-    window->StudCode = QStringLiteral("0042");
-    window->AnswerTime19 = 2;
-    window->Panel1->show();
-    QTimer skip;
-    skip.setInterval(5);
-    QObject::connect(&skip, &QTimer::timeout, [] {
-        if (_FiveSec && _FiveSec->isVisible())
-            QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
-    });
-    skip.start();
-    window->StartFrame(11);
+    goToAnswer19(2);
     ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }, 8000));
     // Depending on how soon it dies, the encoder is reported as not starting
     // or as ending the recording; either way the organiser is told.

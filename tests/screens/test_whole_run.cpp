@@ -19,6 +19,7 @@
 #include "screens/TestRTF.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "station_testing.h"
 #include "support/modal.h"
 
 #include <QApplication>
@@ -142,26 +143,12 @@ protected:
     {
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the virtual audio device: run through ctest (audio_rig fixture)";
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")));
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
         audio::setBackend(audio::createRealBackend());
         ASSERT_NE(audio::backend(), nullptr);
         screens::RegisterAll();
     }
-    void TearDown() override
-    {
-        screens::DestroySecondaryWindows();
-        window.reset();
-        frmMain = nullptr;
-        audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
-        AnswerPlayStream = 0;
-        QDir::setCurrent(oldCwd);
-        ui::ScreenRegistry::instance().clear();
-    }
+    void TearDown() override { EndStation(window, oldCwd); }
 
     QString answerFile(const QString& code, const char* end) const
     {

@@ -1,0 +1,46 @@
+// Setting up and ending a whole station in a screens test, in one place, so
+// no fixture forgets a piece of module state a later test would inherit.
+#pragma once
+
+#include "screens/PlayAnswers.h"
+#include "screens/screens.h"
+#include "shell/mainwindow.h"
+#include "ui/frame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testing_support {
+
+// Makes dir the station folder with the build's demo materials in it; oldCwd
+// receives the working directory to return to. False if the copy failed.
+inline bool EnterDemoStationFolder(const QTemporaryDir& dir, QString& oldCwd)
+{
+    if (!dir.isValid() || !QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
+        return false;
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    return true;
+}
+
+// The end of a station a test built: the two whole-run windows, the main
+// window (its shutdown releases the devices), the backend, the module state,
+// the working directory and the registered screens.
+inline void EndStation(std::unique_ptr<TfrmMain>& window, const QString& oldCwd)
+{
+    screens::DestroySecondaryWindows();
+    window.reset();
+    frmMain = nullptr;
+    audio::setBackend(nullptr);
+    RecChannel = 0;
+    PlayStream = 0;
+    AnswerPlayStream = 0;
+    if (!oldCwd.isEmpty())
+        QDir::setCurrent(oldCwd);
+    ui::ScreenRegistry::instance().clear();
+}
+
+} // namespace testing_support
