@@ -1,5 +1,6 @@
 // kimtool render and the document step of kimtool check, run as authors run
 // them: the real program on real files.
+#include "support/kimtool_run.h"
 #include "rtftest.h"
 
 #include <QDir>
@@ -13,27 +14,8 @@
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    QString out, err;
-    QString lastErrLine() const
-    {
-        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
-};
-
-ToolRun kimtool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KIMTOOL_PATH), args);
-    p.waitForFinished(60000);
-    ToolRun r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using testing_support::kimtool;
+using testing_support::ToolRun;
 
 const QString kCorpus = QStringLiteral(ZULT_SOURCE_DIR "/tests/data/rtf");
 // A copy per test process: loading locks the materials file exclusively, as

@@ -1,4 +1,5 @@
 // kimtool as authors and the build use it: the real program on real files.
+#include "support/kimtool_run.h"
 #include "materials/memtable.h"
 #include "materials/streamwriter.h"
 
@@ -19,28 +20,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    QString out;
-    QString err;
-    QString lastErrLine() const
-    {
-        const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
-};
-
-ToolRun kimtool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(KIMTOOL_PATH), args);
-    p.waitForFinished(60000);
-    ToolRun r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using testing_support::kimtool;
+using testing_support::ToolRun;
 
 class Kimtool : public ::testing::Test {
 protected:
