@@ -1,6 +1,7 @@
 #include "rtf/rtfreader.h"
 
 #include "rtf/codepage.h"
+#include "rtf/listnumber.h"
 #include "rtf/rtftokenizer.h"
 
 #include <QBuffer>
@@ -48,7 +49,8 @@ constexpr qint64 kMergeBudget = 10'000'000; // grid cells rebuilt by merges, per
 
 // Shape: the properties of a drawing shape (\shpinst), whose text is not
 // shown but whose picture (and text box) are.
-enum class Dest : std::uint8_t { Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr, Shape };
+// ListTable: \listtable and \listoverridetable; LevelText: a level's \leveltext.
+enum class Dest : std::uint8_t { Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr, Shape, ListTable, LevelText };
 
 enum Underline : std::uint8_t { UlNone, UlSingle, UlDotted, UlDash, UlWave };
 
@@ -70,6 +72,8 @@ struct ParaState {
     bool intbl = false;
     int itap = 0;
     bool pagebb = false;
+    int ls = 0;    // list override the paragraph belongs to, 0: none
+    int ilvl = 0;  // its level in that list
     QTextOption::TabType nextTab = QTextOption::LeftTab;
     QList<QTextOption::Tab> tabs;
 
@@ -103,6 +107,7 @@ struct Para {
     CharState mark;  // formatting of the paragraph mark: the height of an empty paragraph
     std::vector<Frag> frags;
     bool pageBreak = false;
+    bool listText = false;  // the writer gave its number or bullet as text (\listtext, \pntext)
 };
 
 struct Item {
@@ -152,6 +157,42 @@ struct Level {
     CellData cell;
 };
 
+struct StyleWord;
+
+// A level of a list definition (\listlevel).
+struct ListLevel {
+    int nfc = 0;
+    int start = 1;
+    int follow = 0;  // after the number: 0 a tab, 1 a space, 2 nothing
+    bool legal = false, noRestart = false;
+    std::vector<int> text;  // \leveltext as written: bytes, or kUnicodeUnit + a \u character
+    std::vector<StyleWord> chars;  // the number's own character formatting
+};
+
+struct ListDef {
+    int id = 0;
+    std::vector<ListLevel> levels;
+};
+
+// \listoverride: what \lsN in a paragraph refers to.
+struct ListOverride {
+    int listId = 0;
+    int ls = 0;
+    std::vector<std::pair<int, int>> starts;  // (level, start) of \listoverridestartat
+    int lfoLevels = 0;
+    bool used = false;
+};
+
+struct ListCounters {
+    std::array<int, 9> value{};
+    std::array<bool, 9> started{};
+};
+
+constexpr int kUnicodeUnit = 0x10000;
+constexpr std::size_t kMaxLists = 1000;
+constexpr std::size_t kMaxListLevels = 9;
+constexpr std::size_t kMaxLevelText = 64;
+
 struct Font {
     QString name;
     int charset = -1;
@@ -185,6 +226,9 @@ enum class K : std::uint16_t {
     // pictures
     pngblip, jpegblip, emfblip, wmetafile, macpict, dibitmap, wbitmap, pmmetafile, picw, pich, picwgoal,
     pichgoal, picscalex, picscaley,
+    // lists
+    listtable, listoverridetable, list, listlevel, listid, listoverride, lfolevel, listoverridestartat,
+    levelnfc, levelstartat, levelfollow, levellegal, levelnorestart, leveltext, ls, ilvl, listtext,
 };
 
 const std::unordered_map<std::string_view, K>& keywords()
@@ -230,6 +274,13 @@ const std::unordered_map<std::string_view, K>& keywords()
             {"dibitmap", K::dibitmap}, {"wbitmap", K::wbitmap}, {"pmmetafile", K::pmmetafile},
             {"picw", K::picw}, {"pich", K::pich}, {"picwgoal", K::picwgoal}, {"pichgoal", K::pichgoal},
             {"picscalex", K::picscalex}, {"picscaley", K::picscaley},
+            {"listtable", K::listtable}, {"listoverridetable", K::listoverridetable}, {"list", K::list},
+            {"listlevel", K::listlevel}, {"listid", K::listid}, {"listoverride", K::listoverride},
+            {"lfolevel", K::lfolevel}, {"listoverridestartat", K::listoverridestartat},
+            {"levelnfc", K::levelnfc}, {"levelnfcn", K::levelnfc}, {"levelstartat", K::levelstartat},
+            {"levelfollow", K::levelfollow}, {"levellegal", K::levellegal},
+            {"levelnorestart", K::levelnorestart}, {"leveltext", K::leveltext}, {"ls", K::ls},
+            {"ilvl", K::ilvl}, {"listtext", K::listtext}, {"pntext", K::listtext},
         };
         for (const char* w : {"brdrs", "brdrth", "brdrsh", "brdrdb", "brdrdot", "brdrdash", "brdrhair",
                               "brdrtriple", "brdrdashsm", "brdrdashd", "brdrdashdd", "brdrinset",
@@ -241,14 +292,14 @@ const std::unordered_map<std::string_view, K>& keywords()
              {"info", "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr", "footerf",
               "footnote", "annotation", "atnid", "atnauthor", "atndate", "atnref", "atntime", "atrfstart",
               "atrfend", "xmlnstbl", "themedata", "colorschememapping", "datastore", "latentstyles",
-              "listtable", "listoverridetable", "listpicture", "pgdsctbl", "rsidtbl", "generator", "mmathPr",
+              "listpicture", "pgdsctbl", "rsidtbl", "generator", "mmathPr",
               "revtbl", "filetbl", "fldinst", "pn", "pnseclvl", "bkmkstart", "bkmkend", "txe", "xe", "tc",
               "tcn", "private", "objdata", "objclass", "objname", "nonshppict", "picprop",
               "blipuid", "do", "userprops", "docvar", "aftnsep", "aftnsepc", "aftncn", "ftnsep", "ftnsepc",
               "ftncn", "nonesttables", "fchars", "lchars", "pgptbl", "wgrffmtfilter", "passwordhash",
               "protusertbl", "formfield", "datafield", "template", "comment", "title", "subject", "author",
               "operator", "keywords", "doccomm", "xform", "falt", "panose", "fname", "ffname", "listname",
-              "leveltext", "levelnumbers", "mhtmltag", "htmltag", "oldcprops", "oldpprops", "oldtprops",
+              "levelnumbers", "mhtmltag", "htmltag", "oldcprops", "oldpprops", "oldtprops",
               "oldsprops", "ebcstart", "ebcend", "factoidname", "fontemb", "fontfile", "bookmark",
               "background", "pxe", "hlinkbase", "xmlopen", "xmlclose", "xmlattrname",
               "xmlattrvalue", "gridtbl", "ql_dummy"})
@@ -273,6 +324,7 @@ bool isDestination(K k)
     case K::fonttbl: case K::colortbl: case K::stylesheet: case K::pict: case K::shppict:
     case K::nonshppict: case K::fldrslt: case K::nesttableprops: case K::skip: case K::upr: case K::ud:
     case K::shp: case K::shpinst: case K::shptxt: case K::shprslt: case K::sp: case K::sn: case K::sv:
+    case K::listtable: case K::listoverridetable: case K::leveltext: case K::listtext:
         return true;
     default:
         return false;
@@ -287,6 +339,7 @@ bool isStyleFormatting(K k)
     case K::strike: case K::fs: case K::f: case K::cf: case K::highlight: case K::cb: case K::super_:
     case K::sub: case K::nosupersub: case K::caps: case K::scaps: case K::ql: case K::qc: case K::qr:
     case K::qj: case K::li: case K::ri: case K::fi: case K::sb: case K::sa: case K::sl: case K::slmult:
+    case K::ls: case K::ilvl:
         return true;
     default:
         return false;
@@ -301,6 +354,37 @@ struct StyleWord {
 
 inline int clampInt(qint64 v, int lo, int hi) { return int(std::max<qint64>(lo, std::min<qint64>(hi, v))); }
 inline double twipsToPx(int twips) { return twips / kTwipsPerPixel; }
+
+// Character formatting words: true when k is one, with c changed by it.
+bool applyCharWord(CharState& c, K k, bool hasParam, int param)
+{
+    const bool on = !hasParam || param != 0;
+    switch (k) {
+    case K::plain: c = CharState{}; return true;
+    case K::f: c.font = param; return true;
+    case K::fs: c.fs = hasParam ? clampInt(param, 1, 3276) : 24; return true;
+    case K::b: c.bold = on; return true;
+    case K::i: c.italic = on; return true;
+    case K::ul: c.ul = on ? UlSingle : UlNone; return true;
+    case K::uld: c.ul = on ? UlDotted : UlNone; return true;
+    case K::uldash: c.ul = on ? UlDash : UlNone; return true;
+    case K::ulwave: c.ul = on ? UlWave : UlNone; return true;
+    case K::ulnone: c.ul = UlNone; return true;
+    case K::strike: c.strike = on; return true;
+    case K::cf: c.fg = param; return true;
+    case K::highlight: c.bg = param > 0 ? param : -1; return true;
+    case K::cb: c.bg = param; return true;
+    case K::super_: c.vpos = on ? 1 : 0; return true;
+    case K::sub: c.vpos = on ? -1 : 0; return true;
+    case K::nosupersub: c.vpos = 0; return true;
+    case K::up: c.vpos = (hasParam && param == 0) ? 0 : 1; return true;
+    case K::dn: c.vpos = (hasParam && param == 0) ? 0 : -1; return true;
+    case K::caps: c.caps = on; return true;
+    case K::scaps: c.scaps = on; return true;
+    case K::v: c.hidden = on; return true;
+    default: return false;
+    }
+}
 
 class Reader {
 public:
@@ -344,6 +428,11 @@ private:
     void setFontName();
     void startPicture();
     void finishPicture();
+    void listWord(K k, bool hasParam, int param);
+    ListLevel* currentLevel();
+    QString levelTemplate(const ListLevel& level);
+    void numberParagraph(Para& para);
+    bool symbolicFont(int font) const;
     QImage boxImage(int w, int h);
 
     // ---- output
@@ -386,6 +475,16 @@ private:
     const CodePage* mbPage_ = nullptr;
 
     bool shapeShown_ = false;  // the current \shp gave a picture or a text box
+
+    // lists
+    enum class ListEntry : std::uint8_t { None, List, Override };
+    ListEntry listEntry_ = ListEntry::None;
+    bool levelOpen_ = false;        // words of \listtable go to the last \listlevel
+    bool overrideStartAt_ = false;  // the current \lfolevel restarts its level
+    std::vector<ListDef> lists_;
+    std::vector<ListOverride> overrides_;
+    std::unordered_map<int, std::size_t> listById_, overrideByLs_;
+    std::unordered_map<int, ListCounters> counters_;  // by list id: lists go on across their overrides
 
     // tables
     std::vector<Item> body_;
@@ -606,9 +705,17 @@ void Reader::onWord(const Token& t)
         // \uN: a UTF-16 unit (negative above 32767), then \ucN fallback characters to skip.
         if (!t.hasParam) return;
         const int v = t.param < 0 ? t.param + 65536 : t.param;
-        const QChar ch(char16_t(v & 0xFFFF));
-        if (d == Dest::Normal) appendChar(ch);
-        else if (d == Dest::FontTable && fontName_.size() < 256) fontName_.append(ch);
+        QChar ch(char16_t(v & 0xFFFF));
+        if (d == Dest::Normal) {
+            // Symbol fonts' characters written as their private-use code: the glyph position.
+            if (v >= 0xF020 && v <= 0xF0FF && symbolicFont(cs().font)) ch = pageFor(cs().font)->byte(uchar(v - 0xF000));
+            appendChar(ch);
+        } else if (d == Dest::FontTable && fontName_.size() < 256) {
+            fontName_.append(ch);
+        } else if (d == Dest::LevelText) {
+            if (ListLevel* level = currentLevel(); level && level->text.size() < kMaxLevelText)
+                level->text.push_back(kUnicodeUnit + v);
+        }
         skipFallback_ = g().uc;
         return;
     }
@@ -652,6 +759,19 @@ void Reader::onKeyword(K k, bool hasParam, int param)
         return;
     case K::shppict: case K::fldrslt: case K::ud: return;  // their content is ordinary text
     case K::nesttableprops: g().nestProps = true; return;
+    case K::listtable: case K::listoverridetable:
+        g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
+        listEntry_ = ListEntry::None;
+        return;
+    case K::leveltext:
+        if (d == Dest::ListTable && currentLevel()) {
+            g().dest = Dest::LevelText;
+            currentLevel()->text.clear();
+        } else {
+            g().dest = Dest::Skip;
+        }
+        return;
+    case K::listtext: if (d == Dest::Normal) cur_.listText = true; return;
     case K::shp: if (d == Dest::Normal) shapeShown_ = false; return;
     case K::shpinst: g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip; return;
     // The result is the shape drawn for readers that cannot: shown only when
@@ -714,39 +834,18 @@ void Reader::onKeyword(K k, bool hasParam, int param)
     case K::uc: g().uc = clampInt(param, 0, 255); return;
     default: break;
     }
+    if (d == Dest::ListTable) {
+        listWord(k, hasParam, param);
+        return;
+    }
     if (d != Dest::Normal) return;
 
-    CharState& c = cs();
-    ParaState& p = ps();
-    switch (k) {
-    // ---- characters
-    case K::plain: {
-        const CharState fresh;
-        c = fresh;
+    if (applyCharWord(cs(), k, hasParam, param)) {
         csDirty_ = true;
         return;
     }
-    case K::f: c.font = param; csDirty_ = true; return;
-    case K::fs: c.fs = hasParam ? clampInt(param, 1, 3276) : 24; csDirty_ = true; return;
-    case K::b: c.bold = on; csDirty_ = true; return;
-    case K::i: c.italic = on; csDirty_ = true; return;
-    case K::ul: c.ul = on ? UlSingle : UlNone; csDirty_ = true; return;
-    case K::uld: c.ul = on ? UlDotted : UlNone; csDirty_ = true; return;
-    case K::uldash: c.ul = on ? UlDash : UlNone; csDirty_ = true; return;
-    case K::ulwave: c.ul = on ? UlWave : UlNone; csDirty_ = true; return;
-    case K::ulnone: c.ul = UlNone; csDirty_ = true; return;
-    case K::strike: c.strike = on; csDirty_ = true; return;
-    case K::cf: c.fg = param; csDirty_ = true; return;
-    case K::highlight: c.bg = param > 0 ? param : -1; csDirty_ = true; return;
-    case K::cb: c.bg = param; csDirty_ = true; return;
-    case K::super_: c.vpos = on ? 1 : 0; csDirty_ = true; return;
-    case K::sub: c.vpos = on ? -1 : 0; csDirty_ = true; return;
-    case K::nosupersub: c.vpos = 0; csDirty_ = true; return;
-    case K::up: c.vpos = (hasParam && param == 0) ? 0 : 1; csDirty_ = true; return;
-    case K::dn: c.vpos = (hasParam && param == 0) ? 0 : -1; csDirty_ = true; return;
-    case K::caps: c.caps = on; csDirty_ = true; return;
-    case K::scaps: c.scaps = on; csDirty_ = true; return;
-    case K::v: flushBytes(); c.hidden = on; csDirty_ = true; return;
+    ParaState& p = ps();
+    switch (k) {
     case K::s: case K::cs: {
         if (replaying_) return;
         const auto it = styles_.find(k == K::s ? param : (1 << 24) + param);
@@ -792,6 +891,8 @@ void Reader::onKeyword(K k, bool hasParam, int param)
         p.nextTab = QTextOption::LeftTab;
         return;
     case K::pagebb: p.pagebb = on; return;
+    case K::ls: p.ls = clampInt(param, 0, 1 << 24); return;
+    case K::ilvl: p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1); return;
     case K::intbl: p.intbl = on; return;
     case K::itap: p.itap = clampInt(param, 0, kMaxTableDepth); return;
 
@@ -854,6 +955,11 @@ void Reader::onText(std::string_view bytes)
     case Dest::FontTable: fontTableText(bytes); return;
     case Dest::ColorTable: colorTableText(bytes); return;
     case Dest::StyleSheet: return;
+    case Dest::LevelText:
+        if (ListLevel* level = currentLevel())
+            for (char ch : bytes)
+                if (level->text.size() < kMaxLevelText) level->text.push_back(static_cast<unsigned char>(ch));
+        return;
     case Dest::Pict: {
         // Hex digits, two to a byte, anything else between them ignored.
         static const auto digits = [] {
@@ -986,6 +1092,7 @@ void Reader::finishPara(int depth)
     para->mark = cs();
     para->pageBreak = pendingPageBreak_ || para->ps.pagebb;
     pendingPageBreak_ = false;
+    if (para->ps.ls > 0) numberParagraph(*para);
     cur_ = Para{};
     curHasContent_ = false;
     csDirty_ = true;
@@ -1093,6 +1200,176 @@ QColor Reader::color(int index) const
 {
     if (index < 0 || std::size_t(index) >= colors_.size()) return QColor();
     return colors_[std::size_t(index)];
+}
+
+// ---------------------------------------------------------------- lists
+
+bool Reader::symbolicFont(int font) const
+{
+    const auto it = fonts_.find(font < 0 ? deff_ : font);
+    return it != fonts_.end() && it->second.symbolic;
+}
+
+ListLevel* Reader::currentLevel()
+{
+    if (listEntry_ != ListEntry::List || !levelOpen_ || lists_.empty() || lists_.back().levels.empty()) return nullptr;
+    return &lists_.back().levels.back();
+}
+
+void Reader::listWord(K k, bool hasParam, int param)
+{
+    const bool on = !hasParam || param != 0;
+    switch (k) {
+    case K::list:
+        listEntry_ = lists_.size() < kMaxLists ? ListEntry::List : ListEntry::None;
+        if (listEntry_ == ListEntry::List) lists_.emplace_back();
+        levelOpen_ = false;
+        return;
+    case K::listoverride:
+        listEntry_ = overrides_.size() < kMaxLists ? ListEntry::Override : ListEntry::None;
+        if (listEntry_ == ListEntry::Override) overrides_.emplace_back();
+        overrideStartAt_ = false;
+        return;
+    case K::listlevel:
+        levelOpen_ = listEntry_ == ListEntry::List && lists_.back().levels.size() < kMaxListLevels;
+        if (levelOpen_) lists_.back().levels.emplace_back();
+        return;
+    case K::listid:
+        if (listEntry_ == ListEntry::List) {
+            lists_.back().id = param;
+            listById_.emplace(param, lists_.size() - 1);  // the first definition of an id counts
+        } else if (listEntry_ == ListEntry::Override) {
+            overrides_.back().listId = param;
+        }
+        return;
+    case K::ls:
+        if (listEntry_ == ListEntry::Override) {
+            overrides_.back().ls = param;
+            overrideByLs_.emplace(param, overrides_.size() - 1);
+        }
+        return;
+    case K::lfolevel:
+        if (listEntry_ == ListEntry::Override) ++overrides_.back().lfoLevels;
+        overrideStartAt_ = false;
+        return;
+    case K::listoverridestartat: overrideStartAt_ = listEntry_ == ListEntry::Override; return;
+    default: break;
+    }
+    if (listEntry_ == ListEntry::Override && k == K::levelstartat && overrideStartAt_) {
+        ListOverride& o = overrides_.back();
+        if (o.lfoLevels > 0 && o.lfoLevels <= int(kMaxListLevels))
+            o.starts.emplace_back(o.lfoLevels - 1, clampInt(param, 0, 1'000'000));
+        return;
+    }
+    ListLevel* level = currentLevel();
+    if (!level) return;
+    switch (k) {
+    case K::levelnfc: level->nfc = clampInt(param, 0, 255); return;
+    case K::levelstartat: level->start = clampInt(param, 0, 1'000'000); return;
+    case K::levelfollow: level->follow = clampInt(param, 0, 2); return;
+    case K::levellegal: level->legal = on; return;
+    case K::levelnorestart: level->noRestart = on; return;
+    default: {
+        CharState probe;
+        if (k != K::v && level->chars.size() < 32 && applyCharWord(probe, k, hasParam, param))
+            level->chars.push_back({k, hasParam, param});
+        return;
+    }
+    }
+}
+
+// The level's text with its number places as the characters 0..8 (the
+// level whose number goes there), in the code page of the number's font.
+QString Reader::levelTemplate(const ListLevel& level)
+{
+    if (level.text.empty()) return QString();
+    int font = -1;
+    for (const StyleWord& w : level.chars)
+        if (w.k == K::f) font = w.param;
+    const CodePage* page = pageFor(font);
+    const bool symbolic = symbolicFont(font);
+    const int first = level.text.front();
+    const std::size_t length = std::size_t(first >= kUnicodeUnit ? first - kUnicodeUnit : first);
+    std::size_t end = level.text.size();
+    if (end > 1 && level.text.back() == ';') --end;  // the text's terminator, when the length overstates
+    end = std::min(end, 1 + length);
+    QString out;
+    for (std::size_t i = 1; i < end; ++i) {
+        const int unit = level.text[i];
+        char16_t ch;
+        if (unit < kUnicodeUnit) {
+            if (unit < int(kMaxListLevels)) {
+                out += QChar(char16_t(unit));
+                continue;
+            }
+            ch = page->byte(uchar(unit)).unicode();
+        } else {
+            const int v = unit - kUnicodeUnit;
+            ch = char16_t(v);
+            if (symbolic && v >= 0xF020 && v <= 0xF0FF) ch = page->byte(uchar(v - 0xF000)).unicode();
+        }
+        if (ch >= 0x20 && ch != 0xFFFC && ch != 0x2029) out += QChar(ch);
+    }
+    return out;
+}
+
+// A paragraph of a list: the list counts it, and when the writer gave no
+// number as text, it gets the number the list definition makes.
+void Reader::numberParagraph(Para& para)
+{
+    const auto ov = overrideByLs_.find(para.ps.ls);
+    if (ov == overrideByLs_.end()) return;
+    ListOverride& o = overrides_[ov->second];
+    const auto def = listById_.find(o.listId);
+    if (def == listById_.end()) return;
+    const std::vector<ListLevel>& levels = lists_[def->second].levels;
+    if (levels.empty()) return;
+    const std::size_t at = std::min<std::size_t>(std::size_t(para.ps.ilvl), levels.size() - 1);
+
+    ListCounters& counters = counters_[o.listId];
+    if (!o.used) {
+        // An override that restarts its list does so where it is first used.
+        o.used = true;
+        for (const auto& [level, start] : o.starts) {
+            counters.value[std::size_t(level)] = start - 1;
+            counters.started[std::size_t(level)] = true;
+        }
+    }
+    if (!counters.started[at]) {
+        counters.value[at] = levels[at].start - 1;
+        counters.started[at] = true;
+    }
+    if (counters.value[at] < 1'000'000'000) ++counters.value[at];
+    for (std::size_t k = at + 1; k < kMaxListLevels; ++k)
+        if (k >= levels.size() || !levels[k].noRestart) counters.started[k] = false;
+    if (para.listText) return;
+
+    const ListLevel& level = levels[at];
+    QString number;
+    for (QChar ch : levelTemplate(level)) {
+        const std::size_t place = ch.unicode();
+        if (place >= kMaxListLevels) {
+            number += ch;
+            continue;
+        }
+        const int start = place < levels.size() ? levels[place].start : 1;
+        const int value = place <= at && counters.started[place] ? counters.value[place] : start;
+        const int nfc = place < levels.size() && !(level.legal && place < at) ? levels[place].nfc : NfcDecimal;
+        number += formatListNumber(value, nfc);
+    }
+    if (number.isEmpty()) return;  // no number and no bullet: nothing to set apart either
+    if (level.follow == 0) number += QChar('\t');
+    else if (level.follow == 1) number += QChar(' ');
+
+    CharState numberCs = para.mark;
+    for (const Frag& f : para.frags)
+        if (f.image < 0) {
+            numberCs = f.cs;
+            break;
+        }
+    for (const StyleWord& w : level.chars) applyCharWord(numberCs, w.k, w.hasParam, w.param);
+    numberCs.hidden = false;
+    para.frags.insert(para.frags.begin(), Frag{number, numberCs, -1});
 }
 
 // ---------------------------------------------------------------- pictures

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CentralEuropean", kFonts1252 + "\\f4 \\'8a\\'e8\\par}", "Šč\n"},
         TextCase{"SymbolFontBulletAndGreek", kFonts1252 + "\\f3 \\'b7 abg\\par}", "• αβγ\n"},
         TextCase{"WingdingsBullet", kFonts1252 + "\\f7 \\'a7\\'fc\\par}", "▪✓\n"},
+        TextCase{"SymbolFontPrivateUseCharacters", kFonts1252 + "\\f3\\u-3913 ?\\f7\\u-3988 ?\\f1\\u-3913 ?\\par}",
+                 "•●\uf0b7\n"},
         TextCase{"ShiftJisPairsOfBytes", kFonts1252 + "\\f5 \\'82\\'a0\\'82\\'a2x\\par}", "あいx\n"},
         TextCase{"MacCharset", "{\\rtf1\\mac \\'8e\\'9f\\par}", "éü\n"},
         TextCase{"Cp1251FromWordPad", "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Calibri;}}"
