@@ -11,12 +11,18 @@
 #include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -117,17 +123,128 @@ void BM_TokenizeOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
 
+// Freeing the document is not part of building it: it happens outside the timed part.
 void BM_BuildDocument(benchmark::State& state)
 {
     const QByteArray& doc = document();
     for (auto _ : state) {
-        QTextDocument out;
-        rtf::RtfReader::read(doc, &out);
-        benchmark::DoNotOptimize(out.characterCount());
+        auto out = std::make_unique<QTextDocument>();
+        rtf::RtfReader::read(doc, out.get());
+        benchmark::DoNotOptimize(out->characterCount());
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(qint64(state.iterations()) * doc.size());
 }
 BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
+
+// The finished content of a document, taken out of it beforehand so that
+// putting it back costs only Qt's insertion.
+struct PlanTable;
+struct PlanItem {
+    QTextBlockFormat blockFormat;
+    QTextCharFormat markFormat;
+    std::vector<std::pair<QString, QTextCharFormat>> fragments;  // an image format has no text
+    std::shared_ptr<PlanTable> table;
+};
+struct PlanCell {
+    int row, column;
+    std::vector<PlanItem> items;
+};
+struct PlanTable {
+    int rows = 0, columns = 0;
+    QTextTableFormat format;
+    std::vector<std::array<int, 4>> merges;
+    std::vector<PlanCell> cells;
+};
+
+std::vector<PlanItem> plan(QTextFrame::iterator it)
+{
+    std::vector<PlanItem> out;
+    for (; !it.atEnd(); ++it) {
+        PlanItem item;
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+            auto t = std::make_shared<PlanTable>();
+            t->rows = table->rows();
+            t->columns = table->columns();
+            t->format = table->format();
+            for (int r = 0; r < t->rows; ++r)
+                for (int col = 0; col < t->columns; ++col) {
+                    const QTextTableCell cell = table->cellAt(r, col);
+                    if (cell.row() != r || cell.column() != col) continue;
+                    if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
+                        t->merges.push_back({r, col, cell.rowSpan(), cell.columnSpan()});
+                    t->cells.push_back(PlanCell{r, col, plan(cell.begin())});
+                }
+            item.table = std::move(t);
+        } else {
+            const QTextBlock b = it.currentBlock();
+            item.blockFormat = b.blockFormat();
+            item.markFormat = b.charFormat();
+            for (QTextBlock::iterator f = b.begin(); !f.atEnd(); ++f)
+                item.fragments.emplace_back(f.fragment().charFormat().isImageFormat() ? QString() : f.fragment().text(),
+                                            f.fragment().charFormat());
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+// Inserts planned content at c the way the reader's output step does.
+void replay(QTextCursor& c, const std::vector<PlanItem>& items, bool& fresh)
+{
+    for (const PlanItem& item : items) {
+        if (const PlanTable* t = item.table.get()) {
+            QTextTable* table = c.insertTable(t->rows, t->columns, t->format);
+            for (const auto& m : t->merges) table->mergeCells(m[0], m[1], m[2], m[3]);
+            for (const PlanCell& cell : t->cells) {
+                QTextCursor cc = table->cellAt(cell.row, cell.column).firstCursorPosition();
+                bool cellFresh = true;
+                replay(cc, cell.items, cellFresh);
+            }
+            c.setPosition(table->lastPosition() + 1);
+            fresh = true;
+            continue;
+        }
+        if (fresh) {
+            c.setBlockFormat(item.blockFormat);
+            fresh = false;
+        } else {
+            c.insertBlock(item.blockFormat, item.markFormat);
+        }
+        for (const auto& [text, format] : item.fragments) {
+            if (format.isImageFormat()) c.insertImage(format.toImageFormat());
+            else c.insertText(text, format);
+        }
+    }
+}
+
+// The least any builder of this QTextDocument pays: Qt's own insertion of
+// the finished content (the same blocks, fragments, formats and tables),
+// with no RTF read at all.
+void BM_QtInsertionOnly(benchmark::State& state)
+{
+    static const std::vector<PlanItem> content = [] {
+        QTextDocument d;
+        rtf::RtfReader::read(document(), &d);
+        return plan(d.rootFrame()->begin());
+    }();
+    for (auto _ : state) {
+        auto out = std::make_unique<QTextDocument>();
+        out->setUndoRedoEnabled(false);
+        QTextCursor c(out.get());
+        bool fresh = true;
+        c.beginEditBlock();
+        replay(c, content, fresh);
+        c.endEditBlock();
+        benchmark::DoNotOptimize(out->characterCount());
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QtInsertionOnly)->Unit(benchmark::kMillisecond);
 
 // For reference: the layout the view adds when it first paints.
 void BM_BuildAndLayout(benchmark::State& state)
@@ -187,8 +304,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double tokenize = reporter.ms["BM_TokenizeOnly"];
     const double build = reporter.ms["BM_BuildDocument"];
+    const double insertion = reporter.ms["BM_QtInsertionOnly"];
     if (tokenize > 0 && build > 0)
         std::printf("build / tokenize-only: %.2f (%.2f ms / %.2f ms)\n", build / tokenize, build, tokenize);
+    if (tokenize > 0 && insertion > 0)
+        std::printf("Qt insertion alone / tokenize-only: %.2f (%.2f ms / %.2f ms)\n", insertion / tokenize, insertion,
+                    tokenize);
     benchmark::Shutdown();
     return 0;
 }

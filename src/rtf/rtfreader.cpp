@@ -72,6 +72,7 @@ struct ParaState {
     bool intbl = false;
     int itap = 0;
     bool pagebb = false;
+    bool operator==(const ParaState&) const = default;
     int ls = 0;    // list override the paragraph belongs to, 0: none
     int ilvl = 0;  // its level in that list
     QTextOption::TabType nextTab = QTextOption::LeftTab;
@@ -311,11 +312,47 @@ const std::unordered_map<std::string_view, K>& keywords()
     return map;
 }
 
+// Every control word of a document is looked up: an open-addressing table
+// with a cheap hash does it in a fraction of the standard map's time.
+class KeywordTable {
+public:
+    KeywordTable()
+    {
+        for (const auto& [word, k] : keywords()) {
+            std::size_t i = hash(word) & kMask;
+            while (slots_[i].k != K::None) i = (i + 1) & kMask;
+            slots_[i] = Slot{word, k};
+        }
+    }
+    K find(std::string_view w) const
+    {
+        for (std::size_t i = hash(w) & kMask;; i = (i + 1) & kMask) {
+            const Slot& s = slots_[i];
+            if (s.k == K::None) return K::None;
+            if (s.word == w) return s.k;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 2048;  // a power of two, over four times the words
+    static constexpr std::size_t kMask = kSize - 1;
+    struct Slot {
+        std::string_view word;
+        K k = K::None;
+    };
+    static std::size_t hash(std::string_view w)
+    {
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : w) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    std::array<Slot, kSize> slots_{};
+};
+
 inline K lookup(std::string_view w)
 {
-    const auto& m = keywords();
-    const auto it = m.find(w);
-    return it == m.end() ? K::None : it->second;
+    static const KeywordTable table;
+    return table.find(w);
 }
 
 bool isDestination(K k)
@@ -441,6 +478,7 @@ private:
     void emitTable(QTextCursor& c, TableData& t, bool& fresh);
     QTextCharFormat charFormat(const CharState& s);
     QTextBlockFormat blockFormat(const Para& p);
+    QTextBlockFormat makeBlockFormat(const Para& p);
     QColor color(int index) const;
 
     QTextDocument* doc_;
@@ -523,6 +561,10 @@ private:
     CharState lastCs_;
     QTextCharFormat lastFmt_;
     bool haveLastFmt_ = false;
+    ParaState lastPs_;
+    bool lastPageBreak_ = false;
+    QTextBlockFormat lastBf_;
+    bool haveLastBf_ = false;
 };
 
 void Reader::run(std::string_view in)
@@ -1506,6 +1548,18 @@ QTextCharFormat Reader::charFormat(const CharState& s)
 }
 
 QTextBlockFormat Reader::blockFormat(const Para& para)
+{
+    // Paragraphs mostly come in runs of one format: the last one is kept.
+    if (haveLastBf_ && para.pageBreak == lastPageBreak_ && para.ps == lastPs_) return lastBf_;
+    QTextBlockFormat f = makeBlockFormat(para);
+    lastPs_ = para.ps;
+    lastPageBreak_ = para.pageBreak;
+    lastBf_ = f;
+    haveLastBf_ = true;
+    return f;
+}
+
+QTextBlockFormat Reader::makeBlockFormat(const Para& para)
 {
     const ParaState& p = para.ps;
     QTextBlockFormat f;
