@@ -6,7 +6,8 @@
 #include "rtf/listnumber.h"
 
 using rtftest::formatOf;
-using rtftest::textOf;
+using rtftest::Text;
+using rtftest::TextCase;
 
 namespace {
 
@@ -47,21 +48,8 @@ QByteArray listDoc(const QByteArray& levels, const QByteArray& body, const QByte
 const QByteArray kDecimal = "{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}}";
 const QByteArray kSub = "{\\listlevel\\levelnfc4\\levelstartat1\\levelfollow1{\\leveltext\\'04\\'00.\\'01);}}";
 
-struct TextCase {
-    const char* name;
-    QByteArray rtf;
-    const char* text;  // UTF-8, as documentText gives it
-};
-
-class ListText : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(ListText, IsNumberedAsDefined)
-{
-    EXPECT_EQ(textOf(GetParam().rtf), QString::fromUtf8(GetParam().text));
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Lists, ListText,
+    Lists, Text,
     ::testing::Values(
         TextCase{"WrittenNumbersAreNotDoubled",
                  listDoc(kDecimal, "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext 2.\\tab}\\ls1 b\\par"), "1.\ta\n2.\tb\n"},
@@ -117,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  listDoc(QByteArray("{\\listlevel\\levelnfc0{\\leveltext\\'03\\'00.\\'08;}}").repeated(12),
                          "\\ls1\\ilvl8 a\\par"),
                  "1.1\ta\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rtftest::caseName);
 
 TEST(ListFormat, NumberTakesTheLevelsFormattingOverTheParagraphs)
 {

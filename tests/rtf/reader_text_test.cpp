@@ -4,16 +4,10 @@
 
 using rtftest::cp1251;
 using rtftest::textOf;
+using rtftest::Text;
+using rtftest::TextCase;
 
 namespace {
-
-struct TextCase {
-    const char* name;
-    QByteArray rtf;
-    const char* text;  // UTF-8, as documentText gives it
-};
-
-class Text : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(Text, IsReadAsWritten)
 {
@@ -49,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FontTableWithoutInnerGroups",
                  "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss\\fcharset204 Arial;\\f1\\fcharset0 Times;}\\f0 \\'c0\\f1 \\'c0\\par}",
                  "АÀ\n"}),
-    [](const auto& info) { return info.param.name; });
+    rtftest::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Text,
@@ -65,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SkipCountsAControlWordAsOne", "{\\rtf1\\ansi\\u1040\\emdash x\\par}", "Аx\n"},
         TextCase{"UprShowsTheUnicodeVersion",
                  "{\\rtf1\\ansi{\\upr{\\'cf\\'f0\\'e8}{\\*\\ud{\\u1055?\\u1088?\\u1080?}}}\\par}", "При\n"}),
-    [](const auto& info) { return info.param.name; });
+    rtftest::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, Text,
@@ -97,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "А\n"},
         TextCase{"NonNestedFallbackIsSkipped", "{\\rtf1\\ansi a{\\nonesttables b}c\\par}", "ac\n"},
         TextCase{"TextAfterTheDocumentIsIgnored", "{\\rtf1\\ansi a\\par}trailing garbage", "a\n"}),
-    [](const auto& info) { return info.param.name; });
+    rtftest::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, Text,
@@ -114,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SectionAndPageBreakEndParagraphs", "{\\rtf1\\ansi a\\sect b\\page c}", "a\nb\nc\n"},
         TextCase{"ControlBytesAreDropped", QByteArray("{\\rtf1\\ansi a\x01\x02\x00" "b\\par}", 22), "ab\n"},
         TextCase{"ParagraphSeparatorFromUnicodeDoesNotSplit", "{\\rtf1\\ansi a\\u8233?b\\par}", "a\nb\n"}),
-    [](const auto& info) { return info.param.name; });
+    rtftest::caseName);
 
 TEST(NotRtf, IsShownAsWindows1251Text)
 {

@@ -34,6 +34,16 @@ inline Read read(const QByteArray& bytes)
 
 inline QString textOf(const QByteArray& bytes) { return read(bytes).text(); }
 
+// A document and the text it must read as: the Text suite reads each and
+// compares (its cases are instantiated in several files).
+struct TextCase {
+    const char* name;
+    QByteArray rtf;
+    const char* text;  // UTF-8, as documentText gives it
+};
+class Text : public ::testing::TestWithParam<TextCase> {};
+inline std::string caseName(const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; }
+
 // UTF-8 text -> the \'hh escapes of its Windows-1251 bytes (ASCII as is).
 QByteArray cp1251(const char* utf8);
 
