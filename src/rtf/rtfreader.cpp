@@ -72,13 +72,13 @@ struct ParaState {
     bool intbl = false;
     int itap = 0;
     bool pagebb = false;
-    bool operator==(const ParaState&) const = default;
     int ls = 0;    // list override the paragraph belongs to, 0: none
     int ilvl = 0;  // its level in that list
     QTextOption::TabType nextTab = QTextOption::LeftTab;
     QList<QTextOption::Tab> tabs;
 
     int depth() const { return itap > 0 ? itap : (intbl ? 1 : 0); }
+    bool operator==(const ParaState&) const = default;
 };
 
 struct Group {
