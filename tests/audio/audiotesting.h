@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 namespace audiotest {
@@ -162,11 +163,16 @@ inline std::string threadNames()
     return all;
 }
 
+struct ChildProcess {
+    pid_t pid;
+    std::string name;  // the command name as /proc shows it
+};
+
 // Child processes of this process that still exist (zombies included).
-inline int childCount()
+inline std::vector<ChildProcess> childProcesses()
 {
-    int n = 0;
-    const std::string self = std::to_string(::getpid());
+    std::vector<ChildProcess> out;
+    const long self = ::getpid();
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9')
@@ -174,17 +180,20 @@ inline int childCount()
             std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
             std::string stat;
             std::getline(f, stat);
+            const auto open = stat.find('(');
             const auto close = stat.rfind(')');
-            if (close == std::string::npos)
+            if (open == std::string::npos || close == std::string::npos)
                 continue;
             char state = 0;
             long ppid = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && std::to_string(ppid) == self)
-                ++n;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+                out.push_back({pid_t(std::atol(e->d_name)), stat.substr(open + 1, close - open - 1)});
         }
         ::closedir(d);
     }
-    return n;
+    return out;
 }
+
+inline int childCount() { return int(childProcesses().size()); }
 
 } // namespace audiotest

@@ -21,8 +21,6 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -33,26 +31,9 @@ namespace {
 std::vector<pid_t> encoderChildren()
 {
     std::vector<pid_t> out;
-    const long self = ::getpid();
-    if (DIR* d = ::opendir("/proc")) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] < '0' || e->d_name[0] > '9')
-                continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-            std::string stat;
-            std::getline(f, stat);
-            const auto open = stat.find('(');
-            const auto close = stat.rfind(')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            long ppid = 0;
-            char state = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self
-                && stat.substr(open + 1, close - open - 1) == "oggenc")
-                out.push_back(pid_t(std::atol(e->d_name)));
-        }
-        ::closedir(d);
-    }
+    for (const audiotest::ChildProcess& c : audiotest::childProcesses())
+        if (c.name == "oggenc")
+            out.push_back(c.pid);
     return out;
 }
 
