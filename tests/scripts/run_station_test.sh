@@ -68,9 +68,9 @@ for ending in station-ends ctrl-c; do
   done
 
   if [ $ending = station-ends ]; then
-    station_pid=$(pgrep -P "$run_pid" -x zult-station || true)
-    [ -n "$station_pid" ] || fail "no station process under the run script"
-    kill "$station_pid"; want=143
+    xdotool mousemove $((X + 892)) $((Y + 634)) click 1; want=0   # "Выйти из программы"
+    for _ in $(seq 1 50); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$run_pid" 2>/dev/null && { fail "the station did not end"; kill "$run_pid"; }
   else
     kill -INT -- "-$run_pid"; want=130
   fi
