@@ -10,6 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rig_scripts=$here/scripts/audio-rig
+. "$rig_scripts/pids.sh"
 virtual=auto build=yes
 for arg in "$@"; do
   case $arg in
@@ -57,10 +58,8 @@ fi
 station_pid=
 stop_all() {
   trap - INT TERM HUP
-  if [ -n "$station_pid" ] && kill -0 "$station_pid" 2>/dev/null; then
-    kill "$station_pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$station_pid" 2>/dev/null || true
+  if [ -n "$station_pid" ]; then
+    stop_pid "$station_pid" TERM
     wait "$station_pid" 2>/dev/null || true
   fi
   "$rig_scripts/stop.sh" "$rig" || true
