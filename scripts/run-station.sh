@@ -72,7 +72,13 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-ZULT_RIG_INPUT=$voice ZULT_RIG_OUTPUT=$output "$rig_scripts/start.sh" "$rig" >/dev/null
+if ! ZULT_RIG_INPUT=$voice ZULT_RIG_OUTPUT=$output "$rig_scripts/start.sh" "$rig" >/dev/null; then
+  echo "run-station: $reason, and the virtual headset did not start (see above): the station runs without sound." >&2
+  "$rig_scripts/stop.sh" "$rig" || true
+  trap - EXIT INT TERM HUP
+  cd "$station"
+  exec "$build_dir/zult-station"
+fi
 echo "run-station: $reason, so a virtual headset for this run: its microphone plays $microphone, its earphones go to $earphones; the recordings go to $station."
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf
 (cd "$station" && exec "$build_dir/zult-station") &
