@@ -230,8 +230,8 @@ public:
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            QMessageBox* box = testing_support::OpenBox();
+            if (!box)
                 return;
             timer_.stop();
             meanwhile_();

@@ -699,6 +699,33 @@ TEST_F(CodeEntry, AnswerToTheFinishQuestionAfterTheScreenWasReplacedTouchesNothi
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(CodeEntry, FinishQuestionLeavesTheScreenUsableAndClosesWhenACodeLeadsOn)
+{
+    enter(QStringLiteral("1235"));
+    QPointer<TfrmInstruction> asked = s();
+    QuestionWatch watch([&] { return !asked.isNull() && CurrentFrame.data() == asked.data(); });
+    bool ledOn = false, closedAtOnce = false;
+    AnswerAfter yes(
+        [&] {
+            // The screen behind the question still takes the code.
+            ClickThroughWindow(asked->Button1);
+            ledOn = waitForScreen(6);
+            closedAtOnce = OpenBox() == nullptr;
+        },
+        QStringLiteral("Да"));
+    click(asked->Button2);
+    EXPECT_TRUE(yes.answered());
+    EXPECT_TRUE(ledOn);
+    EXPECT_TRUE(closedAtOnce);
+    EXPECT_TRUE(watch.seen());
+    EXPECT_FALSE(watch.wasModal());
+    EXPECT_FALSE(watch.outlivedItsScreen());
+    EXPECT_EQ(currentCode(), 6);
+    EXPECT_EQ(window->StudCode, QStringLiteral("1235"));
+    EXPECT_FALSE(window->CanClose) << "the late answer reached a screen that was gone";
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(CodeEntry, EveryVisitStartsWithAnEmptyField)
 {
     enter(QStringLiteral("77"));

@@ -303,6 +303,43 @@ TEST_P(Preparation, PeriodRunningOutUnderTheQuestionLeavesTheAnswerNothingToTouc
     EXPECT_EQ(static_cast<ProbeScreen*>(CurrentFrame.data())->code, t.next);
 }
 
+TEST_P(Preparation, QuestionAtTheLastSecondClosesWithItsScreenAndTheAnswerScreenStaysUsable)
+{
+    const screens::PrepareTask& t = *GetParam().task;
+    start();
+    const int afterAnswer = t.next == 11 ? 30 : 40;
+    probe(afterAnswer);
+    (*window).*(t.duration) = 1;
+    window->AnswerTime19 = window->AnswerTime20 = 30;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    QPointer<screens::PrepareScreen> prep = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+    ASSERT_NE(prep, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return prep->ElapsedSeconds == 1; }, 3000));
+    ASSERT_EQ(window->lblProcessTime->text(), QStringLiteral("0 сек."));
+    {
+        QuestionWatch watch([&] { return !prep.isNull() && CurrentFrame.data() == prep.data(); });
+        // "Я готов!" at 0 сек.: the period ends under the question, and the
+        // click returns once the question has closed.
+        ClickThroughWindow(prep->Button1);
+        EXPECT_TRUE(watch.seen());
+        EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
+        EXPECT_FALSE(watch.outlivedItsScreen());
+    }
+    auto* answer = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->task().code, t.next);
+    EXPECT_EQ(OpenBox(), nullptr);
+    EXPECT_NE(RecChannel, 0u);
+    // The answer screen's own question opens at once and its "Да" counts.
+    BoxAnswerer yes(QStringLiteral("Да"));
+    ClickThroughWindow(answer->Button1);
+    ASSERT_EQ(yes.seen().size(), 1u);
+    EXPECT_EQ(yes.seen()[0].text, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"));
+    EXPECT_EQ(answer->ElapsedSeconds, 1000);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(afterAnswer); }, 3000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tasks, Preparation,
                          ::testing::Values(PrepareCase{&screens::kPrepare19, "task19"},
                                            PrepareCase{&screens::kPrepare20, "task20"}),
@@ -448,6 +485,30 @@ TEST_P(Answer, AnswerTimeRunningOutUnderTheQuestionStopsOnceAndTouchesNothingAft
     const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
     EXPECT_EQ(std::count(fake->log.begin(), fake->log.end(), stop), 1);
     EXPECT_EQ(std::count(startedProbes().begin(), startedProbes().end(), t.next), 1);
+}
+
+TEST_P(Answer, QuestionAtTheLastSecondClosesWhenTheAnswerEnds)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 1;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    QPointer<screens::TaskScreen> screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    const HRECORD rec = RecChannel;
+    QuestionWatch watch([&] { return !screen.isNull() && CurrentFrame.data() == screen.data(); });
+    ClickThroughWindow(screen->Button1);
+    EXPECT_TRUE(watch.seen());
+    EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
+    EXPECT_FALSE(watch.outlivedItsScreen());
+    EXPECT_TRUE(startedProbe(t.next));
+    EXPECT_EQ(OpenBox(), nullptr);
+    EXPECT_EQ(RecChannel, 0u);
+    const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
+    EXPECT_EQ(std::count(fake->log.begin(), fake->log.end(), stop), 1);
 }
 
 TEST_P(Answer, ARecordingThatCannotStartIsReportedAndThePeriodRunsAndStopsAsUsual)
