@@ -643,14 +643,89 @@ TEST_F(Playback, FinishingStopsPlaybackAtOnceAndTheNextScreenFollowsAfterTheTime
     EXPECT_EQ(CurrentFrame.data(), screen) << "never inside the click";
     ASSERT_TRUE(WaitFor([&] { return startedProbe(50); }, 2000));
 
-    // The handle outlives the screen and the next playback screen stops it first.
-    EXPECT_EQ(AnswerPlayStream, playing);
+    // Left, the stream is freed before the next screen starts.
+    EXPECT_EQ(fake->stream(playing), nullptr);
+    EXPECT_EQ(AnswerPlayStream, 0u);
+    EXPECT_EQ(fake->liveStreams(), 0u);
     window->StartFrame(40);
     auto* again = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
     ASSERT_NE(again, nullptr);
+    QTest::keyClick(again->btnPlay1, Qt::Key_Space); // by keyboard as well
+    ASSERT_NE(AnswerPlayStream, 0u);
+    EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
+}
+
+TEST_F(Playback, APlayButtonPressedAfterFinishingPlaysNothingIntoTheNextParticipant)
+{
+    start();
+    probe(50);
+    makeRecording("_19.ogg");
+    makeRecording("_20.ogg");
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->btnPlay1, Qt::LeftButton);
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    // Within the 100 ms before the switch.
     const size_t from = fake->log.size();
-    QTest::keyClick(again->btnPlayID, Qt::Key_Space); // by keyboard as well
-    EXPECT_EQ(logIndex("ChannelStop(" + h(playing) + ")", from), from);
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_EQ(logIndex("StreamCreateFile(" + file("_20.ogg").toStdString() + ")", from), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(50); }, 2000));
+    EXPECT_EQ(AnswerPlayStream, 0u);
+    EXPECT_EQ(fake->liveStreams(), 0u) << "nothing plays on the next screens";
+}
+
+TEST_F(Playback, ADoubleClickOnFinishingEndsOnTheEndOfParticipantScreen)
+{
+    start();
+    probe(5);
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    // Anywhere on the button: its left and right ends as well as its middle.
+    const QRect b = screen->Button1->geometry();
+    for (const QPoint at : {QPoint(b.left() + 2, b.center().y()), b.center(), QPoint(b.right() - 2, b.center().y())}) {
+        SCOPED_TRACE(at.x());
+        window->StartFrame(40);
+        auto* playback = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+        const QPoint inWindow = playback->mapTo(window.get(), at);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+        ASSERT_TRUE(WaitFor([&] { return qobject_cast<TfrmFinishExam*>(CurrentFrame.data()) != nullptr; }, 2000));
+        // The second click of a double click, 180 ms after the first.
+        QTest::qWait(180 - 100);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+        QTest::qWait(200);
+        EXPECT_NE(qobject_cast<TfrmFinishExam*>(CurrentFrame.data()), nullptr);
+        EXPECT_FALSE(startedProbe(5));
+        EXPECT_FALSE(window->CanClose);
+    }
+}
+
+TEST_F(Playback, NoButtonOfTheScreensLeftByAButtonLiesUnderAButtonOfTheNext)
+{
+    start();
+    screens::RegisterAll(); // the real code entry as well
+    probe(1);
+    probe(6);
+    // The screens a button leads from, with the screen that follows at once;
+    // both fill the window below the hidden header bar.
+    for (const auto [from, to] : {std::pair{40, 50}, std::pair{50, 5}}) {
+        auto buttonsOf = [&](int code) {
+            window->StartFrame(code);
+            QList<QRect> rects;
+            for (QPushButton* b : CurrentFrame->findChildren<QPushButton*>())
+                if (b->isVisibleTo(CurrentFrame.data()))
+                    rects << QRect(b->mapTo(CurrentFrame.data(), QPoint(0, 0)), b->size());
+            return rects;
+        };
+        const QList<QRect> first = buttonsOf(from);
+        const QList<QRect> next = buttonsOf(to);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(next.isEmpty());
+        for (const QRect& a : first)
+            for (const QRect& b : next)
+                EXPECT_FALSE(a.intersects(b)) << from << "->" << to << ": " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << " / " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+    }
 }
 
 // ---------------------------------------------------------------- end of participant
