@@ -39,7 +39,7 @@ struct Variant {
 };
 
 struct Materials {
-    int subjId = 7;
+    qint64 subjId = 7;
     QString subjName = QStringLiteral("Английский язык");
     QString examDate = QStringLiteral("20.12.2026");
     int zone = 3;
