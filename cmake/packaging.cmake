@@ -62,13 +62,14 @@ set(CPACK_STRIP_FILES ON)
 # from dpkg-shlibdeps with the versions the binaries need; the encoder the
 # station starts and the Arial-metric font are run-time needs it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation")
+# zenity shows the launcher's refusals readably on a desktop.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation, zenity")
 # PortAudio talks to ALSA; these route ALSA's default device to the desktop
 # sound server (PipeWire or PulseAudio).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
 # The kiosk: cage (as built by Debian) refuses to start without the Xwayland
-# binary. zenity lets the launcher show its refusals on a desktop.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland, zenity")
+# binary.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland")
 
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station/station-dir\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
