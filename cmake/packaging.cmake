@@ -34,11 +34,12 @@ install(FILES ${_zult_pkg}/kiosk/autologin.conf ${_zult_pkg}/kiosk/profile
 # The demo materials, packed by the build, for a trial run of a fresh install.
 install(FILES ${CMAKE_BINARY_DIR}/demo/kim.zult DESTINATION ${CMAKE_INSTALL_DATADIR}/zult-station/demo OPTIONAL)
 
-foreach(_doc README.md docs/organiser-guide.ru.md docs/install-kiosk.ru.md docs/materials-authoring.md)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${_doc})
-    install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-endforeach()
+# The guides keep the source tree's layout under the doc folder, so every
+# link of README.md and of the guides works there as it does in the sources.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB _zult_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${_zult_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
 
 # ---- Debian package -------------------------------------------------------
 set(CPACK_GENERATOR DEB)
