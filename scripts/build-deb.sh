@@ -6,6 +6,7 @@
 #
 #   scripts/build-deb.sh
 #   ZULT_BUILD_DIR   build folder (default build-package)
+#   ZULT_JOBS        parallel build jobs (default: the number of cores, at most 8)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZULT_BUILD_DIR:-$here/build-package}
@@ -13,7 +14,7 @@ build=${ZULT_BUILD_DIR:-$here/build-package}
 "$here/scripts/install-deps.sh" >&2
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DZULT_BUILD_TESTS=OFF -DZULT_BUILD_BENCH=OFF -DZULT_BUILD_FUZZ=OFF >/dev/null
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+jobs=${ZULT_JOBS:-$(nproc)}; [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$build" -j"$jobs" >/dev/null
 rm -f "$build"/zult-station_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
