@@ -474,41 +474,24 @@ TEST_P(Answer, AnswerTimeRunningOutUnderTheQuestionStopsOnceAndTouchesNothingAft
     (*window).*(t.duration) = 1;
     CountdownClicker clicker;
     window->StartFrame(t.code);
-    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    QPointer<screens::TaskScreen> screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
     ASSERT_NE(screen, nullptr);
     const HRECORD rec = RecChannel;
+    // Asked at the last second, as the header reads 0 сек.
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    QuestionWatch watch([&] { return !screen.isNull() && CurrentFrame.data() == screen.data(); });
     LateAnswer late(QStringLiteral("Да"), [&] { return startedProbe(t.next); });
-    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    ClickThroughWindow(screen->Button1);
     EXPECT_TRUE(late.seen);
+    EXPECT_TRUE(watch.seen());
+    EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
+    EXPECT_FALSE(watch.outlivedItsScreen()) << "closed when the answer ended";
+    EXPECT_EQ(OpenBox(), nullptr);
     ProcessIdle();
     EXPECT_EQ(RecChannel, 0u);
     const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
     EXPECT_EQ(std::count(fake->log.begin(), fake->log.end(), stop), 1);
     EXPECT_EQ(std::count(startedProbes().begin(), startedProbes().end(), t.next), 1);
-}
-
-TEST_P(Answer, QuestionAtTheLastSecondClosesWhenTheAnswerEnds)
-{
-    const screens::AnswerTask& t = *GetParam().task;
-    start();
-    probe(t.next);
-    (*window).*(t.duration) = 1;
-    CountdownClicker clicker;
-    window->StartFrame(t.code);
-    QPointer<screens::TaskScreen> screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
-    ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
-    const HRECORD rec = RecChannel;
-    QuestionWatch watch([&] { return !screen.isNull() && CurrentFrame.data() == screen.data(); });
-    ClickThroughWindow(screen->Button1);
-    EXPECT_TRUE(watch.seen());
-    EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
-    EXPECT_FALSE(watch.outlivedItsScreen());
-    EXPECT_TRUE(startedProbe(t.next));
-    EXPECT_EQ(OpenBox(), nullptr);
-    EXPECT_EQ(RecChannel, 0u);
-    const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
-    EXPECT_EQ(std::count(fake->log.begin(), fake->log.end(), stop), 1);
 }
 
 TEST_P(Answer, ARecordingThatCannotStartIsReportedAndThePeriodRunsAndStopsAsUsual)
