@@ -71,13 +71,7 @@ fi
 
 # ---- build the package ------------------------------------------------------
 t0=$SECONDS
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DZULT_BUILD_TESTS=OFF -DZULT_BUILD_BENCH=OFF -DZULT_BUILD_FUZZ=OFF >/dev/null
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
-cmake --build "$build" -j"$jobs" >/dev/null
-rm -f "$build"/zult-station_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/zult-station_*_"$(dpkg --print-architecture)".deb)
+deb=$(ZULT_BUILD_DIR=$build "$here/scripts/build-deb.sh" | tail -n 1)
 say "built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - t0)) s"
 
 rm -rf "$out"
@@ -86,10 +80,10 @@ mkdir -p "$out"
 # ---- the package itself -----------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
 say "Depends: $depends"
-for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation zenity; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || die "the package does not depend on $need"
 done
-pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation"
+pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation, zenity"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk \

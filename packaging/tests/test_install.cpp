@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,31 @@ TEST_F(Installed, DesktopEntriesNameInstalledProgramsAndIcon)
 TEST_F(Installed, DemoMaterialsAreInstalled)
 {
     EXPECT_GT(QFileInfo(data("zult-station/demo/kim.zult")).size(), 0);
+}
+
+// The guides and the README installed with every page and picture they link
+// to, so that the links work in the doc folder as in the sources.
+TEST_F(Installed, EveryLinkOfTheInstalledGuidesLeadsToAnInstalledFile)
+{
+    const QString docs = prefixed(QStringLiteral(ZULT_INSTALL_DOCDIR));
+    const QStringList pages = {"README.md", "docs/organiser-guide.ru.md", "docs/install-kiosk.ru.md",
+                               "docs/materials-authoring.md", "docs/ARCHITECTURE.md", "docs/PERFORMANCE.md"};
+    const QRegularExpression link(QStringLiteral(R"(\]\(([^)#\s]+)(#[^)]*)?\))"));
+    int links = 0;
+    for (const QString& page : pages) {
+        const QString path = docs + "/" + page;
+        const QString text = readText(path);
+        ASSERT_FALSE(text.isEmpty()) << page.toStdString() << " is not installed";
+        for (auto m = link.globalMatch(text); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            if (target.contains(QStringLiteral("://")))
+                continue;
+            ++links;
+            EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).absolutePath() + "/" + target))
+                << page.toStdString() << " links to " << target.toStdString();
+        }
+    }
+    EXPECT_GT(links, 15) << "the README's screenshots among them";
 }
 
 // The file the launcher reads system-wide must be the one installed, and a

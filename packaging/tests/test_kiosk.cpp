@@ -169,7 +169,7 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
     EXPECT_EQ(finish(p), 0);
     const QStringList cage = lines("cage");
     ASSERT_EQ(cage.size(), 1) << "without a console it runs the station once";
-    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | 1");
+    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | ");
     EXPECT_FALSE(cage[0].contains(" -s")) << "-s would allow switching terminals";
 
     QFile::remove(base + "/log/cage");

@@ -48,21 +48,16 @@ QString codeSuffix(AnswerFile which)
 
 bool examDateFitsFolderName(const QString& examDate)
 {
-    if (examDate.isEmpty())
-        return false;
-    bool onlyDots = true;
     for (QChar c : examDate) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c.unicode() < 0x20)
             return false;
         if (QStringView(u"\\/:*?\"<>|").contains(c))
             return false;
-        if (c != u'.')
-            onlyDots = false;
     }
-    return !onlyDots;
+    return true;
 }
 
-std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
 {
     if (!examDateFitsFolderName(examDate))
@@ -72,7 +67,7 @@ std::optional<QString> composeStationId(const QString& examDate, int subjId, con
     if (!login || !roomPiece || !allAsciiDigits(stationNo) || stationNo.size() != 1)
         return std::nullopt;
     const QChar u = u'_';
-    return examDate + u + QString::number(subjId) + u + *login + u + *roomPiece + u + stationNo;
+    return examDate + u + subjId + u + *login + u + *roomPiece + u + stationNo;
 }
 
 QString answerFileName(const QString& studCode, AnswerFile which) { return studCode + codeSuffix(which); }

@@ -13,17 +13,18 @@
 
 namespace answers {
 
-// The date text of the materials goes into a folder name unchanged, so it must
-// be able to stand inside one folder name on Windows and Linux: no \ / : * ? " < > |,
-// no control characters, not empty, not made of dots only.
+// The date text of the materials goes into the station folder's name
+// unchanged, between "Answer_" and "_<subject>", so it must hold only what a
+// folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
+// characters. Empty and dots are fine there.
 bool examDateFitsFolderName(const QString& examDate);
 
-// StationID: date, subject, school login (6 digits), room (4 digits), station
+// StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station
 // number, joined by "_". The login and room are typed digits taken as numbers
 // (so "123", "0123" and "000123" give the same piece); the station number is
 // kept as typed. Empty when the date cannot stand in a folder name or a number
 // piece is not made of digits that fit its width.
-std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo);
 
 // The files recorded for one participant.

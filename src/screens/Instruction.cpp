@@ -10,7 +10,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -129,12 +128,9 @@ void TfrmInstruction::Timer1Timer()
 
 void TfrmInstruction::Button2Click()
 {
-    QPointer<TfrmInstruction> self(this);
-    const ui::Answer answer = ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"),
-                                             QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None);
-    if (!StillCurrent(self))
-        return;
-    if (answer == ui::Answer::Yes)
+    // A code accepted meanwhile replaces the screen and closes the question.
+    if (ui::AskAboutScreen(this, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!"))
+        == ui::Answer::Yes)
         frmMain->StopExam();
 }
 

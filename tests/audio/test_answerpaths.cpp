@@ -12,34 +12,37 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 {
     struct Case {
         QString date;
-        int subj;
+        QString subj;
         QString login, room, station;
         std::optional<QString> want;
     } cases[] = {
-        {"20.05.2018", 3, "123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 3, "0123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 3, "000123", "0045", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 11, "999999", "9999", "9", QString("20.05.2018_11_999999_9999_9")},
-        {"20.05.2018", 0, "0", "0", "0", QString("20.05.2018_0_000000_0000_0")},
+        {"20.05.2018", "3", "123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "3", "0123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "3", "000123", "0045", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "11", "999999", "9999", "9", QString("20.05.2018_11_999999_9999_9")},
+        {"20.05.2018", "0", "0", "0", "0", QString("20.05.2018_0_000000_0000_0")},
         // The date goes in as stored, spaces and marks included.
-        {"20 мая 2018", 3, "1", "1", "1", QString("20 мая 2018_3_000001_0001_1")},
-        {"2018-05-20", 3, "1", "1", "1", QString("2018-05-20_3_000001_0001_1")},
+        {"20 мая 2018", "3", "1", "1", "1", QString("20 мая 2018_3_000001_0001_1")},
+        {"2018-05-20", "3", "1", "1", "1", QString("2018-05-20_3_000001_0001_1")},
         // Pieces that are not what the equipment check lets through.
-        {"20.05.2018", 3, "", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "1234567", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "12a", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "-12", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "12345", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "45", "", std::nullopt},
-        {"20.05.2018", 3, "123", "45", "12", std::nullopt},
-        {"20.05.2018", 3, "١٢٣", "45", "2", std::nullopt}, // digits, but not ASCII ones
+        {"20.05.2018", "3", "", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "1234567", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "12a", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "-12", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "12345", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "45", "", std::nullopt},
+        {"20.05.2018", "3", "123", "45", "12", std::nullopt},
+        {"20.05.2018", "3", "١٢٣", "45", "2", std::nullopt}, // digits, but not ASCII ones
         // Dates that would add a folder level or leave the working directory.
-        {"20/05/2018", 3, "123", "45", "2", std::nullopt},
-        {"20\\05\\2018", 3, "123", "45", "2", std::nullopt},
-        {"C:2018", 3, "123", "45", "2", std::nullopt},
-        {"..", 3, "123", "45", "2", std::nullopt},
-        {"", 3, "123", "45", "2", std::nullopt},
+        {"20/05/2018", "3", "123", "45", "2", std::nullopt},
+        {"20\\05\\2018", "3", "123", "45", "2", std::nullopt},
+        {"C:2018", "3", "123", "45", "2", std::nullopt},
+        // Inside "Answer_…_3_…" an empty date or dots still make one valid name.
+        {"..", "3", "123", "45", "2", QString(".._3_000123_0045_2")},
+        {"", "3", "123", "45", "2", QString("_3_000123_0045_2")},
+        // The subject goes in as its text: a value beyond 32 bits as well.
+        {"20.05.2018", "4294967296", "1", "1", "1", QString("20.05.2018_4294967296_000001_0001_1")},
     };
     for (const auto& c : cases) {
         const auto got = composeStationId(c.date, c.subj, c.login, c.room, c.station);
@@ -50,12 +53,12 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 
 TEST(StationId, DateMustStandInsideOneFolderName)
 {
-    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", ".", "...", ""})
+    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
         EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad))) << bad;
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018"));
-    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь"})
+    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
         EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good))) << good;
 }
 

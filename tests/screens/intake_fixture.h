@@ -39,7 +39,7 @@ struct Variant {
 };
 
 struct Materials {
-    int subjId = 7;
+    qint64 subjId = 7;
     QString subjName = QStringLiteral("Английский язык");
     QString examDate = QStringLiteral("20.12.2026");
     int zone = 3;
@@ -230,8 +230,8 @@ public:
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            QMessageBox* box = testing_support::OpenBox();
+            if (!box)
                 return;
             timer_.stop();
             meanwhile_();

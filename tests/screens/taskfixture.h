@@ -81,7 +81,7 @@ public:
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this, button, when] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QMessageBox* box = testing_support::OpenBox();
             if (!box || !box->isVisible() || box->property("answered").toBool())
                 return;
             if (!seen) {
