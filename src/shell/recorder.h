@@ -48,6 +48,9 @@ public:
     void PlayBack();
     void StopPlayBack();
 
+private:
+    // Start-up and shutdown are the main window's.
+    friend class TfrmMain;
     // From now on a recording that ends on its own (encoder or device) is
     // reported at once, one box each. Call once the audio layer is in place.
     void WatchInterruptions();
@@ -55,7 +58,6 @@ public:
     // as a stop does, which is no interruption.
     void StopWatching();
 
-private:
     void RecordingInterrupted(std::uint32_t handle, int code);
 
     // The recording whose interruption has been reported: one box each.
