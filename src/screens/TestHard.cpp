@@ -233,7 +233,7 @@ void TfrmTestHard::btnRecTestClick()
     imgMic->show();
     RecTestPassed = false;
     lblTestREC->hide();
-    if (RecChannel != 0) {
+    if (frmMain->recorder.HasRecording()) {
         // The organiser judges the file by ear: one that cannot be played is
         // simply not heard, and the answer is "Нет".
         frmMain->StopRecording(kTestFile, false);

@@ -1,5 +1,6 @@
 // Program entry: the application, the main window's start-up, the two
 // secondary windows, the message loop.
+#include "audio/audiolib.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"

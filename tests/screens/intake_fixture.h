@@ -130,8 +130,6 @@ protected:
     {
         window.reset();
         audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
         QDir::setCurrent(oldCwd);
     }
     void installBackend()

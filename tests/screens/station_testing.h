@@ -35,8 +35,6 @@ inline void EndStation(std::unique_ptr<TfrmMain>& window, const QString& oldCwd)
     window.reset();
     frmMain = nullptr;
     audio::setBackend(nullptr);
-    RecChannel = 0;
-    PlayStream = 0;
     AnswerPlayStream = 0;
     if (!oldCwd.isEmpty())
         QDir::setCurrent(oldCwd);

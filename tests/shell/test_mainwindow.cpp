@@ -81,8 +81,6 @@ protected:
         window.reset();
         g_log = nullptr;
         audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
         QDir::setCurrent(oldCwd);
     }
     // Creates the main window and runs its start-up with an empty table.
@@ -348,6 +346,39 @@ TEST_F(Station, EncoderThatEndsEndsTheRecordingButRecChannelStays)
     EXPECT_EQ(RecChannel, h);
     window->StopRecording(QStringLiteral("test.ogg"));
     EXPECT_EQ(RecChannel, 0u);
+}
+
+TEST_F(Station, RecorderReleasesOnlyARecordingThatEndedOnItsOwn)
+{
+    start();
+    BoxAnswerer boxes;
+    Recorder& recorder = window->recorder;
+    recorder.ReleaseEnded();
+    EXPECT_FALSE(recorder.HasRecording());
+    EXPECT_EQ(indexOf("ChannelStop(0)"), std::string::npos) << "idle: nothing to release";
+
+    window->StartRecording(QStringLiteral("test.ogg"));
+    const HRECORD h = RecChannel;
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(recorder.HasRecording());
+    EXPECT_TRUE(recorder.IsRecording());
+    recorder.ReleaseEnded();
+    EXPECT_EQ(RecChannel, h) << "a running answer is not thrown away";
+    EXPECT_EQ(fake->liveRecordings(), 1u);
+
+    fake->endEncoder(h);
+    EXPECT_FALSE(fake->deliverBlock(h));
+    EXPECT_TRUE(recorder.HasRecording());
+    EXPECT_FALSE(recorder.IsRecording());
+    fake->log.clear();
+    recorder.ReleaseEnded();
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_EQ(indexOf("StreamCreateFile(test.ogg)"), std::string::npos) << "released, not opened for playing back";
+    QTest::qWait(20);
+    for (const auto& box : boxes.seen())
+        EXPECT_FALSE(box.text.startsWith(QStringLiteral("Файл записи"))) << "a release is no failed stop";
 }
 
 TEST_F(Station, RecordingThatEndsOnItsOwnIsReportedOnceAtOnce)
