@@ -3,7 +3,7 @@
 // the fake audio backend.
 #include "intake_fixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"

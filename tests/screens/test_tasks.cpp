@@ -3,7 +3,7 @@
 // playback screen and the end of a participant.
 #include "taskfixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "rtf/richview.h"
 #include "screens/FinishExam.h"

@@ -15,7 +15,13 @@ namespace answers {
 
 // The date text of the materials goes into a folder name unchanged, so it must
 // be able to stand inside one folder name on Windows and Linux: no \ / : * ? " < > |,
-// no control characters, not empty, not made of dots only.
+// no control characters (DEL included), not empty, not made of dots only.
+enum class ExamDateFault { None, Empty, ControlCharacter, ForbiddenCharacter, OnlyDots };
+struct ExamDateCheck {
+    ExamDateFault fault = ExamDateFault::None;
+    QChar character; // the first character in the way, for the two character faults
+};
+ExamDateCheck checkExamDate(const QString& examDate);
 bool examDateFitsFolderName(const QString& examDate);
 
 // StationID: date, subject, school login (6 digits), room (4 digits), station

@@ -1,4 +1,4 @@
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,21 +46,23 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-bool examDateFitsFolderName(const QString& examDate)
+ExamDateCheck checkExamDate(const QString& examDate)
 {
     if (examDate.isEmpty())
-        return false;
+        return {ExamDateFault::Empty, QChar()};
     bool onlyDots = true;
     for (QChar c : examDate) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
+            return {ExamDateFault::ControlCharacter, c};
         if (QStringView(u"\\/:*?\"<>|").contains(c))
-            return false;
+            return {ExamDateFault::ForbiddenCharacter, c};
         if (c != u'.')
             onlyDots = false;
     }
-    return !onlyDots;
+    return {onlyDots ? ExamDateFault::OnlyDots : ExamDateFault::None, QChar()};
 }
+
+bool examDateFitsFolderName(const QString& examDate) { return checkExamDate(examDate).fault == ExamDateFault::None; }
 
 std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
