@@ -60,7 +60,7 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("PATH", path);
         env.insert("HOME", base + "/home");
         env.insert("ZULT_STATION_CONFIG_DIRS", base + "/user:" + base + "/system");
         env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
@@ -86,6 +86,7 @@ protected:
     QTemporaryDir tmp;
     QString base;
     QString station;
+    QString path = QStringLiteral("/usr/bin:/bin");
 };
 
 // Where the folder comes from, in order of precedence.
@@ -214,10 +215,27 @@ TEST_F(Launcher, StartsTheStationBesideItself)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.startedIn, station);
 
+    // Without one beside it the launcher looks on PATH. Whether this machine
+    // has the station installed must not decide the outcome, so PATH holds
+    // only the tools the launcher itself runs.
     QFile::remove(base + "/bin/zult-station");
+    const QString tools = base + "/tools";
+    QDir().mkpath(tools);
+    for (const char* tool : {"sed", "head", "dirname"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+        ASSERT_FALSE(found.isEmpty()) << tool;
+        ASSERT_TRUE(QFile::link(found, tools + "/" + tool)) << tool;
+    }
+    path = tools;
     r = run({station});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
+    EXPECT_TRUE(r.startedIn.isEmpty());
+
+    writeFile(tools + "/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+    r = run({station});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station) << "the one on PATH";
 }
 
 } // namespace
