@@ -13,6 +13,7 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
 {
     std::unique_ptr<Station> s(new Station);
     s->parts_ = std::move(parts);
+    s->backend_ = backend.get();
     audio::setBackend(std::move(backend));
     if (s->parts_.registerScreens)
         s->parts_.registerScreens();
@@ -46,7 +47,9 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
 Station::~Station()
 {
     End();
-    audio::setBackend(nullptr);
+    // Only its own: a later station may have installed another already.
+    if (audio::backend() == backend_)
+        audio::setBackend(nullptr);
 }
 
 int Station::Run()

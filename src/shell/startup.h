@@ -53,6 +53,7 @@ public:
 private:
     Station() = default;
     StationParts parts_;
+    audio::Backend* backend_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
     std::optional<int> exitStatus_;
 };

@@ -239,7 +239,7 @@ TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
         EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
         EXPECT_FALSE(boxes.seen()[0].hasIcon);
-        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_TRUE(fake->log.empty()) << fake->log.front();
         EXPECT_FALSE(s()->imgMic->isVisible());
         EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Проверить качество записи"));
@@ -373,7 +373,7 @@ TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
         click(s()->Button1);
         ASSERT_TRUE(waitForScreen(5)) << school;
         EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000123_0045_1")) << school;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -414,7 +414,7 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         QTest::qWait(150);
         EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -429,7 +429,7 @@ TEST_F(EquipmentCheck, LeavingTheProgramNeedsNoQuestionAlsoWhileATestRecordingRu
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(boxes.seen().empty());
-    window.reset();
+    end();
     EXPECT_EQ(fake->liveRecordings(), 0u);
 }
 

@@ -635,7 +635,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
 {
     start();
     probe(5);
-    QApplication::setActiveWindow(window.get());
+    QApplication::setActiveWindow(window);
     const std::pair<int, QStringList> screensAndButtons[] = {
         {40, {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
               "Завершить выполнение работы участником!"}},
@@ -651,7 +651,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
         for (int i = 0; i < captions.size(); ++i) {
             auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
             ASSERT_NE(b, nullptr) << "focus on a button at step " << i;
-            EXPECT_EQ(b->window(), window.get());
+            EXPECT_EQ(b->window(), window);
             reached << b->text();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
