@@ -1,7 +1,6 @@
 #include "station/materialscheck.h"
 
 #include <QDir>
-#include <QVariant>
 
 namespace station {
 
