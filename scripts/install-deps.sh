@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
   pulseaudio pulseaudio-utils sox alsa-utils
-  xvfb xauth
+  espeak-ng
+  xvfb xauth xdotool
 )
 
 missing=()
