@@ -64,7 +64,7 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("PATH", path);
         for (const QString& e : extraEnv)
             env.insert(e.section('=', 0, 0), e.section('=', 1));
         env.insert("HOME", base + "/home");
@@ -93,6 +93,7 @@ protected:
     QTemporaryDir tmp;
     QString base;
     QString station;
+    QString path = QStringLiteral("/usr/bin:/bin");
 };
 
 // Where the folder comes from, in order of precedence.
@@ -221,10 +222,27 @@ TEST_F(Launcher, StartsTheStationBesideItself)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.startedIn, station);
 
+    // Without one beside it the launcher looks on PATH. Whether this machine
+    // has the station installed must not decide the outcome, so PATH holds
+    // only the tools the launcher itself runs.
     QFile::remove(base + "/bin/zult-station");
+    const QString tools = base + "/tools";
+    QDir().mkpath(tools);
+    for (const char* tool : {"sed", "head", "dirname"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+        ASSERT_FALSE(found.isEmpty()) << tool;
+        ASSERT_TRUE(QFile::link(found, tools + "/" + tool)) << tool;
+    }
+    path = tools;
     r = run({station});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
+    EXPECT_TRUE(r.startedIn.isEmpty());
+
+    writeFile(tools + "/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+    r = run({station});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station) << "the one on PATH";
 }
 
 // The kiosk's request to fill the monitor: the largest factor at which the

@@ -1,6 +1,6 @@
 #include "screens/Instruction.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"

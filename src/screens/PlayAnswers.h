@@ -2,7 +2,7 @@
 // of the participant's run.
 #pragma once
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "audio/audiolib.h"
 #include "ui/frame.h"
 

@@ -1,6 +1,6 @@
 #include "screens/RecStudID.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"

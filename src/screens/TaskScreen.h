@@ -3,7 +3,7 @@
 // "Завершить ответ!" to end it early, then the next screen.
 #pragma once
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/TimedScreen.h"
 
 class TfrmMain;

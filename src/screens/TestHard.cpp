@@ -1,6 +1,6 @@
 #include "screens/TestHard.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"

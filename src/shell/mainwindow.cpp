@@ -44,7 +44,7 @@ TfrmMain::TfrmMain(MaterialsLoader loader)
     setFixedSize(kClientWidth, kClientHeight);
     materials::DeclareMaterialsFields(complects);
     if (!loader_)
-        loader_ = [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+        loader_ = station::WorkingDirectoryMaterials();
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -105,11 +105,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::FormCreate()
 {
     // Materials first; a failed load escapes to the caller's error box.
-    loader_(complects);
-    if (!complects.isOpen())
-        complects.open();
-    complects.last();
-    complects.first();
+    station::StartUpMaterials(complects, loader_);
 
     // The working directory, not the program's folder: recordings and the
     // used-code check must look at the same tree wherever the program lives.
@@ -139,7 +135,7 @@ void TfrmMain::FormCreate()
     else
         ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
 
-    complects.locate(QStringLiteral("VarNo"), 0);
+    materials::SelectVariant(complects, 0);
     StartFrame(1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "materials/memtable.h"
 #include "shell/recorder.h"
+#include "station/materialscheck.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +31,7 @@ class TfrmMain : public QWidget {
 public:
     // Fills the materials table; the station's own loader reads "kim.zult"
     // from the working directory. Tests pass one of their own.
-    using MaterialsLoader = std::function<void(materials::MemTable&)>;
+    using MaterialsLoader = station::MaterialsLoader;
 
     explicit TfrmMain(MaterialsLoader loader = {});
     ~TfrmMain() override;

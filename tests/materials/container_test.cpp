@@ -286,19 +286,4 @@ TEST_F(Container, NamesResolveAgainstTheWorkingDirectory)
     EXPECT_EQ(table.rowCount(), 3);
 }
 
-TEST_F(Container, StartUpMovesToVariantZeroOrStaysOnTheFirstRow)
-{
-    const std::vector<FieldDef> fields = {field("VarNo", FieldType::Integer)};
-    struct Case {
-        std::vector<std::vector<Value>> rows;
-        QString current;
-    } cases[] = {{{{qint64(2)}, {qint64(0)}, {qint64(1)}}, "0"}, {{{qint64(2)}, {qint64(1)}}, "2"}};
-    for (const Case& c : cases) {
-        const QByteArray s = tableStream(251, fields, c.rows);
-        writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
-        materials::StartUpMaterials(table, dir.path());
-        EXPECT_EQ(table.fieldAsString("varno"), c.current);
-    }
-}
-
 }  // namespace

@@ -3,7 +3,7 @@
 // the fake audio backend.
 #include "intake_fixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
@@ -239,7 +239,7 @@ TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
         EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
         EXPECT_FALSE(boxes.seen()[0].hasIcon);
-        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_TRUE(fake->log.empty()) << fake->log.front();
         EXPECT_FALSE(s()->imgMic->isVisible());
         EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Проверить качество записи"));
@@ -387,7 +387,7 @@ TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
         click(s()->Button1);
         ASSERT_TRUE(waitForScreen(5)) << school;
         EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000123_0045_1")) << school;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -437,7 +437,7 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         if (c.fits)
             EXPECT_TRUE(window->StationID.startsWith(c.date + QStringLiteral("_7_000001_0001_1"))) << what;
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -452,7 +452,7 @@ TEST_F(EquipmentCheck, LeavingTheProgramNeedsNoQuestionAlsoWhileATestRecordingRu
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(boxes.seen().empty());
-    window.reset();
+    end();
     EXPECT_EQ(fake->liveRecordings(), 0u);
 }
 

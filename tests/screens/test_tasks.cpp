@@ -3,7 +3,7 @@
 // playback screen and the end of a participant.
 #include "taskfixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "rtf/richview.h"
 #include "screens/FinishExam.h"
@@ -671,7 +671,7 @@ TEST_F(Playback, ADoubleClickOnFinishingEndsOnTheEndOfParticipantScreen)
         SCOPED_TRACE(at.x());
         window->StartFrame(40);
         auto* playback = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
-        const QPoint inWindow = playback->mapTo(window.get(), at);
+        const QPoint inWindow = playback->mapTo(window, at);
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
         ASSERT_TRUE(WaitFor([&] { return qobject_cast<TfrmFinishExam*>(CurrentFrame.data()) != nullptr; }, 2000));
         // The second click of a double click, 180 ms after the first.
@@ -754,7 +754,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
 {
     start();
     probe(5);
-    QApplication::setActiveWindow(window.get());
+    QApplication::setActiveWindow(window);
     const std::pair<int, QStringList> screensAndButtons[] = {
         {40, {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
               "Завершить выполнение работы участником!"}},
@@ -770,7 +770,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
         for (int i = 0; i < captions.size(); ++i) {
             auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
             ASSERT_NE(b, nullptr) << "focus on a button at step " << i;
-            EXPECT_EQ(b->window(), window.get());
+            EXPECT_EQ(b->window(), window);
             reached << b->text();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }

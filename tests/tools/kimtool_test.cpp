@@ -268,7 +268,7 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
          "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\")"},
         {"missing field", noTestRtf, 1,
-         "PROBLEM  no field TestRTF: the station fails with \"complects: Field 'TestRTF' not found\""},
+         "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
     for (const CheckCase& c : cases) {
         const QString m = manifest(c.manifest);

@@ -1,20 +1,23 @@
 #include "load.h"
 
+#include "station/materialscheck.h"
+
 #include <QTemporaryDir>
 
 namespace kimtool {
 
 void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream)
 {
-    materials::DeclareMaterialsFields(table);
     if (bareStream) {
-        materials::LoadTableFromFile(table, path);
+        station::StartUpMaterials(table, [&](materials::MemTable& t) { materials::LoadTableFromFile(t, path); });
         return;
     }
     QTemporaryDir tmp;
     if (!tmp.isValid())
         throw materials::MaterialsError(QStringLiteral("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
-    materials::LoadMaterialsFrom(table, path, tmp.filePath(QStringLiteral("kim.tmp")));
+    station::StartUpMaterials(table, [&](materials::MemTable& t) {
+        materials::LoadMaterialsFrom(t, path, tmp.filePath(QStringLiteral("kim.tmp")));
+    });
 }
 
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)

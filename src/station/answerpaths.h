@@ -17,6 +17,12 @@ namespace answers {
 // unchanged, between "Answer_" and "_<subject>", so it must hold only what a
 // folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
 // characters. Empty and dots are fine there.
+enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter };
+struct ExamDateCheck {
+    ExamDateFault fault = ExamDateFault::None;
+    QChar character; // the first character in the way
+};
+ExamDateCheck checkExamDate(const QString& examDate);
 bool examDateFitsFolderName(const QString& examDate);
 
 // StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station

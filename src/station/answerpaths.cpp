@@ -1,4 +1,4 @@
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,16 +46,18 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-bool examDateFitsFolderName(const QString& examDate)
+ExamDateCheck checkExamDate(const QString& examDate)
 {
     for (QChar c : examDate) {
         if (c.unicode() < 0x20)
-            return false;
+            return {ExamDateFault::ControlCharacter, c};
         if (QStringView(u"\\/:*?\"<>|").contains(c))
-            return false;
+            return {ExamDateFault::ForbiddenCharacter, c};
     }
-    return true;
+    return {};
 }
+
+bool examDateFitsFolderName(const QString& examDate) { return checkExamDate(examDate).fault == ExamDateFault::None; }
 
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)

@@ -1,12 +1,21 @@
-#include "audio/answerpaths.h"
-
-#include "audiotesting.h"
+#include "station/answerpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace answers;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+} // namespace
 
 TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 {
@@ -84,11 +93,11 @@ protected:
     void SetUp() override
     {
         old_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         app_ = QDir::currentPath() + "/";
     }
     void TearDown() override { QDir::setCurrent(old_); }
-    audiotest::ScratchDir dir_{"zult-answers"};
+    QTemporaryDir dir_;
     QString old_, app_;
     const QString s_ = "20 05 2018_3_000123_0045_2";
 };
@@ -105,7 +114,7 @@ TEST_F(AnswersFolder, EnsureMakesBothLevelsOnceAndSpellingsAgree)
     EXPECT_EQ(QDir(absoluteStationDir(app_, s_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"0042"});
 
     // A file written through the relative path is found through the absolute one.
-    audiotest::writeFile(relativeAnswerPath(s_, "0042", AnswerFile::Code).toStdString(), "x");
+    writeFile(relativeAnswerPath(s_, "0042", AnswerFile::Code), "x");
     EXPECT_TRUE(QFileInfo::exists(absoluteAnswerPath(app_, s_, "0042", AnswerFile::Code)));
 }
 
@@ -113,7 +122,7 @@ TEST_F(AnswersFolder, EnsureMakesOneLevelAtATimeAndReportsNothing)
 {
     // A station folder that cannot be made (a file is in the way): no crash,
     // nothing made elsewhere.
-    audiotest::writeFile((app_ + "Answer_" + s_).toStdString(), "in the way");
+    writeFile((app_ + "Answer_" + s_), "in the way");
     ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
     EXPECT_FALSE(QFileInfo(absoluteParticipantDir(app_, s_, "0042")).exists());
     // One level only: a participant folder whose station folder is missing is
@@ -132,7 +141,7 @@ TEST_F(AnswersFolder, CodeCountsAsUsedOncePerStationIdentity)
     EXPECT_FALSE(participantCodeUsed(app_, "20 05 2018_3_000123_0046_2", "0042"));
     // Something that is not a folder under the code's name still blocks it:
     // its folder could not be made, and answers would be lost.
-    audiotest::writeFile((absoluteStationDir(app_, s_) + "/0050").toStdString(), "x");
+    writeFile((absoluteStationDir(app_, s_) + "/0050"), "x");
     EXPECT_TRUE(participantCodeUsed(app_, s_, "0050"));
 }
 
