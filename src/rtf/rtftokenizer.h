@@ -41,9 +41,6 @@ public:
     std::size_t offset() const { return pos_; }
 
 private:
-    void readWord(Token& t);
-    bool readHex(Token& t);
-
     std::string_view in_;
     std::size_t pos_ = 0;
     std::size_t pendingBinary_ = 0;
