@@ -8,7 +8,8 @@
 #include "command.h"
 #include "load.h"
 
-#include "rtf/richview.h"
+#include "rtf/documenttext.h"
+#include "rtf/render.h"
 #include "rtf/rtfreader.h"
 
 #include <QFile>
