@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
   pulseaudio pulseaudio-utils sox alsa-utils
-  xvfb xauth
+  xvfb xauth libxcb1-dev
 )
 
 missing=()
