@@ -241,9 +241,10 @@ void benchStop(const Args& a)
         return std::string(buf);
     };
     std::printf("stop  ours %.1f ms (%s) | arecord|oggenc %.1f ms (%s) | ratio of medians %.2f   goal <= 1.2\n"
-                "      (median of %d each, recordings of %.1f..%.1f s stopped at random moments, seed %u)\n",
+                "      (median of %d each, recordings of %.1f..%.1f s stopped at %s moments, seed %u)\n",
                 o * 1000, range(ours).c_str(), b * 1000, range(bare).c_str(), b > 0 ? o / b : 0.0, a.stopRounds,
-                a.stopRecordSeconds, a.stopRecordSeconds + a.stopSpreadSeconds, a.seed);
+                a.stopRecordSeconds, a.stopRecordSeconds + a.stopSpreadSeconds,
+                a.stopSpreadSeconds > 0 ? "random" : "fixed", a.seed);
     std::printf("      sound missing at the end (wall time - file length), median (min..max): ours %.1f ms (%s) | "
                 "arecord|oggenc %.1f ms (%s)\n",
                 median(oursShort) * 1000, range(oursShort).c_str(), median(bareShort) * 1000, range(bareShort).c_str());

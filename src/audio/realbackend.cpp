@@ -4,6 +4,7 @@
 #include "audio/soundsystem.h"
 
 #include <csignal>
+#include <future>
 #include <initializer_list>
 #include <utility>
 #include <pthread.h>
@@ -30,7 +31,11 @@ bool fail(int code)
 // materials; recordInit and init take the outcome. A check that nobody takes
 // gives its user of PortAudio back.
 struct RealBackend::DeviceChecks {
-    sound::DeviceCheck input, output;
+    // Each direction's outcome is there as soon as it is known: the recording
+    // device's init need not wait for the output's check.
+    std::promise<sound::DeviceCheck> inputDone, outputDone;
+    std::shared_future<sound::DeviceCheck> input = inputDone.get_future().share();
+    std::shared_future<sound::DeviceCheck> output = outputDone.get_future().share();
     bool inputTaken = false, outputTaken = false;
     std::thread thread;
 
@@ -38,21 +43,16 @@ struct RealBackend::DeviceChecks {
     {
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "zult-audio-init");
-            input = sound::checkDevice(sound::Direction::Input, kStartRate);
-            output = sound::checkDevice(sound::Direction::Output, kStartRate);
+            inputDone.set_value(sound::checkDevice(sound::Direction::Input, kStartRate));
+            outputDone.set_value(sound::checkDevice(sound::Direction::Output, kStartRate));
         });
     }
     ~DeviceChecks()
     {
-        wait();
+        thread.join();
         for (auto [check, taken] : {std::pair{&input, inputTaken}, std::pair{&output, outputTaken}})
-            if (!taken && check->code == BASS_OK)
+            if (!taken && check->get().code == BASS_OK)
                 sound::release();
-    }
-    void wait()
-    {
-        if (thread.joinable())
-            thread.join();
     }
 };
 
@@ -88,11 +88,9 @@ bool RealBackend::initDirection(bool input, double rate)
     sound::DeviceCheck check;
     bool checked = false;
     if (prepared_) {
-        prepared_->wait();
         bool& taken = input ? prepared_->inputTaken : prepared_->outputTaken;
-        const sound::DeviceCheck& early = input ? prepared_->input : prepared_->output;
         if (!taken && rate == kStartRate) {
-            check = early;
+            check = (input ? prepared_->input : prepared_->output).get();
             checked = true;
             taken = true;
         }

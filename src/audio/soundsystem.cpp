@@ -113,7 +113,12 @@ PaStreamParameters defaultParameters(Direction d, int channels, double latency)
     return p;
 }
 
-PaError checkFormat(Direction d, int channels, double rate, double latency)
+namespace {
+
+// call(in, out) with the default device of d on its side and nothing on the
+// other, retried under the set-up lock; paInvalidDevice when d has no device.
+template <class Call>
+PaError onDefaultDevice(Direction d, int channels, double latency, Call call)
 {
     const PaStreamParameters p = defaultParameters(d, channels, latency);
     if (p.device == paNoDevice)
@@ -121,20 +126,24 @@ PaError checkFormat(Direction d, int channels, double rate, double latency)
     const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
     const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
     std::lock_guard lock(g_setupMutex);
-    return retrying([&] { return Pa_IsFormatSupported(in, out, rate); });
+    return retrying([&] { return call(in, out); });
+}
+
+} // namespace
+
+PaError checkFormat(Direction d, int channels, double rate, double latency)
+{
+    return onDefaultDevice(d, channels, latency,
+                           [&](auto* in, auto* out) { return Pa_IsFormatSupported(in, out, rate); });
 }
 
 PaError openStream(PaStream*& stream, Direction d, int channels, double rate, double latency,
                    unsigned long framesPerBuffer, PaStreamCallback* callback, void* user)
 {
     stream = nullptr;
-    const PaStreamParameters p = defaultParameters(d, channels, latency);
-    if (p.device == paNoDevice)
-        return paInvalidDevice;
-    const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
-    const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
-    std::lock_guard lock(g_setupMutex);
-    const PaError e = retrying([&] { return Pa_OpenStream(&stream, in, out, rate, framesPerBuffer, paNoFlag, callback, user); });
+    const PaError e = onDefaultDevice(d, channels, latency, [&](auto* in, auto* out) {
+        return Pa_OpenStream(&stream, in, out, rate, framesPerBuffer, paNoFlag, callback, user);
+    });
     if (e != paNoError)
         stream = nullptr;
     return e;
