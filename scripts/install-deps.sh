@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   pulseaudio pulseaudio-utils sox alsa-utils
   espeak-ng
-  xvfb xauth xdotool
+  xvfb xauth xdotool libxcb1-dev
 )
 
 missing=()

@@ -3,7 +3,7 @@
 // the screens they lead to, in a scratch working directory.
 #pragma once
 
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
 #include "screens/Instruction.h"
 #include "screens/RecStudID.h"

@@ -3,7 +3,7 @@
 // by probes that only note that they were started.
 #pragma once
 
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "screens/FiveSec.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"

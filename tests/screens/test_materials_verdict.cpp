@@ -2,7 +2,7 @@
 // start-up (with its real screens, as the program starts) and the built
 // kimtool's check of the same file. They must agree, and where the station
 // refuses to start, kimtool names the station's message.
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
 #include "screens/screens.h"
 #include "shell/startup.h"

@@ -1,6 +1,6 @@
 // The main window with the fake audio backend: start-up order and its
 // failures, the screen sequencer and header bar, closing, and the recorder.
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "support/modal.h"
