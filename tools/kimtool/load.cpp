@@ -1,4 +1,5 @@
 #include "load.h"
+#include "command.h"
 
 #include <QTemporaryDir>
 
@@ -13,7 +14,7 @@ void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bar
     }
     QTemporaryDir tmp;
     if (!tmp.isValid())
-        throw materials::MaterialsError(QStringLiteral("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
+        throw materials::MaterialsError(Tr::tr("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
     materials::LoadMaterialsFrom(table, path, tmp.filePath(QStringLiteral("kim.tmp")));
 }
 
