@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -369,6 +371,15 @@ TEST_F(Kimtool, WriteErrorsFailTheCommand)
         EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
         EXPECT_EQ(r.lastErrLine(), "kimtool: cannot write the output: No space left on device") << args.join(' ').toStdString();
     }
+
+    // A picture replaces files only: a pipe (or a device) in its place stays.
+    const QString pipe = path("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const ToolRun r = kimtool({"render", demo, "--variant", "0", "--field", "T19", "--png", pipe});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.lastErrLine(), QStringLiteral("kimtool render: cannot write %1: it is not a regular file").arg(pipe));
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+    EXPECT_TRUE(QFileInfo(pipe).exists());
 }
 
 // kimtool's own messages follow the locale; the station's messages it quotes

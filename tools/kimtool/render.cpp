@@ -12,6 +12,7 @@
 #include "rtf/rtfreader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -126,6 +127,11 @@ int runRender(const QStringList& args)
         kimtool::out(rtf::documentText(doc));
     }
     if (!png.isEmpty()) {
+        // The picture replaces a file, never a device, a pipe or a folder
+        // (as root the rename below would replace /dev/null itself).
+        const QFileInfo target(png);
+        if (target.exists() && !target.isFile())
+            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: it is not a regular file").arg(png));
         const QImage image = rtf::renderDocument(&doc, QSize(width, height));
         // Written beside the target and renamed, so a failure leaves no half-written picture.
         const QString tmp = png + QStringLiteral(".part");

@@ -189,5 +189,9 @@
         <source>print a document&apos;s text as the view holds it, or paint it as the station shows it</source>
         <translation>вывести текст документа, как его держит поле просмотра, или нарисовать документ, как его покажет станция</translation>
     </message>
+    <message>
+        <source>kimtool render: cannot write %1: it is not a regular file</source>
+        <translation>kimtool render: не удалось записать %1: это не обычный файл</translation>
+    </message>
 </context>
 </TS>
