@@ -372,14 +372,24 @@ TEST_F(Kimtool, WriteErrorsFailTheCommand)
         EXPECT_EQ(r.lastErrLine(), "kimtool: cannot write the output: No space left on device") << args.join(' ').toStdString();
     }
 
-    // A picture replaces files only: a pipe (or a device) in its place stays.
-    const QString pipe = path("pipe.png");
+    // Files are replaced, nothing else: a pipe (or a device) of the name stays.
+    const QString pipe = path("pipe");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const ToolRun r = kimtool({"render", demo, "--variant", "0", "--field", "T19", "--png", pipe});
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.lastErrLine(), QStringLiteral("kimtool render: cannot write %1: it is not a regular file").arg(pipe));
-    EXPECT_FALSE(QFileInfo(pipe).isFile());
-    EXPECT_TRUE(QFileInfo(pipe).exists());
+    const QString m = manifest(materialsOf({variant(0)}));
+    const struct {
+        QStringList args;
+        QString message;
+    } writers[] = {
+        {{"render", demo, "--variant", "0", "--field", "T19", "--png", pipe},
+         QStringLiteral("kimtool render: cannot write %1: not a regular file").arg(pipe)},
+        {{"pack", m, "-o", pipe}, QStringLiteral("kimtool pack: cannot write \"%1\": not a regular file").arg(pipe)},
+    };
+    for (const auto& w : writers) {
+        const ToolRun r = kimtool(w.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.lastErrLine(), w.message);
+        EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    }
 }
 
 // kimtool's own messages follow the locale; the station's messages it quotes

@@ -8,11 +8,12 @@
 #include "command.h"
 #include "load.h"
 
+#include "materials/streamwriter.h"
 #include "rtf/richview.h"
 #include "rtf/rtfreader.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -127,23 +128,15 @@ int runRender(const QStringList& args)
         kimtool::out(rtf::documentText(doc));
     }
     if (!png.isEmpty()) {
-        // The picture replaces a file, never a device, a pipe or a folder
-        // (as root the rename below would replace /dev/null itself).
-        const QFileInfo target(png);
-        if (target.exists() && !target.isFile())
-            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: it is not a regular file").arg(png));
-        const QImage image = rtf::renderDocument(&doc, QSize(width, height));
-        // Written beside the target and renamed, so a failure leaves no half-written picture.
-        const QString tmp = png + QStringLiteral(".part");
-        if (!image.save(tmp, "PNG")) {
-            QFile::remove(tmp);
-            return kimtool::fail(Tr::tr("kimtool render: cannot write %1").arg(png));
-        }
-        QFile::remove(png);
-        if (!QFile::rename(tmp, png)) {
-            QFile::remove(tmp);
-            return kimtool::fail(Tr::tr("kimtool render: cannot write %1").arg(png));
-        }
+        // Written whole or not at all, and only over a regular file.
+        QByteArray picture;
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        const QString why = rtf::renderDocument(&doc, QSize(width, height)).save(&buffer, "PNG")
+                                ? materials::WriteFileAtomically(png, picture)
+                                : QStringLiteral("the picture cannot be encoded");
+        if (!why.isEmpty())
+            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: %2").arg(png, why));
     }
     return 0;
 }

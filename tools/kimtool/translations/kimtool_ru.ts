@@ -182,16 +182,12 @@
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <source>kimtool render: cannot write %1</source>
-        <translation>kimtool render: не удалось записать %1</translation>
-    </message>
-    <message>
         <source>print a document&apos;s text as the view holds it, or paint it as the station shows it</source>
         <translation>вывести текст документа, как его держит поле просмотра, или нарисовать документ, как его покажет станция</translation>
     </message>
     <message>
-        <source>kimtool render: cannot write %1: it is not a regular file</source>
-        <translation>kimtool render: не удалось записать %1: это не обычный файл</translation>
+        <source>kimtool render: cannot write %1: %2</source>
+        <translation>kimtool render: не удалось записать %1: %2</translation>
     </message>
 </context>
 </TS>
