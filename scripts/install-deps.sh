@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   zlib1g-dev
   portaudio19-dev libasound2-dev libasound2-plugins
   libvorbis-dev vorbis-tools

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,30 @@ struct ToolRun {
     }
 };
 
-inline ToolRun kimtool(const QStringList& args)
+struct ToolSetting {
+    // Environment variables set ("NAME=value") or, without "=", removed.
+    // The messages are English unless a case sets a locale of its own.
+    QStringList env;
+    QString stdoutFile;  // instead of reading stdout
+};
+
+inline ToolRun kimtool(const QStringList& args, const ToolSetting& setting = {})
 {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"LANGUAGE", "LC_MESSAGES", "LANG"})
+        env.remove(QString::fromLatin1(v));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    for (const QString& e : setting.env) {
+        const qsizetype eq = e.indexOf('=');
+        if (eq < 0)
+            env.remove(e);
+        else
+            env.insert(e.left(eq), e.mid(eq + 1));
+    }
     QProcess p;
+    p.setProcessEnvironment(env);
+    if (!setting.stdoutFile.isEmpty())
+        p.setStandardOutputFile(setting.stdoutFile);
     p.start(QStringLiteral(KIMTOOL_PATH), args);
     p.waitForFinished(60000);
     ToolRun r;

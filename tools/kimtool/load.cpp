@@ -1,4 +1,5 @@
 #include "load.h"
+#include "command.h"
 
 #include "station/materialscheck.h"
 
@@ -14,7 +15,7 @@ void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bar
     }
     QTemporaryDir tmp;
     if (!tmp.isValid())
-        throw materials::MaterialsError(QStringLiteral("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
+        throw materials::MaterialsError(Tr::tr("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
     station::StartUpMaterials(table, [&](materials::MemTable& t) {
         materials::LoadMaterialsFrom(t, path, tmp.filePath(QStringLiteral("kim.tmp")));
     });
