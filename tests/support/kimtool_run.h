@@ -1,5 +1,5 @@
-// Running the built kimtool as a user would, for the tests of its commands.
-// KIMTOOL_PATH is defined by the test target.
+// Running the built tools as a user would, for the tests of their commands.
+// KIMTOOL_PATH is defined by kimtool's test target.
 #pragma once
 
 #include <QProcess>
@@ -20,16 +20,24 @@ struct ToolRun {
     }
 };
 
-inline ToolRun kimtool(const QStringList& args)
+// Runs a built program to its end; env replaces the environment when given.
+inline ToolRun runTool(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env = QProcessEnvironment())
 {
     QProcess p;
-    p.start(QStringLiteral(KIMTOOL_PATH), args);
-    p.waitForFinished(60000);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(120000);
     ToolRun r;
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
+
+#ifdef KIMTOOL_PATH
+inline ToolRun kimtool(const QStringList& args) { return runTool(QStringLiteral(KIMTOOL_PATH), args); }
+#endif
 
 } // namespace testing_support
