@@ -11,7 +11,7 @@ PACKAGES=(
   libvorbis-dev vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
-  pulseaudio pulseaudio-utils sox alsa-utils
+  pulseaudio pulseaudio-utils sox alsa-utils espeak-ng util-linux
   xvfb xauth
 )
 

@@ -181,6 +181,22 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
 
 }
 
+// The end-of-day menu follows a station that was shut down, with the folder
+// it ran in; after a failure the console goes straight to the restart prompt.
+TEST_F(KioskConsole, AShutDownStationIsFollowedByTheEndOfDayMenu)
+{
+    writeScript(base + "/bin/zult-station-endofday", "#!/bin/sh\necho \"$*\" >> \"$LOG/endofday\"\n");
+    for (const char* status : {"0", "3"}) {
+        QFile::remove(base + "/log/endofday");
+        output.clear();
+        QProcess p;
+        start(p, {QStringLiteral("FAKE_CAGE_STATUS=") + status});
+        ASSERT_TRUE(waitFor(p, prompt)) << output.toStdString();
+        EXPECT_EQ(finish(p), 0);
+        EXPECT_EQ(lines("endofday"), QString(status) == "0" ? QStringList{"/srv/x"} : QStringList{}) << status;
+    }
+}
+
 // The kiosk refuses what cannot work before it takes the screen.
 TEST(Kiosk, RefusesToRunAsRootOrWithoutCage)
 {
