@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev
   portaudio19-dev libasound2-dev libasound2-plugins
-  libvorbis-dev vorbis-tools
+  libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
   pulseaudio pulseaudio-utils sox alsa-utils espeak-ng util-linux

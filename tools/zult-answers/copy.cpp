@@ -1,6 +1,6 @@
 #include "copy.h"
+#include "sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +78,7 @@ std::optional<QByteArray> hashFromDevice(const QString& path, int* err)
         return std::nullopt;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    QCryptographicHash h(QCryptographicHash::Sha256);
+    Sha256 h;
     std::vector<char> buf(kChunk);
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -88,10 +91,10 @@ std::optional<QByteArray> hashFromDevice(const QString& path, int* err)
         }
         if (n == 0)
             break;
-        h.addData(QByteArrayView(buf.data(), n));
+        h.add(buf.data(), size_t(n));
     }
     ::close(fd);
-    return h.result().toHex();
+    return h.hex();
 }
 
 // Folders of rel under dest, made one level at a time, each made one synced
@@ -147,7 +150,7 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
         w.error = why;
         return w;
     };
-    QCryptographicHash h(QCryptographicHash::Sha256);
+    Sha256 h;
     std::vector<char> buf(kChunk);
     for (;;) {
         const ssize_t n = source(buf.data(), buf.size());
@@ -155,14 +158,14 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
             return fail(QStringLiteral("исходный файл не читается: %1").arg(errnoText(errno)));
         if (n == 0)
             break;
-        h.addData(QByteArrayView(buf.data(), n));
+        h.add(buf.data(), size_t(n));
         if (!writeAll(fd, buf.data(), size_t(n)))
             return fail(writeFailure(errno));
         w.bytes += n;
         if (progress)
             progress(n);
     }
-    w.sha256 = h.result().toHex();
+    w.sha256 = h.hex();
     if (mtime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
         ::futimens(fd, times);
@@ -281,61 +284,88 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         manifest = parseManifest(mf.readAll(), nullptr);
 
     Progress progress(options.progressBar, total, res.files);
-    int index = 0;
-    for (const TreeFile& f : files) {
-        ++index;
-        const QString src = root + f.path;
-        const QString there = dest + u'/' + f.path;
-        const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            res.stoppedAt = f.path;
-            res.error = QStringLiteral("файл станции не читается: %1").arg(errnoText(errno));
-            break;
+    // Several files at once: each file's flushes wait for the device, and
+    // the waits of different files overlap. The first failure stops the
+    // others once their file is done; it is the one reported.
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    int started = 0;
+    auto failed = [&](const QString& path, const QString& why) {
+        std::lock_guard g(lock);
+        if (res.error.isEmpty()) {
+            res.stoppedAt = path;
+            res.error = why;
         }
-        struct stat st {};
-        ::fstat(in, &st);
-        if (QFileInfo(there).exists()) {
-            progress.file(index, f.path, QStringLiteral("уже есть, сверяю"));
-            int err = 0;
-            QCryptographicHash h(QCryptographicHash::Sha256);
-            std::vector<char> buf(kChunk);
-            ssize_t n;
-            while ((n = ::read(in, buf.data(), buf.size())) > 0)
-                h.addData(QByteArrayView(buf.data(), n));
-            ::close(in);
-            const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
-            progress.bytes(f.bytes);
-            if (!theirs || *theirs != h.result().toHex()) {
-                res.stoppedAt = f.path;
-                res.error = QStringLiteral("на носителе уже есть другой файл с этим именем; он не перезаписан. "
-                                           "Скопируйте в другую папку или выясните, откуда он");
+        stop = true;
+    };
+    auto work = [&] {
+        std::vector<char> buf(kChunk);
+        for (size_t i; !stop && (i = next.fetch_add(1)) < files.size();) {
+            const TreeFile& f = files[i];
+            const QString src = root + f.path;
+            const QString there = dest + u'/' + f.path;
+            const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC);
+            if (in < 0) {
+                failed(f.path, QStringLiteral("файл станции не читается: %1").arg(errnoText(errno)));
                 break;
             }
-            manifest[f.path] = *theirs;
-            ++res.alreadyThere;
-            continue;
+            struct stat st {};
+            ::fstat(in, &st);
+            const bool exists = QFileInfo::exists(there);
+            {
+                std::lock_guard g(lock);
+                progress.file(++started, f.path, exists ? QStringLiteral("уже есть, сверяю") : QStringLiteral("копирую"));
+            }
+            if (exists) {
+                int err = 0;
+                Sha256 h;
+                ssize_t n;
+                while ((n = ::read(in, buf.data(), buf.size())) > 0)
+                    h.add(buf.data(), size_t(n));
+                ::close(in);
+                const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
+                if (!theirs || *theirs != h.hex()) {
+                    failed(f.path, QStringLiteral("на носителе уже есть другой файл с этим именем; он не перезаписан. "
+                                                  "Скопируйте в другую папку или выясните, откуда он"));
+                    break;
+                }
+                std::lock_guard g(lock);
+                progress.bytes(f.bytes);
+                manifest[f.path] = *theirs;
+                ++res.alreadyThere;
+                continue;
+            }
+            const Written w = writeVerified(
+                dest, f.path,
+                [in](char* p, size_t n) {
+                    ssize_t r;
+                    do
+                        r = ::read(in, p, n);
+                    while (r < 0 && errno == EINTR);
+                    return r;
+                },
+                &st.st_mtim, false, [&](qint64 n) {
+                    std::lock_guard g(lock);
+                    progress.bytes(n);
+                });
+            ::close(in);
+            if (!w.ok) {
+                failed(f.path, w.error);
+                break;
+            }
+            std::lock_guard g(lock);
+            manifest[f.path] = w.sha256;
+            ++res.copied;
+            res.bytes += w.bytes;
         }
-        progress.file(index, f.path, QStringLiteral("копирую"));
-        const Written w = writeVerified(
-            dest, f.path,
-            [in](char* p, size_t n) {
-                ssize_t r;
-                do
-                    r = ::read(in, p, n);
-                while (r < 0 && errno == EINTR);
-                return r;
-            },
-            &st.st_mtim, false, [&](qint64 n) { progress.bytes(n); });
-        ::close(in);
-        if (!w.ok) {
-            res.stoppedAt = f.path;
-            res.error = w.error;
-            break;
-        }
-        manifest[f.path] = w.sha256;
-        ++res.copied;
-        res.bytes += w.bytes;
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::max(1, options.jobs); ++i)
+        threads.emplace_back(work);
+    work();
+    for (auto& t : threads)
+        t.join();
     progress.end();
 
     // The manifest lists what is verified in DEST, also after a stop, so the

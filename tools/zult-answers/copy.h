@@ -13,6 +13,7 @@ namespace zultanswers {
 struct CopyOptions {
     bool withTest = false;  // test.ogg too
     bool progressBar = false;  // a bar on a terminal; otherwise one line a file
+    int jobs = 4;              // files written at once
 };
 
 struct CopyResult {

@@ -1,9 +1,9 @@
 #include "day.h"
+#include "sha256.h"
 
 #include "materials/memtable.h"
 #include "materials/variantrule.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +55,7 @@ struct Tap {
     bool sawPage = false;
     bool lastEos = false;
     qint64 skipped = 0;  // bytes that were no page
-    QCryptographicHash* hash = nullptr;
+    Sha256* hash = nullptr;
     bool readError = false;
     int readErrno = 0;
 
@@ -95,7 +95,7 @@ size_t tapRead(void* ptr, size_t size, size_t count, void* source)
         ogg_sync_wrote(&t->sync, long(n));
         t->pages();
         if (t->hash)
-            t->hash->addData(QByteArrayView(static_cast<const char*>(ptr), n));
+            t->hash->add(static_cast<const char*>(ptr), size_t(n));
     }
     return size_t(n) / size;
 }
@@ -142,7 +142,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     }
     ::posix_fadvise(tap.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     ogg_sync_init(&tap.sync);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    Sha256 sha;
     if (hash)
         tap.hash = &sha;
 
@@ -198,7 +198,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     if (tap.readError)
         c.decoded = false;
     if (hash && !tap.readError)
-        c.sha256 = sha.result().toHex();
+        c.sha256 = sha.hex();
     ogg_sync_clear(&tap.sync);
     ::close(tap.fd);
     return c;

@@ -29,7 +29,8 @@ const char* kUsage =
     "Параметры:\n"
     "  --json          вывод для программ (JSON)\n"
     "  --brief         в отчёте только то, что требует внимания, и итог\n"
-    "  --jobs N        сколько записей декодировать одновременно (по умолчанию — по числу ядер)\n"
+    "  --jobs N        сколько записей декодировать одновременно (по умолчанию — по числу ядер),\n"
+    "                  для copy — сколько файлов писать одновременно (по умолчанию 4)\n"
     "  --kim ФАЙЛ      материалы kim.zult, по которым показать варианты (по умолчанию kim.zult в папке)\n"
     "  --with-test     copy: скопировать и пробную запись test.ogg\n"
     "  --no-report     copy: не печатать отчёт после копирования\n"
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
     if (command == QLatin1String("copy")) {
         CopyOptions co;
         co.withTest = withTest;
+        if (scan.jobs > 0)
+            co.jobs = scan.jobs;
         co.progressBar = !json && ::isatty(STDERR_FILENO);
         const CopyResult r = copyAnswers(root, dest, co);
         if (!r.ok)
