@@ -3,8 +3,9 @@
 // zult-answers, the copy to a drive mounted under the media folder (a tmpfs
 // in a mount namespace of the test's own), and power off through a
 // stand-in systemctl. Every step answered from the keyboard.
+#include "console.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -65,17 +66,7 @@ protected:
     // Reads the console until it shows TEXT for the COUNT-th time.
     bool waitFor(QProcess& p, const QString& text, int count = 1)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            output += QString::fromUtf8(p.readAll());
-            if (output.count(text) >= count)
-                return true;
-            if (p.state() == QProcess::NotRunning)
-                return false;
-            p.waitForReadyRead(100);
-        }
-        return false;
+        return packaging_testing::waitForText(p, output, text, count, 20000);
     }
 
     // Waits for the prompt, then answers it.

@@ -4,8 +4,9 @@
 // pseudo-terminal (script(1)); cage, Xwayland and the launcher are stand-ins
 // that record how they were called. cage refuses root, and so does the
 // kiosk, so under root the script runs as "nobody".
+#include "console.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,17 +85,7 @@ protected:
     // Reads the console until it shows TEXT for the COUNT-th time.
     bool waitFor(QProcess& p, const QString& text, int count = 1)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            output += QString::fromUtf8(p.readAll());
-            if (output.count(text) >= count)
-                return true;
-            if (p.state() == QProcess::NotRunning)
-                return false;
-            p.waitForReadyRead(100);
-        }
-        return false;
+        return packaging_testing::waitForText(p, output, text, count);
     }
 
     int finish(QProcess& p)
