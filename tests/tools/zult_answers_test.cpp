@@ -287,7 +287,7 @@ TEST_F(Copy, CopiesOnlyTheAnswersVerifiedAndListedForSha256sum)
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("Итого: участников 3"))) << "the report ends the copy";
     EXPECT_FALSE(QFile::exists(dest() + "/kim.zult"));
     EXPECT_FALSE(QFile::exists(dest() + "/test.ogg")) << "only when asked";
-    for (const QString& code : {"1235", "0001", "0042"})
+    for (const char* code : {"1235", "0001", "0042"})
         for (const char* nn : {"00", "19", "20"}) {
             const QString there = dest() + "/" + kFolder + "/" + code + "/" + code + "_" + nn + ".ogg";
             EXPECT_EQ(sha256Of(there), sha256Of(file(code, nn)));
@@ -307,6 +307,12 @@ TEST_F(Copy, CopiesOnlyTheAnswersVerifiedAndListedForSha256sum)
 
     EXPECT_EQ(copy({"--with-test", "--no-report"}).status, 0);
     EXPECT_EQ(sha256Of(dest() + "/test.ogg"), sha256Of(root + "/test.ogg"));
+
+    for (const QString& into : {root, root + "/" + kFolder}) {
+        const ToolRun self = answersTool({"copy", "--no-report", root, into});
+        EXPECT_EQ(self.status, 1) << into.toStdString();
+        EXPECT_FALSE(QFile::exists(into + "/zult-answers.sha256")) << "nothing is written into the station's folder";
+    }
 }
 
 TEST_F(Copy, ASecondCopyAddsTheNewParticipantAndRefusesAChangedFile)

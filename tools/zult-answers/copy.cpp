@@ -273,6 +273,14 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         res.error = QStringLiteral("папки %1 нет: подключите носитель и укажите папку на нём").arg(dest);
         return res;
     }
+    // A copy into the station's own folder would add the manifest there and
+    // carry nothing away.
+    const QString canonicalDest = QFileInfo(dest).canonicalFilePath() + u'/';
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath() + u'/';
+    if (canonicalDest == canonicalRoot || (canonicalDest.startsWith(canonicalRoot + QStringLiteral("Answer_")))) {
+        res.error = QStringLiteral("папка %1 — это папка станции или папка в ней: копируйте на другой носитель").arg(dest);
+        return res;
+    }
     const std::vector<TreeFile> files = listAnswerFiles(root, options.withTest, &res.skipped);
     res.files = int(files.size());
     qint64 total = 0;
