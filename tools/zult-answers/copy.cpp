@@ -137,7 +137,7 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     const QString dir = fi.absolutePath();
     if (!makeFolders(dest, QFileInfo(rel).path() == QLatin1String(".") ? QString() : QFileInfo(rel).path(), &w.error))
         return w;
-    const QString temp = dir + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".zult-part");
+    const QString temp = dir + u'/' + temporaryCopyName(fi.fileName());
     ::unlink(native(temp).constData());  // left by an earlier copy that was cut off
     const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -388,7 +388,10 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             for (const QFileInfo& f : files) {
                 const auto which = answers::answerFileOfName(p.code, f.fileName());
-                if (!which || !f.isFile() || f.isSymLink())
+                if (isTemporaryCopyName(f.fileName()))
+                    addFinding(day, QStringLiteral("partial-copy"), rel(path, f.fileName()),
+                               QStringLiteral("недописанный файл прерванного копирования: скопируйте заново"));
+                else if (!which || !f.isFile() || f.isSymLink())
                     addFinding(day, QStringLiteral("stray"), rel(path, f.fileName()),
                                f.isDir() ? QStringLiteral("лишняя папка: станция такую не создаёт")
                                          : QStringLiteral("лишний файл: станция такой не пишет"));
@@ -437,6 +440,13 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
     else if (!options.materials.isEmpty())
         day.materialsNote = QStringLiteral("файла материалов %1 нет: варианты не показаны").arg(kim);
     return day;
+}
+
+QString temporaryCopyName(const QString& fileName) { return u'.' + fileName + QStringLiteral(".zult-part"); }
+
+bool isTemporaryCopyName(const QString& fileName)
+{
+    return fileName.size() > 11 && fileName.startsWith(u'.') && fileName.endsWith(QLatin1String(".zult-part"));
 }
 
 int problemCount(const Day& day)

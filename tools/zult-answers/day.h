@@ -97,6 +97,11 @@ Day scanDay(const QString& root, const ScanOptions& options);
 // Decodes one file to its end (used by scanDay; public for the checks of a copy).
 FileCheck checkFile(const QString& absolutePath, bool hash);
 
+// The name a file has on a drive while it is being copied, and a test for
+// one left behind by a copy that was cut off.
+QString temporaryCopyName(const QString& fileName);
+bool isTemporaryCopyName(const QString& fileName);
+
 int problemCount(const Day& day);
 int hintCount(const Day& day);
 

@@ -149,7 +149,7 @@ void checkAgainstManifest(Day& day)
                                     QStringLiteral("контрольная сумма не совпадает: файл в копии испорчен")});
     }
     for (const auto& [p, sha] : found)
-        if (!m.count(p))
+        if (!m.count(p) && !isTemporaryCopyName(QFileInfo(p).fileName()))  // reported as what it is
             day.findings.push_back({QStringLiteral("unlisted"), p,
                                     QStringLiteral("файла нет в списке контрольных сумм: он появился после копирования")});
 }
