@@ -71,11 +71,10 @@ plain_copy_given_list() {
   (cd "$work/c2" && sha256sum -c --quiet "$work/plain.sha256")
 }
 ours_report() { "$tool" report --jobs "$jobs" "$day"; }
-only=${ZULT_BENCH_ONLY:-}
 oggdec_all() { find "$day" -name '*.ogg' | sort | while read -r f; do oggdec -Q -o /dev/null "$f"; done; }
 
 # warm the page cache for both sides alike
-cat $(find "$day" -name '*.ogg') >/dev/null
+find "$day" -name '*.ogg' -exec cat {} + >/dev/null
 
 declare -a a b c r o
 for i in $(seq 1 "$runs"); do

@@ -12,7 +12,12 @@ namespace levels {
 
 // What counts as a voice. A window is voiced when its louder channel's RMS
 // level reaches voiceDbfs; a recording is silent when less than
-// minVoicedSeconds of it is voiced.
+// minVoicedSeconds of it is voiced. Measured on OGG files from oggenc:
+// the windows of hiss at -60 and -50 dBFS RMS stay below -50 dBFS, while
+// synthetic speech normalised to a peak of -30 dBFS (a very quiet speaker)
+// still has a quarter of its time above -48 dBFS and speech at -40 dBFS peak
+// none: -48 keeps a quiet voice and leaves a live but unused microphone
+// silent.
 struct Thresholds {
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
