@@ -11,8 +11,9 @@ PACKAGES=(
   libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
-  pulseaudio pulseaudio-utils sox alsa-utils espeak-ng util-linux
-  xvfb xauth
+  pulseaudio pulseaudio-utils sox alsa-utils util-linux
+  espeak-ng
+  xvfb xauth xdotool
 )
 
 missing=()
