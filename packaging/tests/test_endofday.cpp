@@ -132,6 +132,7 @@ TEST_F(EndOfDay, CopiesToTheChosenDriveAndRefusingPowerOffChangesNothing)
     EXPECT_TRUE(output.contains(QString::fromUtf8("Копия записана на носитель и проверена. Флешку можно вынуть.")))
         << output.toStdString();
     EXPECT_TRUE(output.contains("COPY-CHECKED")) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromUtf8("МБ, файл 3 из 3"))) << "a progress bar on the console";
     EXPECT_TRUE(log("systemctl").isEmpty());
 }
 
