@@ -20,6 +20,7 @@ file(CHMOD ${CMAKE_BINARY_DIR}/packaging/zult-station-launch
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zult-station-launch ${_zult_pkg}/zult-station-kiosk
+                 ${_zult_pkg}/zult-station-endofday
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_zult_pkg}/zult-station.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_zult_pkg}/zult-station.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -48,7 +49,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "zult-station developers <zult-station@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recording station for the oral part of a school language exam")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors and a Wayland kiosk session.")
+    "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors, zult-answers to check and copy\nthe day's answers, and a Wayland kiosk session.")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The package holds exactly the paths this build was configured for, so the

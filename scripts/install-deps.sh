@@ -9,10 +9,10 @@ PACKAGES=(
   qt6-tools-dev qt6-l10n-tools
   zlib1g-dev
   portaudio19-dev libasound2-dev libasound2-plugins
-  libvorbis-dev vorbis-tools
+  libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
-  pulseaudio pulseaudio-utils sox alsa-utils
+  pulseaudio pulseaudio-utils sox alsa-utils util-linux
   espeak-ng
   xvfb xauth xdotool libxcb1-dev
 )

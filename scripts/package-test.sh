@@ -86,7 +86,7 @@ done
 pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation, zenity"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk \
+for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-answers ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk ./usr/bin/zult-station-endofday \
          ./usr/share/applications/zult-station.desktop ./usr/share/icons/hicolor/scalable/apps/zult-station.svg \
          ./usr/share/zult-station/demo/kim.zult ./etc/zult-station/station-dir \
          ./usr/share/wayland-sessions/zult-station-kiosk.desktop; do
@@ -179,7 +179,7 @@ else
   prefix=
 fi
 
-missing_libs=$(inroot ldd /usr/bin/zult-station /usr/bin/kimtool | grep "not found" || true)
+missing_libs=$(inroot ldd /usr/bin/zult-station /usr/bin/kimtool /usr/bin/zult-answers | grep "not found" || true)
 [ -z "$missing_libs" ] || die "installed programs miss libraries: $missing_libs"
 inroot sh -c 'command -v oggenc' >/dev/null || die "the encoder oggenc is not installed"
 inroot fc-match Arial | grep -qi liberation || die "Arial does not resolve to Liberation Sans: $(inroot fc-match Arial)"
@@ -326,6 +326,22 @@ left=$(cd "$prefix$station" && ls -A | tr '\n' ' ')
 
 kill -- "-$station_pid" 2>/dev/null || true
 wait "$station_pid" 2>/dev/null || true
+
+# The installed zult-answers finds the station folder through the installed
+# launcher's configuration and copies what it finds (test.ogg on request),
+# verified, with a manifest sha256sum reads.
+if [ "$mode" = root ]; then where=(); else where=("$station"); fi
+rc=0
+inroot zult-answers report "${where[@]}" >"$out/answers-report.txt" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "Папок ответов" "$out/answers-report.txt" \
+  || die "zult-answers report on a folder without answers: $(cat "$out/answers-report.txt")"
+rm -rf "$prefix/tmp/answers-copy"
+mkdir -p "$prefix/tmp/answers-copy"
+inroot zult-answers copy --with-test --no-report "$station" /tmp/answers-copy >"$out/answers-copy.txt" 2>&1 \
+  || die "zult-answers copy failed: $(cat "$out/answers-copy.txt")"
+inroot sh -c 'cd /tmp/answers-copy && sha256sum -c zult-answers.sha256' | grep -q "test.ogg: OK" \
+  || die "the copy's manifest does not check with sha256sum"
+pass "installed zult-answers: report through the configured folder, verified copy of test.ogg checked by sha256sum"
 
 # ---- kiosk ------------------------------------------------------------------
 if [ -n "$kiosk" ]; then

@@ -71,7 +71,8 @@ protected:
 
 TEST_F(Installed, ProgramsAreInBinAndExecutable)
 {
-    for (const char* name : {"zult-station", "kimtool", "zult-station-launch", "zult-station-kiosk"}) {
+    for (const char* name : {"zult-station", "kimtool", "zult-answers", "zult-station-launch", "zult-station-kiosk",
+                             "zult-station-endofday"}) {
         const QFileInfo info(bin(name));
         EXPECT_TRUE(info.isFile()) << name;
         EXPECT_TRUE(info.isExecutable()) << name;
@@ -181,7 +182,7 @@ TEST_F(Installed, LauncherAcceptsAFolderWithTheInstalledDemo)
 // works on the build machine and nowhere else.
 TEST_F(Installed, ProgramsDoNotSearchTheBuildFolder)
 {
-    for (const char* name : {"zult-station", "kimtool"}) {
+    for (const char* name : {"zult-station", "kimtool", "zult-answers"}) {
         QProcess p;
         p.start("readelf", {"-d", bin(name)});
         ASSERT_TRUE(p.waitForFinished(10000));

@@ -214,6 +214,23 @@ TEST_F(Launcher, CheckOnlyPrintsTheFolderAndStartsNothing)
     EXPECT_TRUE(r.startedIn.isEmpty());
 }
 
+// The tools that read the answers ask only where the folder is: after the
+// day, materials may have been taken away and the folder made read-only.
+TEST_F(Launcher, FolderOnlyFindsTheFolderWithoutAskingForMaterials)
+{
+    systemConfig(station.toUtf8() + "\n");
+    QFile::remove(station + "/kim.zult");
+    Result r = run({"--folder"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), station);
+    EXPECT_TRUE(r.startedIn.isEmpty());
+    EXPECT_EQ(run({"--check"}).exitCode, 1);
+
+    r = run({"--folder", base + "/missing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("не существует"))) << r.err.toStdString();
+}
+
 // Started through a relative path or a symlink on PATH, it still starts the
 // station installed beside it, not another one.
 TEST_F(Launcher, StartsTheStationBesideItself)

@@ -1,5 +1,6 @@
 #include "screens/Instruction.h"
 
+#include "materials/variantrule.h"
 #include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
@@ -32,13 +33,6 @@ bool CheckStudCode(const QString& code, QString& reasons)
         return false;
     }
     return true;
-}
-
-QString VariantOfCode(const QString& code)
-{
-    if (code.startsWith(QLatin1String("000")))
-        return QStringLiteral("0");
-    return code.toInt() % 2 == 1 ? QStringLiteral("1") : QStringLiteral("2");
 }
 
 TfrmInstruction::TfrmInstruction(QWidget* parent)
@@ -114,7 +108,7 @@ void TfrmInstruction::Button1Click()
         return;
     }
     frmMain->StudCode = QString::number(typed.toInt() + 10000).mid(1);
-    frmMain->CurVarNo = VariantOfCode(typed);
+    frmMain->CurVarNo = QString::number(materials::VariantOfCode(typed));
     materials::SelectVariant(frmMain->complects, frmMain->CurVarNo.toInt());
     Timer1->start();
 }

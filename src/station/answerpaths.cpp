@@ -122,3 +122,44 @@ bool participantCodeUsed(const QString& appDir, const QString& stationId, const 
 }
 
 } // namespace answers
+
+namespace answers {
+
+QString stationFolderName(const QString& stationId) { return QStringLiteral("Answer_") + stationId; }
+
+std::optional<QString> stationIdOfFolderName(const QString& folderName)
+{
+    const QString prefix = stationFolderName(QString());
+    if (!folderName.startsWith(prefix) || folderName.size() == prefix.size())
+        return std::nullopt;
+    return folderName.mid(prefix.size());
+}
+
+std::optional<StationIdPieces> parseStationId(const QString& stationId)
+{
+    QStringList parts = stationId.split(u'_');
+    if (parts.size() < 5)
+        return std::nullopt;
+    StationIdPieces p;
+    p.stationNo = parts.takeLast();
+    p.room = parts.takeLast();
+    p.schoolLogin = parts.takeLast();
+    p.subjId = parts.takeLast();
+    p.examDate = parts.join(u'_');
+    const auto again = composeStationId(p.examDate, p.subjId, p.schoolLogin, p.room, p.stationNo);
+    if (!again || *again != stationId)
+        return std::nullopt;
+    return p;
+}
+
+std::optional<AnswerFile> answerFileOfName(const QString& studCode, const QString& fileName)
+{
+    for (AnswerFile which : {AnswerFile::Code, AnswerFile::Task19, AnswerFile::Task20})
+        if (fileName == answerFileName(studCode, which))
+            return which;
+    return std::nullopt;
+}
+
+QString testRecordingName() { return QStringLiteral("test.ogg"); }
+
+} // namespace answers

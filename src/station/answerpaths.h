@@ -65,3 +65,36 @@ bool isParticipantCode(const QString& code);
 bool participantCodeUsed(const QString& appDir, const QString& stationId, const QString& code);
 
 } // namespace answers
+
+// Reading the tree back, for the tools that check and carry it away: the
+// inverse of the names above, so that a name the station could not have
+// written is never taken for one of its own.
+namespace answers {
+
+// The pieces StationID is made of, as composeStationId takes them.
+struct StationIdPieces {
+    QString examDate;
+    QString subjId; // as the materials store it
+    QString schoolLogin;  // 6 digits
+    QString room;         // 4 digits
+    QString stationNo;    // 1 digit
+};
+
+// "Answer_" + StationID: the station folder's name.
+QString stationFolderName(const QString& stationId);
+// The StationID of a station folder's name; empty when the name is not one.
+std::optional<QString> stationIdOfFolderName(const QString& folderName);
+
+// StationID back into its pieces. The date may itself hold "_", so the four
+// fixed pieces are taken from the right; empty unless composing the pieces
+// again gives the very same text.
+std::optional<StationIdPieces> parseStationId(const QString& stationId);
+
+// Which of a participant's files the name is, when it is one of the three
+// names the station gives files in that participant's folder.
+std::optional<AnswerFile> answerFileOfName(const QString& studCode, const QString& fileName);
+
+// The equipment check's test recording, in the station folder.
+QString testRecordingName();
+
+} // namespace answers

@@ -152,3 +152,49 @@ TEST(ParticipantCode, FourAsciiDigits)
     for (const char* bad : {"", "042", "00420", "00a2", " 042", "-042", "٠٠٤٢"})
         EXPECT_FALSE(isParticipantCode(QString::fromUtf8(bad))) << bad;
 }
+
+// Reading a folder name back: only what composeStationId could have made is
+// taken for a station folder, a date holding "_" included.
+TEST(StationId, FolderNamesReadBackIntoTheirPieces)
+{
+    struct Case {
+        QString folder;
+        std::optional<StationIdPieces> want;
+    } cases[] = {
+        {"Answer_20.05.2018_3_000123_0045_2", StationIdPieces{"20.05.2018", "3", "000123", "0045", "2"}},
+        {"Answer_20_05_2018_12_999999_9999_0", StationIdPieces{"20_05_2018", "12", "999999", "9999", "0"}},
+        {"Answer_2018_-4_000001_0001_1", StationIdPieces{"2018", "-4", "000001", "0001", "1"}},
+        {"Answer_20.05.2018_3_00123_0045_2", std::nullopt},   // five login digits
+        {"Answer_20.05.2018_3_000123_045_2", std::nullopt},   // three room digits
+        {"Answer_20.05.2018_3_000123_0045_12", std::nullopt}, // two station digits
+        // The subject stands as the materials store it, and the date may be empty.
+        {"Answer_20.05.2018_x_000123_0045_2", StationIdPieces{"20.05.2018", "x", "000123", "0045", "2"}},
+        {"Answer_20.05.2018_03_000123_0045_2", StationIdPieces{"20.05.2018", "03", "000123", "0045", "2"}},
+        {"Answer__3_000123_0045_2", StationIdPieces{"", "3", "000123", "0045", "2"}},
+        {"Answer_20.05.2018_3_000123_0045", std::nullopt},    // a piece missing
+        {"Answer_", std::nullopt},
+        {"answer_20.05.2018_3_000123_0045_2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto id = stationIdOfFolderName(c.folder);
+        const auto got = id ? parseStationId(*id) : std::nullopt;
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.folder.toStdString();
+        if (!got)
+            continue;
+        EXPECT_EQ(got->examDate, c.want->examDate);
+        EXPECT_EQ(got->subjId, c.want->subjId);
+        EXPECT_EQ(got->schoolLogin, c.want->schoolLogin);
+        EXPECT_EQ(got->room, c.want->room);
+        EXPECT_EQ(got->stationNo, c.want->stationNo);
+        EXPECT_EQ(stationFolderName(*id), c.folder);
+    }
+}
+
+TEST(AnswerPaths, OnlyTheThreeNamesOfTheCodeAreItsFiles)
+{
+    EXPECT_EQ(answerFileOfName("0042", "0042_00.ogg"), AnswerFile::Code);
+    EXPECT_EQ(answerFileOfName("0042", "0042_19.ogg"), AnswerFile::Task19);
+    EXPECT_EQ(answerFileOfName("0042", "0042_20.ogg"), AnswerFile::Task20);
+    for (const char* other : {"0043_19.ogg", "0042_19.OGG", "0042_21.ogg", "0042_19.ogg.part", "test.ogg"})
+        EXPECT_FALSE(answerFileOfName("0042", other)) << other;
+}

@@ -1,5 +1,5 @@
-// Running the built kimtool as a user would, for the tests of its commands.
-// KIMTOOL_PATH is defined by the test target.
+// Running the built tools as a user would, for the tests of their commands.
+// KIMTOOL_PATH is defined by kimtool's test targets.
 #pragma once
 
 #include <QProcess>
@@ -21,11 +21,35 @@ struct ToolRun {
     }
 };
 
+// Runs a built program to its end in the given environment.
+inline ToolRun runTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                       const QString& stdoutFile = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
+    p.start(program, args);
+    p.waitForFinished(120000);
+    ToolRun r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Runs a built program to its end in this process's environment.
+inline ToolRun runTool(const QString& program, const QStringList& args)
+{
+    return runTool(program, args, QProcessEnvironment::systemEnvironment());
+}
+
+#ifdef KIMTOOL_PATH
 struct ToolSetting {
     // Environment variables set ("NAME=value") or, without "=", removed.
     // The messages are English unless a case sets a locale of its own.
     QStringList env;
-    QString stdoutFile;  // instead of reading stdout
+    QString stdoutFile; // instead of reading stdout
 };
 
 inline ToolRun kimtool(const QStringList& args, const ToolSetting& setting = {})
@@ -41,17 +65,8 @@ inline ToolRun kimtool(const QStringList& args, const ToolSetting& setting = {})
         else
             env.insert(e.left(eq), e.mid(eq + 1));
     }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!setting.stdoutFile.isEmpty())
-        p.setStandardOutputFile(setting.stdoutFile);
-    p.start(QStringLiteral(KIMTOOL_PATH), args);
-    p.waitForFinished(60000);
-    ToolRun r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runTool(QStringLiteral(KIMTOOL_PATH), args, env, setting.stdoutFile);
 }
+#endif
 
 } // namespace testing_support
