@@ -54,11 +54,51 @@ std::vector<MissingField> MissingFields(const materials::MemTable& table)
     return missing;
 }
 
-void RefuseUnusableMaterials(const materials::MemTable& table)
+std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
 {
+    std::vector<OversizedDocument> found;
+    for (const QString& field : DocumentFields()) {
+        if (!HoldsText(table, field))
+            continue;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            if (table.row(r).deleted())
+                continue;
+            const qsizetype size = DocumentBytes(table, r, field).size();
+            if (size > kMaxDocumentSize)
+                found.push_back({r, field, size});
+        }
+    }
+    return found;
+}
+
+QStringList StartUpRefusals(const materials::MemTable& table)
+{
+    QStringList refusals;
     for (const MissingField& m : MissingFields(table))
         if (m.refusesStart)
-            throw materials::MaterialsError(m.message);
+            refusals << m.message;
+    QStringList absent;
+    for (const VariantRows& v : FindVariantRows(table))
+        if (v.first < 0)
+            absent << QString::number(v.variant);
+    if (!absent.isEmpty())
+        refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(absent.join(QStringLiteral(", ")));
+    for (const OversizedDocument& d : OversizedDocuments(table))
+        refusals << QStringLiteral("Документ %1 в строке %2 материалов слишком велик: %3 байт, "
+                                   "допустимо не больше %4 байт. "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
+                             QString::number(kMaxDocumentSize));
+    return refusals;
+}
+
+void RefuseUnusableMaterials(const materials::MemTable& table)
+{
+    const QStringList refusals = StartUpRefusals(table);
+    if (!refusals.isEmpty())
+        throw materials::MaterialsError(refusals.front());
 }
 
 const QStringList& DocumentFields()
@@ -83,17 +123,12 @@ bool HoldsText(const materials::MemTable& table, const QString& name)
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
 {
     std::vector<VariantRows> found;
-    const QString varNo = QStringLiteral("VarNo");
-    if (!IsIntegerField(table, varNo))
+    if (table.fieldIndex(QStringLiteral("VarNo")) < 0 || !table.isOpen())
         return found;
-    const int f = table.fieldIndex(varNo);
     for (int v = 0; v <= 2; ++v) {
         VariantRows rows;
         rows.variant = v;
-        for (int r = 0; r < table.rowCount(); ++r) {
-            const materials::Value& val = table.row(r).entry.values[size_t(f)];
-            if (!std::holds_alternative<qint64>(val) || std::get<qint64>(val) != v)
-                continue;
+        for (int r : materials::VariantRowsOf(table, v)) {
             if (table.row(r).deleted()) {
                 ++rows.deleted;
             } else {
@@ -107,23 +142,13 @@ std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
     return found;
 }
 
-DocumentCheck CheckDocument(const materials::MemTable& table, int row, const QString& field,
-                            const DocumentParser& parse)
+QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field)
 {
-    const materials::Value& v = table.row(row).entry.values[size_t(table.fieldIndex(field))];
-    const QByteArray doc = std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
-    DocumentCheck check;
-    check.size = doc.size();
-    if (doc.isEmpty())
-        check.fault = DocumentFault::Empty;
-    else if (!doc.startsWith("{\\rtf"))
-        check.fault = DocumentFault::NotRtf;
-    else if (parse) {
-        check.why = parse(doc);
-        if (!check.why.isEmpty())
-            check.fault = DocumentFault::Unreadable;
-    }
-    return check;
+    const int f = table.fieldIndex(field);
+    if (f < 0)
+        return QByteArray();
+    const materials::Value& v = table.row(row).entry.values[size_t(f)];
+    return std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
 }
 
 } // namespace station

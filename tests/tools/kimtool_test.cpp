@@ -259,16 +259,18 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"upper-case field names", upper, 0, "ok       has every field the station reads"},
         {"duplicate variant", materialsOf({variant(0), variant(1), variant(1), variant(2)}), 0,
          "warning  2 rows for variant 1: the station always takes the first"},
-        {"no variant 2", noVariant2, 1, "PROBLEM  no row for variant 2"},
+        {"no variant 2", noVariant2, 1,
+         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 2 (поле VarNo). "
+         "Станция не может принимать участников с этими материалами.\""},
         {"deleted variant 2", deleted2, 1,
-         "PROBLEM  no row for variant 2 (only deleted ones, which the station never selects)"},
+         "         variant 2 has only deleted rows, which the station never selects"},
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
         {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
          "PROBLEM  row 2, T19: empty, the screen would show nothing"},
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
-         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\")"},
+         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"},
         {"missing field", noTestRtf, 1,
          "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
@@ -449,7 +451,9 @@ TEST_F(Kimtool, NoStrayQtWarningWithoutARuntimeFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
     const ToolRun r = kimtool({"check", demo}, {{"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"}, {}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, demo + ": the station can use it\n");
+    EXPECT_FALSE(r.err.contains("XDG_RUNTIME_DIR")) << r.err.toStdString();
+    EXPECT_TRUE(r.lastErrLine().startsWith(demo + ": the station can use it")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
 }
 
 TEST_F(Kimtool, UnknownCommandAndMissingArgumentsAreUsageErrors)
