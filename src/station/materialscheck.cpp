@@ -1,6 +1,7 @@
 #include "station/materialscheck.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace station {
 
@@ -24,6 +25,17 @@ QString tableMessage(const materials::MemTable& t, const QString& field)
 MaterialsLoader WorkingDirectoryMaterials()
 {
     return [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+}
+
+MaterialsLoader PrivateCopyMaterials(const QString& containerPath)
+{
+    return [containerPath](materials::MemTable& t) {
+        QTemporaryDir tmp;
+        if (!tmp.isValid())
+            throw materials::MaterialsError(
+                QStringLiteral("Не удалось создать временную папку: %1").arg(tmp.errorString()));
+        materials::LoadMaterialsFrom(t, containerPath, tmp.filePath(QStringLiteral("kim.tmp")));
+    };
 }
 
 void StartUpMaterials(materials::MemTable& table, const MaterialsLoader& load)
@@ -92,6 +104,18 @@ QStringList StartUpRefusals(const materials::MemTable& table)
                         .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
                              QString::number(kMaxDocumentSize));
     return refusals;
+}
+
+QString StartUpVerdict(const QString& containerPath)
+{
+    materials::MemTable table;
+    try {
+        StartUpMaterials(table, PrivateCopyMaterials(containerPath));
+    } catch (const materials::MaterialsError& e) {
+        return e.message();
+    }
+    const QStringList refusals = StartUpRefusals(table);
+    return refusals.isEmpty() ? QString() : refusals.front();
 }
 
 void RefuseUnusableMaterials(const materials::MemTable& table)

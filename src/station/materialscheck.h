@@ -23,6 +23,12 @@ using MaterialsLoader = std::function<void(materials::MemTable&)>;
 // "kim.tmp" beside it.
 MaterialsLoader WorkingDirectoryMaterials();
 
+// A materials file of any name and place, unpacked through a kim.tmp in a
+// private temporary folder, so that checking a station's file writes
+// nothing beside it. Throws MaterialsError with the station's message (and
+// for a temporary folder that cannot be made, one of ours).
+MaterialsLoader PrivateCopyMaterials(const QString& containerPath);
+
 // The materials' share of start-up: the declared fields, the load, the table
 // opened and moved to its last and then its first row. Throws MaterialsError
 // with the load's message.
@@ -64,6 +70,11 @@ QStringList StartUpRefusals(const materials::MemTable& table);
 // Start-up's refusal: throws MaterialsError with the first of
 // StartUpRefusals; returns when the materials may be used.
 void RefuseUnusableMaterials(const materials::MemTable& table);
+
+// The station's whole judgement of a materials file before its window
+// opens: the load and start-up's refusals, with the message start-up would
+// show; empty when the station may start with it. Through a private kim.tmp.
+QString StartUpVerdict(const QString& containerPath);
 
 // The fields whose content the screens show as documents.
 const QStringList& DocumentFields();

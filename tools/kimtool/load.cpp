@@ -15,12 +15,7 @@ void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bar
         station::StartUpMaterials(table, [&](materials::MemTable& t) { materials::LoadTableFromFile(t, path); });
         return;
     }
-    QTemporaryDir tmp;
-    if (!tmp.isValid())
-        throw materials::MaterialsError(Tr::tr("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
-    station::StartUpMaterials(table, [&](materials::MemTable& t) {
-        materials::LoadMaterialsFrom(t, path, tmp.filePath(QStringLiteral("kim.tmp")));
-    });
+    station::StartUpMaterials(table, station::PrivateCopyMaterials(path));
 }
 
 void ensureGuiApplication()
