@@ -444,6 +444,63 @@ TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
         }
 }
 
+// Warnings alone leave the verdict "usable" unless --strict; in Russian the
+// check's own words are translated and the station's quoted message is not.
+TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
+{
+    QString tall = "{\\rtf1\\ansi\\fs28 ";
+    for (int i = 0; i < 60; ++i)
+        tall += QString("Line %1\\par ").arg(i);
+    tall += "}";
+    const QString m = manifest(materialsOf({variant(0, tall), variant(1), variant(2)}));
+    ASSERT_EQ(kimtool({"pack", m, "-o", path("kim.zult")}).status, 0);
+    const struct {
+        QStringList env;
+        bool strict;
+        int status;
+        const char* lastLineEnds;
+        const char* says;
+    } cases[] = {
+        {{"LC_ALL=C"}, false, 0, "warning(s) about what will not show as written", "are cut off and cannot be scrolled to"},
+        {{"LC_ALL=C"}, true, 1, "warning(s), which --strict counts as problems", "the view on screen 11 shows 614 px"},
+        {{"LC_ALL=ru_RU.UTF-8"}, false, 0, "что будет показано не так, как написано: ", "поле на экране 11 показывает 614 пикс."},
+        {{"LC_ALL=ru_RU.UTF-8"}, true, 1, ", с --strict они считаются проблемами", "обрезаны, прокрутить к ним нельзя"},
+    };
+    for (const auto& c : cases) {
+        QStringList args{"check"};
+        if (c.strict)
+            args << "--strict";
+        const ToolRun r = kimtool(args << path("kim.zult"), {c.env, {}});
+        EXPECT_EQ(r.status, c.status) << c.env.join(' ').toStdString() << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.lastErrLine().contains(QString::fromUtf8(c.lastLineEnds))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << r.out.toStdString();
+    }
+
+    const QString noT19 = manifest(QJsonObject{
+        {"fields", [] {
+             QJsonArray fields;
+             for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
+                 if (QByteArray(f.name) != "T19")
+                     fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
+                                               {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+             return fields;
+         }()},
+        {"variants", [] {
+             QJsonArray a;
+             for (int v = 0; v < 3; ++v) {
+                 QJsonObject o = variant(v);
+                 o.remove("T19");
+                 a.append(o);
+             }
+             return a;
+         }()}});
+    ASSERT_EQ(kimtool({"pack", noT19, "-o", path("no-t19.zult")}).status, 0);
+    const ToolRun r = kimtool({"check", path("no-t19.zult")}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("PROBLEM  станция откажется запускаться: «RxDBRichEdit1: Field 'T19' not found»")))
+        << r.out.toStdString();
+}
+
 // A terminal without a runtime folder (root's, for one) gets no Qt warning.
 TEST_F(Kimtool, NoStrayQtWarningWithoutARuntimeFolder)
 {
