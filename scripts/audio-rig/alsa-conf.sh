@@ -1,33 +1,62 @@
 #!/usr/bin/env bash
-# Writes an ALSA configuration whose default capture reads IN (raw 44.1 kHz
-# stereo s16le) at the pace of the rig's server and whose playback goes to OUT:
-# a file that receives everything played (raw, same format), or a real output,
-# pulse:SERVER (that sound server's default sink) or hw:CARD,DEVICE.
+# Writes an ALSA configuration whose default capture is the rig's microphone
+# and whose playback goes to OUT.
 #   alsa-conf.sh CONF IN OUT
+# IN is either a raw file (44.1 kHz stereo s16le) that capture reads at the
+# pace of the PulseAudio rig's server, or pipewire:SOCKET, the default source
+# of that PipeWire server, as a desktop's ALSA default records it.
+# OUT is a file that receives everything played (raw, same format; through
+# the same server as IN), or a real output, pulse:SERVER (that sound server's
+# default sink) or hw:CARD,DEVICE.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 conf=$1 in=$2 out=$3
+quoted() {   # a value safe inside the configuration's double quotes
+  [[ $1 != *[\"\\]* && $1 != *$'\n'* ]] || { echo "alsa-conf: bad name $1" >&2; exit 2; }
+}
+quoted "$in"; quoted "$out"
+types=
+case $in in
+  pipewire:*)
+    socket=${in#pipewire:}
+    # The plugin's own package cannot sit beside PulseAudio on Debian 12
+    # (it conflicts with it), so install-deps.sh unpacks its two libraries.
+    lib=
+    for d in "${ZULT_PIPEWIRE_ALSA_DIR:-}" /usr/lib/x86_64-linux-gnu/alsa-lib /usr/local/lib/zult/pipewire-alsa; do
+      if [ -n "$d" ] && [ -f "$d/libasound_module_pcm_pipewire.so" ]; then lib=$d; break; fi
+    done
+    [ -n "$lib" ] || { echo "alsa-conf: no ALSA plugin for PipeWire (scripts/install-deps.sh)" >&2; exit 1; }
+    types="pcm_type.pipewire { lib \"$lib/libasound_module_pcm_pipewire.so\" }
+ctl_type.pipewire { lib \"$lib/libasound_module_ctl_pipewire.so\" }"
+    server="{ type pipewire server \"$socket\" }"
+    capture=$server
+    ctl=$server ;;
+  *)
+    server='{ type pulse device "vout" }'
+    capture="{ type file slave.pcm { type pulse device \"vmic\" } infile \"$in\" file \"/dev/null\" format \"raw\" }"
+    ctl='{ type pulse }' ;;
+esac
 case $out in
   pulse:*)
-    server=${out#pulse:}
-    [[ $server != *[\"\\]* && $server != *$'\n'* ]] || { echo "alsa-conf: bad server $server" >&2; exit 2; }
-    playback="{ type pulse server \"$server\" }" ;;
+    playback="{ type pulse server \"${out#pulse:}\" }" ;;
   hw:*)
     IFS=, read -r card device <<<"${out#hw:}"
     [[ $card =~ ^[0-9]+$ && $device =~ ^[0-9]+$ ]] || { echo "alsa-conf: bad output $out" >&2; exit 2; }
     playback="{ type plug slave.pcm { type hw card $card device $device } }" ;;
   *)
     mkdir -p "$(dirname "$out")"
-    playback="{ type file slave.pcm { type pulse device \"vout\" } file \"$out\" format \"raw\" }" ;;
+    playback="{ type file slave.pcm $server file \"$out\" format \"raw\" }" ;;
 esac
 mkdir -p "$(dirname "$conf")"
 # One named device only: PortAudio opens every named device when it starts,
 # and each open is a connection to the server; many test processes starting
 # at once then overflow the server's listen queue.
 cat >"$conf" <<CONF
+$types
 pcm.!default {
   type asym
-  capture.pcm { type file slave.pcm { type pulse device "vmic" } infile "$in" file "/dev/null" format "raw" }
+  capture.pcm $capture
   playback.pcm $playback
 }
-ctl.!default { type pulse }
+ctl.!default $ctl
 CONF
