@@ -7,28 +7,30 @@
 # of that PipeWire server, as a desktop's ALSA default records it.
 # OUT is a file that receives everything played (raw, same format; through
 # the same server as IN), or a real output, pulse:SERVER (that sound server's
-# default sink) or hw:CARD,DEVICE.
+# default sink), pipewire:SOCKET (that PipeWire server's default sink) or
+# hw:CARD,DEVICE.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 conf=$1 in=$2 out=$3
 quoted() {   # a value safe inside the configuration's double quotes
   [[ $1 != *[\"\\]* && $1 != *$'\n'* ]] || { echo "alsa-conf: bad name $1" >&2; exit 2; }
 }
 quoted "$in"; quoted "$out"
 types=
+pipewire_types() {
+  # The plugin's own package cannot sit beside PulseAudio on Debian 12 (it
+  # conflicts with it), so install-deps.sh unpacks its two libraries.
+  local d lib=
+  for d in "${ZULT_PIPEWIRE_ALSA_DIR:-}" /usr/lib/x86_64-linux-gnu/alsa-lib /usr/local/lib/zult/pipewire-alsa; do
+    if [ -n "$d" ] && [ -f "$d/libasound_module_pcm_pipewire.so" ]; then lib=$d; break; fi
+  done
+  [ -n "$lib" ] || { echo "alsa-conf: no ALSA plugin for PipeWire (scripts/install-deps.sh)" >&2; exit 1; }
+  types="pcm_type.pipewire { lib \"$lib/libasound_module_pcm_pipewire.so\" }
+ctl_type.pipewire { lib \"$lib/libasound_module_ctl_pipewire.so\" }"
+}
 case $in in
   pipewire:*)
-    socket=${in#pipewire:}
-    # The plugin's own package cannot sit beside PulseAudio on Debian 12
-    # (it conflicts with it), so install-deps.sh unpacks its two libraries.
-    lib=
-    for d in "${ZULT_PIPEWIRE_ALSA_DIR:-}" /usr/lib/x86_64-linux-gnu/alsa-lib /usr/local/lib/zult/pipewire-alsa; do
-      if [ -n "$d" ] && [ -f "$d/libasound_module_pcm_pipewire.so" ]; then lib=$d; break; fi
-    done
-    [ -n "$lib" ] || { echo "alsa-conf: no ALSA plugin for PipeWire (scripts/install-deps.sh)" >&2; exit 1; }
-    types="pcm_type.pipewire { lib \"$lib/libasound_module_pcm_pipewire.so\" }
-ctl_type.pipewire { lib \"$lib/libasound_module_ctl_pipewire.so\" }"
-    server="{ type pipewire server \"$socket\" }"
+    pipewire_types
+    server="{ type pipewire server \"${in#pipewire:}\" }"
     capture=$server
     ctl=$server ;;
   *)
@@ -37,6 +39,9 @@ ctl_type.pipewire { lib \"$lib/libasound_module_ctl_pipewire.so\" }"
     ctl='{ type pulse }' ;;
 esac
 case $out in
+  pipewire:*)
+    pipewire_types
+    playback="{ type pipewire server \"${out#pipewire:}\" }" ;;
   pulse:*)
     playback="{ type pulse server \"${out#pulse:}\" }" ;;
   hw:*)
