@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes an ALSA configuration whose default capture is the rig's microphone
 # and whose playback goes to OUT.
-#   alsa-conf.sh CONF IN OUT
+#   alsa-conf.sh CONF IN OUT [MIC...]
 # IN is either a raw file (44.1 kHz stereo s16le) that capture reads at the
 # pace of the PulseAudio rig's server, or pipewire:SOCKET, the default source
 # of that PipeWire server, as a desktop's ALSA default records it.
@@ -9,8 +9,11 @@
 # the same server as IN), or a real output, pulse:SERVER (that sound server's
 # default sink), pipewire:SOCKET (that PipeWire server's default sink) or
 # hw:CARD,DEVICE.
+# Each MIC (PipeWire only) adds a device of that name recording from the node
+# of that name, as a desktop offers each microphone apart.
 set -euo pipefail
 conf=$1 in=$2 out=$3
+shift 3
 quoted() {   # a value safe inside the configuration's double quotes
   [[ $1 != *[\"\\]* && $1 != *$'\n'* ]] || { echo "alsa-conf: bad name $1" >&2; exit 2; }
 }
@@ -52,6 +55,12 @@ case $out in
     mkdir -p "$(dirname "$out")"
     playback="{ type file slave.pcm $server file \"$out\" format \"raw\" }" ;;
 esac
+mics=
+for mic in "$@"; do
+  [[ $mic =~ ^[A-Za-z0-9_-]+$ && $in == pipewire:* ]] || { echo "alsa-conf: bad microphone $mic" >&2; exit 2; }
+  mics+="pcm.$mic { type pipewire server \"${in#pipewire:}\" capture_node \"$mic\" }
+"
+done
 mkdir -p "$(dirname "$conf")"
 # One named device only: PortAudio opens every named device when it starts,
 # and each open is a connection to the server; many test processes starting
@@ -64,4 +73,5 @@ pcm.!default {
   playback.pcm $playback
 }
 ctl.!default $ctl
+$mics
 CONF
