@@ -8,7 +8,7 @@
 #       silence   nothing fed: digital silence (a muted microphone)
 #       FILE      a raw file (44.1 kHz stereo s16le), in a loop
 #   pw-mic.sh DIR remove NAME       pulls it out: its loopback ends
-# Each waits until the source is there, or gone. The first microphone plugged
+# Each waits until the source is there and fed, or gone. The first microphone plugged
 # in is the default source; a later one does not take its place.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,14 +20,16 @@ what=${2:-} name=${3:-}
 export PIPEWIRE_RUNTIME_DIR=$dir/run
 unset PIPEWIRE_REMOTE
 
-has_source() {
-  [[ $(pw-dump 2>/dev/null) == *"\"node.name\": \"$name\""* ]]
+has_source() {   # the source and its feed sink
+  local dump
+  dump=$(pw-dump 2>/dev/null)
+  [[ $dump == *"\"node.name\": \"$name\""* && $dump == *"\"node.name\": \"$name-feed\""* ]]
 }
 fed() {   # the feed's player is linked into the microphone
   [[ $(pw-link -l 2>/dev/null) == *"|-> $name-feed:playback_FR"* ]]
 }
-wait_until() {   # COMMAND...: until it succeeds, for up to 5 s
-  for _ in $(seq 1 100); do
+wait_until() {   # COMMAND...: until it succeeds, for up to 20 s (a loaded machine)
+  for _ in $(seq 1 400); do
     if "$@"; then return 0; fi
     sleep 0.05
   done
@@ -60,6 +62,9 @@ case $what in
       --playback-props="media.class=Audio/Source node.name=$name node.description=$name priority.session=$priority audio.position=[FL FR]" \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/mic-$name.pid"
+    # The feed only once its sink is there: WirePlumber would send it to the
+    # default output otherwise.
+    wait_until has_source || { echo "pw-mic: $name did not appear" >&2; exit 1; }
     if [ ${#gen[@]} -gt 0 ]; then
       rm -f "$dir/mic-$name.fifo"
       mkfifo "$dir/mic-$name.fifo"
@@ -70,9 +75,8 @@ case $what in
       echo $! >"$dir/mic-$name-feed.pid"
       setsid sox -q -V0 "${gen[@]}" >"$dir/mic-$name.fifo" 2>/dev/null </dev/null &
       echo $! >"$dir/mic-$name-gen.pid"
-    fi
-    wait_until has_source || { echo "pw-mic: $name did not appear" >&2; exit 1; }
-    [ ${#gen[@]} -eq 0 ] || wait_until fed || { echo "pw-mic: $name is not fed" >&2; exit 1; } ;;
+      wait_until fed || { echo "pw-mic: $name is not fed" >&2; exit 1; }
+    fi ;;
   remove)
     for f in "$dir/mic-$name.pid" "$dir/mic-$name-feed.pid" "$dir/mic-$name-gen.pid"; do
       [ -f "$f" ] || continue

@@ -23,9 +23,10 @@ fail() {
   "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
   exit 1
 }
-# up TEST NAME: waits up to 10 s for TEST, failing when NAME's process ends.
+# up TEST NAME: waits up to 20 s (a loaded machine) for TEST, failing when
+# NAME's process ends.
 up() {
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 400); do
     if eval "$1"; then return 0; fi
     kill -0 "$(cat "$dir/$2.pid")" 2>/dev/null || fail "$2 ended"
     sleep 0.05

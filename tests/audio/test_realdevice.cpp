@@ -452,7 +452,9 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
     }
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
-    EXPECT_EQ(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
+    // No more, though maybe fewer: a playback thread may still be finishing
+    // its stop when the first count is taken (seen on PipeWire).
+    EXPECT_LE(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
 }
