@@ -305,13 +305,13 @@ void BM_WordDocumentAtIntroView(benchmark::State& state)
 {
     layOutAtIntroView(state, makeDocument(state.range(0) << 20, 1 << 30, QSize(1, 1)));
 }
-BENCHMARK(BM_WordDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WordDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlainDocumentAtIntroView(benchmark::State& state)
 {
     layOutAtIntroView(state, plainDocument(state.range(0) << 20));
 }
-BENCHMARK(BM_PlainDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps each benchmark's time per iteration for the ratio.
 class Recorder : public benchmark::ConsoleReporter {
