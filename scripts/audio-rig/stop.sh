@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Stops the microphone feed and the sound server that start.sh DIR started.
+# Stops the microphone feeds (start.sh's and pulse-mic.sh's) and the sound
+# server that start.sh DIR started.
 set -euo pipefail
 dir=${1:?usage: stop.sh DIR}
 . "$(dirname "$0")/pids.sh"
@@ -11,4 +12,9 @@ stop() {   # PIDFILE SIGNAL
 # The feed has nothing to save, and sox blocked writing to a full pipe
 # outlives SIGTERM.
 stop "$dir/feed.pid" KILL
+for mic in "$dir"/mics/*.feed; do
+  [ -f "$mic" ] || continue
+  kill -KILL -- "-$(cat "$mic")" 2>/dev/null || true
+  rm -f "$mic"
+done
 stop "$dir/pulse.pid" TERM

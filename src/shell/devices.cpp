@@ -1,0 +1,50 @@
+#include "shell/devices.h"
+
+namespace shell {
+
+int FindDevice(const std::vector<audio::DeviceInfo>& list, const QString& part)
+{
+    if (part.isEmpty())
+        return -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (QString::fromStdString(list[i].name).contains(part, Qt::CaseInsensitive) ||
+            QString::fromStdString(list[i].id).contains(part, Qt::CaseInsensitive))
+            return int(i);
+    return -1;
+}
+
+int DeviceById(const std::vector<audio::DeviceInfo>& list, const QString& id)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (QString::fromStdString(list[i].id) == id)
+            return int(i);
+    return -1;
+}
+
+QString PreferredDevice(const char* variable)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    for (QChar c : value)
+        if (c.category() == QChar::Other_Control)
+            return {};
+    return value;
+}
+
+int StartUpDevice(bool input, DeviceInUse& inUse)
+{
+    inUse = {};
+    const QString preferred = PreferredDevice(input ? kRecordingDeviceVariable : kPlaybackDeviceVariable);
+    if (preferred.isEmpty())
+        return -1;
+    const auto list = audio::listDevices(input);
+    const int n = FindDevice(list, preferred);
+    if (n < 0) {
+        inUse.preferredMissing = preferred;
+        return -1;
+    }
+    inUse.id = QString::fromStdString(list[size_t(n)].id);
+    inUse.name = QString::fromStdString(list[size_t(n)].name);
+    return n;
+}
+
+} // namespace shell
