@@ -12,6 +12,11 @@ stop() {   # PIDFILE SIGNAL
 # The feed has nothing to save, and sox blocked writing to a full pipe
 # outlives SIGTERM.
 stop "$dir/feed.pid" KILL
+for mic in "$dir"/mics/*.feed; do   # pulse-mic.sh's feeds, each a process group
+  [ -f "$mic" ] || continue
+  kill -KILL -- "-$(cat "$mic")" 2>/dev/null || true
+  rm -f "$mic"
+done
 for mic in "$dir"/mics/*.feed; do
   [ -f "$mic" ] || continue
   kill -KILL -- "-$(cat "$mic")" 2>/dev/null || true

@@ -6,10 +6,15 @@ int FindDevice(const std::vector<audio::DeviceInfo>& list, const QString& part)
 {
     if (part.isEmpty())
         return -1;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (QString::fromStdString(list[i].name).contains(part, Qt::CaseInsensitive) ||
-            QString::fromStdString(list[i].id).contains(part, Qt::CaseInsensitive))
-            return int(i);
+    // A whole name wins over one that only holds it ("Headset" before
+    // "Headset Monitor").
+    for (bool whole : {true, false})
+        for (size_t i = 0; i < list.size(); ++i)
+            for (const std::string& s : {list[i].name, list[i].id}) {
+                const QString text = QString::fromStdString(s);
+                if (whole ? text.compare(part, Qt::CaseInsensitive) == 0 : text.contains(part, Qt::CaseInsensitive))
+                    return int(i);
+            }
     return -1;
 }
 

@@ -22,8 +22,8 @@ struct DeviceInUse {
     QString preferredMissing;
 };
 
-// The position of the first device whose name or id holds part (any case),
-// -1 when none does or part is empty.
+// The position of the first device whose name or id is part, else of the
+// first that holds it (any case); -1 when none does or part is empty.
 int FindDevice(const std::vector<audio::DeviceInfo>& list, const QString& part);
 // The position of the device named by id, -1 when it is not in the list.
 int DeviceById(const std::vector<audio::DeviceInfo>& list, const QString& id);

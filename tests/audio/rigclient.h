@@ -14,7 +14,10 @@ namespace audiotest {
 class RigClient {
 public:
     // False (with a failure recorded) when the rig's environment is missing.
-    bool setUp()
+    // With serverDevices the configuration also has the PulseAudio plugin's
+    // named device, as libasound2-plugins installs it, so each of the
+    // server's sources can be opened by its name.
+    bool setUp(bool serverDevices = false)
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
         if (!rig || !*rig || !std::getenv("PULSE_SERVER")) {
@@ -24,7 +27,7 @@ public:
         rig_ = rig;
         conf_ = dir_ / "asound.conf";
         out_ = dir_ / "out.raw";
-        writeFile(conf_, alsaConf(rig_ + "/in.raw", out_));
+        writeFile(conf_, alsaConf(rig_ + "/in.raw", out_) + (serverDevices ? kPulseByName : ""));
         ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
         return true;
     }
@@ -42,6 +45,9 @@ public:
                "}\n"
                "ctl.!default { type pulse }\n";
     }
+
+    static constexpr const char* kPulseByName =
+        "pcm.pulse { @args [ DEVICE ] @args.DEVICE { type string default \"\" } type pulse device $DEVICE }\n";
 
     const std::string& rigDir() const { return rig_; }
     const std::string& outputFile() const { return out_; }
