@@ -20,6 +20,7 @@ file(CHMOD ${CMAKE_BINARY_DIR}/packaging/zult-station-launch
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zult-station-launch ${_zult_pkg}/zult-station-kiosk
+                 ${_zult_pkg}/zult-station-endofday
         DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_zult_pkg}/zult-station.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_zult_pkg}/zult-station.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -34,11 +35,12 @@ install(FILES ${_zult_pkg}/kiosk/autologin.conf ${_zult_pkg}/kiosk/profile
 # The demo materials, packed by the build, for a trial run of a fresh install.
 install(FILES ${CMAKE_BINARY_DIR}/demo/kim.zult DESTINATION ${CMAKE_INSTALL_DATADIR}/zult-station/demo OPTIONAL)
 
-foreach(_doc README.md docs/organiser-guide.ru.md docs/install-kiosk.ru.md docs/materials-authoring.md)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${_doc})
-    install(FILES ${PROJECT_SOURCE_DIR}/${_doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-endforeach()
+# The guides keep the source tree's layout under the doc folder, so every
+# link of README.md and of the guides works there as it does in the sources.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB _zult_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${_zult_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
 
 # ---- Debian package -------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -47,7 +49,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "zult-station developers <zult-station@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recording station for the oral part of a school language exam")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors and a Wayland kiosk session.")
+    "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors, zult-answers to check and copy\nthe day's answers, and a Wayland kiosk session.")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The package holds exactly the paths this build was configured for, so the
@@ -62,13 +64,14 @@ set(CPACK_STRIP_FILES ON)
 # from dpkg-shlibdeps with the versions the binaries need; the encoder the
 # station starts and the Arial-metric font are run-time needs it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation")
+# zenity shows the launcher's refusals readably on a desktop.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation, zenity")
 # PortAudio talks to ALSA; these route ALSA's default device to the desktop
 # sound server (PipeWire or PulseAudio).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
 # The kiosk: cage (as built by Debian) refuses to start without the Xwayland
-# binary. zenity lets the launcher show its refusals on a desktop.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland, zenity")
+# binary.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage, xwayland, qt6-wayland")
 
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station/station-dir\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

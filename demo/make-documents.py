@@ -232,7 +232,7 @@ def p19_doc(style, variant):
 def t19_doc(style, variant):
     d = Doc(style)
     d.heading("Задание 19 — чтение вслух")
-    d.para("Идёт запись ответа. Прочитайте текст вслух.", italic=True, accent=True)
+    d.para("Идет запись ответа. Прочитайте текст вслух.", italic=True, accent=True)
     d.para(variant["read"], size=30)
     return d.text()
 
@@ -259,7 +259,7 @@ def p20_doc(style, variant, png):
 def t20_doc(style, variant, png):
     d = Doc(style)
     d.heading("Задание 20 — описание фотографии")
-    d.para("Идёт запись ответа. Расскажите о фотографии по плану.", italic=True, accent=True)
+    d.para("Идет запись ответа. Расскажите о фотографии по плану.", italic=True, accent=True)
     d.picture(png, 4800, 3200)
     d.bullets(PLAN)
     return d.text()

@@ -6,13 +6,15 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   zlib1g-dev
   portaudio19-dev libasound2-dev libasound2-plugins
-  libvorbis-dev vorbis-tools
+  libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
-  pulseaudio pulseaudio-utils sox alsa-utils
-  xvfb xauth
+  pulseaudio pulseaudio-utils sox alsa-utils util-linux
+  espeak-ng
+  xvfb xauth xdotool libxcb1-dev
 )
 
 missing=()

@@ -71,13 +71,7 @@ fi
 
 # ---- build the package ------------------------------------------------------
 t0=$SECONDS
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DZULT_BUILD_TESTS=OFF -DZULT_BUILD_BENCH=OFF -DZULT_BUILD_FUZZ=OFF >/dev/null
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
-cmake --build "$build" -j"$jobs" >/dev/null
-rm -f "$build"/zult-station_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/zult-station_*_"$(dpkg --print-architecture)".deb)
+deb=$(ZULT_BUILD_DIR=$build "$here/scripts/build-deb.sh" | tail -n 1)
 say "built $(basename "$deb") ($(stat -c %s "$deb") bytes) in $((SECONDS - t0)) s"
 
 rm -rf "$out"
@@ -86,13 +80,13 @@ mkdir -p "$out"
 # ---- the package itself -----------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
 say "Depends: $depends"
-for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation zenity; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || die "the package does not depend on $need"
 done
-pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation"
+pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation, zenity"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk \
+for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-answers ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk ./usr/bin/zult-station-endofday \
          ./usr/share/applications/zult-station.desktop ./usr/share/icons/hicolor/scalable/apps/zult-station.svg \
          ./usr/share/zult-station/demo/kim.zult ./etc/zult-station/station-dir \
          ./usr/share/wayland-sessions/zult-station-kiosk.desktop; do
@@ -185,7 +179,7 @@ else
   prefix=
 fi
 
-missing_libs=$(inroot ldd /usr/bin/zult-station /usr/bin/kimtool | grep "not found" || true)
+missing_libs=$(inroot ldd /usr/bin/zult-station /usr/bin/kimtool /usr/bin/zult-answers | grep "not found" || true)
 [ -z "$missing_libs" ] || die "installed programs miss libraries: $missing_libs"
 inroot sh -c 'command -v oggenc' >/dev/null || die "the encoder oggenc is not installed"
 inroot fc-match Arial | grep -qi liberation || die "Arial does not resolve to Liberation Sans: $(inroot fc-match Arial)"
@@ -332,6 +326,22 @@ left=$(cd "$prefix$station" && ls -A | tr '\n' ' ')
 
 kill -- "-$station_pid" 2>/dev/null || true
 wait "$station_pid" 2>/dev/null || true
+
+# The installed zult-answers finds the station folder through the installed
+# launcher's configuration and copies what it finds (test.ogg on request),
+# verified, with a manifest sha256sum reads.
+if [ "$mode" = root ]; then where=(); else where=("$station"); fi
+rc=0
+inroot zult-answers report "${where[@]}" >"$out/answers-report.txt" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "Папок ответов" "$out/answers-report.txt" \
+  || die "zult-answers report on a folder without answers: $(cat "$out/answers-report.txt")"
+rm -rf "$prefix/tmp/answers-copy"
+mkdir -p "$prefix/tmp/answers-copy"
+inroot zult-answers copy --with-test --no-report "$station" /tmp/answers-copy >"$out/answers-copy.txt" 2>&1 \
+  || die "zult-answers copy failed: $(cat "$out/answers-copy.txt")"
+inroot sh -c 'cd /tmp/answers-copy && sha256sum -c zult-answers.sha256' | grep -q "test.ogg: OK" \
+  || die "the copy's manifest does not check with sha256sum"
+pass "installed zult-answers: report through the configured folder, verified copy of test.ogg checked by sha256sum"
 
 # ---- kiosk ------------------------------------------------------------------
 if [ -n "$kiosk" ]; then

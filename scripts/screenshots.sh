@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes a screenshot of every screen of the real station under a virtual X
 # display, walking one participant through it with mouse and keyboard as a
-# person would, on the demo materials and the virtual audio device.
+# person would, on the demo materials, started by scripts/run-station.sh on
+# its virtual headset.
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]      (defaults: build docs/screenshots)
 # Needs: xvfb xauth xdotool imagemagick, and the audio rig's tools.
 set -euo pipefail
@@ -17,28 +18,28 @@ done
 [ -x "$build/zult-station" ] && [ -f "$build/demo/kim.zult" ] || { echo "screenshots: build first ($build)" >&2; exit 1; }
 
 work=$(mktemp -d)
-rig=$work/rig
-cleanup() { "$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true; rm -rf "$work"; }
-trap cleanup EXIT
-ZULT_RIG_SECONDS=60 "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
-mkdir -p "$work/station" "$work/xdg"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/xdg"
 chmod 700 "$work/xdg"
-cp "$build/demo/kim.zult" "$work/station/"
 
-export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf HOME=$rig/home
-export XDG_RUNTIME_DIR=$work/xdg STATION="$build/zult-station" STATION_DIR="$work/station" OUT="$out"
+# The station as the README's first command runs it on a machine without
+# sound: the virtual headset with the demo voice.
+export XDG_RUNTIME_DIR=$work/xdg ZULT_BUILD_DIR="$build" ZULT_STATION_DIR="$work/station"
+export ZULT_VIRTUAL_AUDIO_DIR="$work/virtual-audio" RUN="$here/scripts/run-station.sh"
+export STATION_DIR="$work/station" OUT="$out"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -s <<'WALK'
 set -euo pipefail
-cd "$STATION_DIR"
-"$STATION" >"$STATION_DIR/station.log" 2>&1 &
+"$RUN" --no-build --virtual-audio >"$STATION_DIR.log" 2>&1 &
 pid=$!
+# However the walk ends, the run script ends the station and its headset.
+trap 'kill $pid 2>/dev/null && wait $pid 2>/dev/null; true' EXIT
 win=
 for _ in $(seq 1 100); do
   win=$(xdotool search --name "Станция записи устных ответов" 2>/dev/null | head -1) && [ -n "$win" ] && break
   sleep 0.1
 done
-[ -n "$win" ] || { echo "screenshots: the station window did not appear" >&2; cat "$STATION_DIR/station.log" >&2; exit 1; }
+[ -n "$win" ] || { echo "screenshots: the station window did not appear" >&2; cat "$STATION_DIR.log" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$win")"   # X Y WIDTH HEIGHT
 # Client coordinates of the 1016 x 713 window; screens below the header bar
@@ -104,6 +105,7 @@ click 507 360 1             # "Завершить выполнение рабо�
 shot 15-end-of-participant
 click 658 315 1             # "Завершить работу станции"
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "screenshots: the station did not end" >&2; kill $pid; exit 1; fi
+if kill -0 $pid 2>/dev/null; then echo "screenshots: the station did not end" >&2; exit 1; fi
+head -1 "$STATION_DIR.log"
 find "$STATION_DIR" -name '*.ogg' | sed "s|$STATION_DIR/||" | sort
 WALK

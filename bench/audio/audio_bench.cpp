@@ -3,7 +3,9 @@
 //   cpu   CPU of this process per second of audio while recording (encoder
 //         excluded), next to arecord capturing the same device
 //   stop  from the stop call to the file being playable, next to stopping
-//         `arecord | oggenc -`
+//         `arecord | oggenc -`; every recording, ours and the pipeline's, is
+//         stopped at a random moment, so neither is always caught at the same
+//         point of its device's period
 //   long  a long recording with every core busy: lost frames, and the file's
 //         length against the recording's wall time
 // Run through run.sh, which starts a virtual device of its own.
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -125,7 +128,9 @@ double median(std::vector<double> v)
 struct Args {
     double cpuSeconds = 20;
     int stopRounds = 10;
-    double stopRecordSeconds = 2;
+    double stopRecordSeconds = 2;  // each stop comes this long after the start,
+    double stopSpreadSeconds = 1;  // plus a random part of up to this
+    unsigned seed = std::random_device{}();
     double longSeconds = 600;
     int loadThreads = int(std::thread::hardware_concurrency());
     std::string only = "cpu,stop,long";
@@ -178,6 +183,9 @@ void benchCpu(const Args& a)
 void benchStop(const Args& a)
 {
     std::vector<double> ours, bare, oursShort, bareShort;
+    std::mt19937 rng(a.seed);
+    std::uniform_real_distribution<double> spread(0.0, a.stopSpreadSeconds);
+    auto recordFor = [&] { return std::chrono::duration<double>(a.stopRecordSeconds + spread(rng)); };
     for (int i = 0; i < a.stopRounds; ++i) {
         {
             const std::string path = a.dir + "/stop-ours.ogg";
@@ -187,7 +195,7 @@ void benchStop(const Args& a)
                 return;
             }
             const auto started = Clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
+            std::this_thread::sleep_for(recordFor());
             const auto t0 = Clock::now();
             BASS_ChannelStop(h);
             const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
@@ -212,7 +220,7 @@ void benchStop(const Args& a)
                 return;
             }
             const auto started = Clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(a.stopRecordSeconds));
+            std::this_thread::sleep_for(recordFor());
             const auto t0 = Clock::now();
             kill(ar, SIGINT);
             int st;
@@ -232,12 +240,14 @@ void benchStop(const Args& a)
         std::snprintf(buf, sizeof buf, "%.0f..%.0f", v.front() * 1000, v.back() * 1000);
         return std::string(buf);
     };
-    std::printf("stop  ours %.1f ms (%s) | arecord|oggenc %.1f ms (%s) | ratio %.2f   goal <= 1.2  (median of %d, %.0f s "
-                "recordings)\n",
+    std::printf("stop  ours %.1f ms (%s) | arecord|oggenc %.1f ms (%s) | ratio of medians %.2f   goal <= 1.2\n"
+                "      (median of %d each, recordings of %.1f..%.1f s stopped at %s moments, seed %u)\n",
                 o * 1000, range(ours).c_str(), b * 1000, range(bare).c_str(), b > 0 ? o / b : 0.0, a.stopRounds,
-                a.stopRecordSeconds);
-    std::printf("      sound missing at the end (wall time - file length): ours %.1f ms | arecord|oggenc %.1f ms\n",
-                median(oursShort) * 1000, median(bareShort) * 1000);
+                a.stopRecordSeconds, a.stopRecordSeconds + a.stopSpreadSeconds,
+                a.stopSpreadSeconds > 0 ? "random" : "fixed", a.seed);
+    std::printf("      sound missing at the end (wall time - file length), median (min..max): ours %.1f ms (%s) | "
+                "arecord|oggenc %.1f ms (%s)\n",
+                median(oursShort) * 1000, range(oursShort).c_str(), median(bareShort) * 1000, range(bareShort).c_str());
 }
 
 // ---- (c) long recording under load -------------------------------------------------
@@ -292,6 +302,10 @@ int main(int argc, char** argv)
             a.cpuSeconds = std::atof(v.c_str());
         else if (k == "--stop-rounds")
             a.stopRounds = std::atoi(v.c_str());
+        else if (k == "--stop-spread")
+            a.stopSpreadSeconds = std::atof(v.c_str());
+        else if (k == "--seed")
+            a.seed = unsigned(std::strtoul(v.c_str(), nullptr, 10));
         else if (k == "--long-seconds")
             a.longSeconds = std::atof(v.c_str());
         else if (k == "--load-threads")

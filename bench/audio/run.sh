@@ -2,6 +2,7 @@
 # Runs the recording benchmarks on a virtual audio device of their own.
 #   bench/audio/run.sh [BUILD_DIR] [audio_bench options]
 # e.g. run.sh build --long-seconds 600 ; run.sh build --only stop --stop-rounds 20
+# (stops come at random moments: --stop-spread S, --seed N to repeat a run)
 # Needs arecord (alsa-utils) for the side-by-side figures.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)

@@ -2,7 +2,7 @@
 // about 1 MB of Word-like RTF (Cyrillic text, tables, a few pictures),
 // against a pass that only tokenizes the same bytes. Prints the ratio of
 // the two, measured in the same run.
-#include "rtf/richview.h"
+#include "rtf/render.h"
 #include "rtf/rtfreader.h"
 #include "rtf/rtftokenizer.h"
 

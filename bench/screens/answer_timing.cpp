@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,11 +35,17 @@ QElapsedTimer g_clock;
 double now() { return g_clock.nsecsElapsed() / 1e6; }
 
 double g_nextShownAt = 0;
+QEventLoop* g_period = nullptr;
 
 class NextScreen : public ui::Frame {
 public:
     using ui::Frame::Frame;
-    void Start() override { g_nextShownAt = now(); }
+    void Start() override
+    {
+        g_nextShownAt = now();
+        if (g_period)
+            g_period->quit();
+    }
 };
 
 // Stamps each timer event of the period timer before the screen handles it.
@@ -111,8 +118,8 @@ int main(int argc, char** argv)
     clicker.start();
 
     std::printf("period %d s, %d run(s); times in ms\n", seconds, runs);
-    std::printf("%4s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "lastdrift", "wall", "ogg", "ogg-wall",
-                "end->next");
+    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "middrift", "lastdrift", "wall", "ogg",
+                "ogg-wall", "end->next");
     for (int run = 0; run < runs; ++run) {
         window.StartFrame(11);
         auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
@@ -123,9 +130,17 @@ int main(int argc, char** argv)
         screen->Timer1->installEventFilter(&stamp);
         const QString file = screen->AnswerPath();
         g_nextShownAt = 0;
-        const double deadline = now() + (seconds + 30) * 1000.0;
-        while (g_nextShownAt == 0 && now() < deadline)
-            app.processEvents(QEventLoop::AllEvents, 50);
+        {
+            // The period runs in an event loop that sleeps between events, as
+            // the station's does: a loop polling processEvents() never sleeps,
+            // keeps a core busy and makes the ticks look more punctual than
+            // they are.
+            QEventLoop period;
+            g_period = &period;
+            QTimer::singleShot((seconds + 30) * 1000, &period, &QEventLoop::quit);
+            period.exec();
+            g_period = nullptr;
+        }
         if (g_nextShownAt == 0) {
             std::fprintf(stderr, "run %d: the period did not end (%zu ticks seen)\n", run + 1, stamp.ticks.size());
             return 1;
@@ -136,14 +151,17 @@ int main(int argc, char** argv)
             return 1;
         }
         // Drift of tick k from tick 1 + (k - 1) s: the one-second grid itself.
-        double maxDrift = 0;
+        std::vector<double> drift;
         for (size_t k = 0; k < t.size(); ++k)
-            maxDrift = std::max(maxDrift, std::abs(t[k] - t[0] - 1000.0 * double(k)));
+            drift.push_back(std::abs(t[k] - t[0] - 1000.0 * double(k)));
+        std::sort(drift.begin(), drift.end());
+        const double maxDrift = drift.back();
+        const double medianDrift = drift[drift.size() / 2];
         const double lastDrift = t.back() - t[0] - 1000.0 * double(t.size() - 1);
         const double wall = t.back() - startedAt;
         const double ogg = oggSeconds(file) * 1000.0;
-        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, lastDrift, wall, ogg,
-                    ogg - wall, g_nextShownAt - t.back());
+        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, medianDrift, lastDrift,
+                    wall, ogg, ogg - wall, g_nextShownAt - t.back());
         std::printf("     first tick %.1f ms after Start returned; nominal period %d s\n", t[0] - startedAt,
                     seconds + 1);
         QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();

@@ -16,6 +16,7 @@
 #include "screens/TestRTF.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "support/modal.h"
 #include "ui/app.h"
 
@@ -180,8 +181,6 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath(QStringLiteral("kim.zult")));
     QDir::setCurrent(dir.path());
-    audio::setBackend(audio::createRealBackend());
-    screens::RegisterAll();
     BoxAnswerer boxes; // none expected; counted in the report
 
     // The countdowns are clicked away as they show, as a participant may.
@@ -198,11 +197,13 @@ int main(int argc, char** argv)
     clock.start();
     bool ok = true;
     {
-        TfrmMain window;
-        frmMain = &window;
-        window.FormCreate();
-        screens::CreateSecondaryWindows();
-        window.show();
+        // The program's own start-up, with the real backend and every screen.
+        const auto station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+        if (!station->window()) {
+            std::fprintf(stderr, "the station did not start (exit status %d)\n", station->exitStatus().value_or(-1));
+            return 1;
+        }
+        TfrmMain& window = *station->window();
         window.PrepTime19 = window.AnswerTime19 = window.PrepTime20 = window.AnswerTime20 = 0;
         ok = equipmentCheck();
         for (int i = 1; ok && i <= count; ++i) {
@@ -215,9 +216,7 @@ int main(int argc, char** argv)
             }
         }
         window.StopExam();
-        screens::DestroySecondaryWindows();
     }
-    audio::setBackend(nullptr);
 
     std::printf("long day: %d participants in %.0f s, %zu message boxes\n", count, clock.elapsed() / 1000.0,
                 boxes.seen().size());

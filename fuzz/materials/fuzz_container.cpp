@@ -1,9 +1,7 @@
 // The kim.zult loader on arbitrary files: unpacking through kim.tmp and the
-// table load, with real files in a private folder.
-#include "materials/memtable.h"
+// table load, with real files in a private folder (inputs.h).
+#include "inputs.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -26,20 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A declared N far beyond the input only makes the run slow, not deeper:
     // the inflater fails as soon as its data ends.
-    const QString path = gDir->filePath(QStringLiteral("kim.zult"));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    materials::MemTable table;
-    materials::DeclareMaterialsFields(table);
-    try {
-        materials::LoadMaterials(table, gDir->path());
-        if (QFile::exists(gDir->filePath(QStringLiteral("kim.tmp"))))
-            std::abort();  // a successful load must not leave kim.tmp behind
-    } catch (const materials::MaterialsError&) {
-    }
+    const QString message = fuzz_materials::loadContainer(
+        gDir->path(), QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (message.isEmpty() && QFile::exists(gDir->filePath(QStringLiteral("kim.tmp"))))
+        std::abort();  // a successful load must not leave kim.tmp behind
     return 0;
 }

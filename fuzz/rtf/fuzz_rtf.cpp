@@ -1,5 +1,6 @@
 // Any bytes through the reader, the layout the view would do, and the text
 // extraction: none may crash, hang or trip a sanitizer.
+#include "rtf/documenttext.h"
 #include "rtf/rtfreader.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ protected:
 
 TEST_F(Installed, ProgramsAreInBinAndExecutable)
 {
-    for (const char* name : {"zult-station", "kimtool", "zult-station-launch", "zult-station-kiosk"}) {
+    for (const char* name : {"zult-station", "kimtool", "zult-answers", "zult-station-launch", "zult-station-kiosk",
+                             "zult-station-endofday"}) {
         const QFileInfo info(bin(name));
         EXPECT_TRUE(info.isFile()) << name;
         EXPECT_TRUE(info.isExecutable()) << name;
@@ -108,6 +110,31 @@ TEST_F(Installed, DesktopEntriesNameInstalledProgramsAndIcon)
 TEST_F(Installed, DemoMaterialsAreInstalled)
 {
     EXPECT_GT(QFileInfo(data("zult-station/demo/kim.zult")).size(), 0);
+}
+
+// The guides and the README installed with every page and picture they link
+// to, so that the links work in the doc folder as in the sources.
+TEST_F(Installed, EveryLinkOfTheInstalledGuidesLeadsToAnInstalledFile)
+{
+    const QString docs = prefixed(QStringLiteral(ZULT_INSTALL_DOCDIR));
+    const QStringList pages = {"README.md", "docs/organiser-guide.ru.md", "docs/install-kiosk.ru.md",
+                               "docs/materials-authoring.md", "docs/ARCHITECTURE.md", "docs/PERFORMANCE.md"};
+    const QRegularExpression link(QStringLiteral(R"(\]\(([^)#\s]+)(#[^)]*)?\))"));
+    int links = 0;
+    for (const QString& page : pages) {
+        const QString path = docs + "/" + page;
+        const QString text = readText(path);
+        ASSERT_FALSE(text.isEmpty()) << page.toStdString() << " is not installed";
+        for (auto m = link.globalMatch(text); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            if (target.contains(QStringLiteral("://")))
+                continue;
+            ++links;
+            EXPECT_TRUE(QFileInfo::exists(QFileInfo(path).absolutePath() + "/" + target))
+                << page.toStdString() << " links to " << target.toStdString();
+        }
+    }
+    EXPECT_GT(links, 15) << "the README's screenshots among them";
 }
 
 // The file the launcher reads system-wide must be the one installed, and a
@@ -155,7 +182,7 @@ TEST_F(Installed, LauncherAcceptsAFolderWithTheInstalledDemo)
 // works on the build machine and nowhere else.
 TEST_F(Installed, ProgramsDoNotSearchTheBuildFolder)
 {
-    for (const char* name : {"zult-station", "kimtool"}) {
+    for (const char* name : {"zult-station", "kimtool", "zult-answers"}) {
         QProcess p;
         p.start("readelf", {"-d", bin(name)});
         ASSERT_TRUE(p.waitForFinished(10000));

@@ -4,8 +4,9 @@
 // pseudo-terminal (script(1)); cage, Xwayland and the launcher are stand-ins
 // that record how they were called. cage refuses root, and so does the
 // kiosk, so under root the script runs as "nobody".
+#include "console.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,17 +85,7 @@ protected:
     // Reads the console until it shows TEXT for the COUNT-th time.
     bool waitFor(QProcess& p, const QString& text, int count = 1)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            output += QString::fromUtf8(p.readAll());
-            if (output.count(text) >= count)
-                return true;
-            if (p.state() == QProcess::NotRunning)
-                return false;
-            p.waitForReadyRead(100);
-        }
-        return false;
+        return packaging_testing::waitForText(p, output, text, count);
     }
 
     int finish(QProcess& p)
@@ -169,7 +160,7 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
     EXPECT_EQ(finish(p), 0);
     const QStringList cage = lines("cage");
     ASSERT_EQ(cage.size(), 1) << "without a console it runs the station once";
-    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | 1");
+    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | ");
     EXPECT_FALSE(cage[0].contains(" -s")) << "-s would allow switching terminals";
 
     QFile::remove(base + "/log/cage");
@@ -179,6 +170,22 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
     ASSERT_EQ(lines("cage").size(), 1);
     EXPECT_TRUE(lines("cage")[0].contains("| xcb |")) << "a platform chosen by the caller is kept";
 
+}
+
+// The end-of-day menu follows a station that was shut down, with the folder
+// it ran in; after a failure the console goes straight to the restart prompt.
+TEST_F(KioskConsole, AShutDownStationIsFollowedByTheEndOfDayMenu)
+{
+    writeScript(base + "/bin/zult-station-endofday", "#!/bin/sh\necho \"$*\" >> \"$LOG/endofday\"\n");
+    for (const char* status : {"0", "3"}) {
+        QFile::remove(base + "/log/endofday");
+        output.clear();
+        QProcess p;
+        start(p, {QStringLiteral("FAKE_CAGE_STATUS=") + status});
+        ASSERT_TRUE(waitFor(p, prompt)) << output.toStdString();
+        EXPECT_EQ(finish(p), 0);
+        EXPECT_EQ(lines("endofday"), QString(status) == "0" ? QStringList{"/srv/x"} : QStringList{}) << status;
+    }
 }
 
 // The kiosk refuses what cannot work before it takes the screen.

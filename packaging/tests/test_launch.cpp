@@ -17,6 +17,7 @@ struct Result {
     QString out;
     QString err;
     QString startedIn; // working directory of the station, empty if not started
+    QString scale;     // QT_SCALE_FACTOR the station was started with
 };
 
 void writeFile(const QString& path, const QByteArray& data, bool executable = false)
@@ -40,7 +41,10 @@ protected:
         ASSERT_TRUE(launcher.exists()) << "configure the build first";
         QDir().mkpath(base + "/bin");
         ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
-        writeFile(base + "/bin/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+        writeFile(base + "/bin/zult-station",
+                  "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
+                  "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n",
+                  true);
         station = makeStation("station");
     }
 
@@ -56,11 +60,13 @@ protected:
     void userConfig(const QByteArray& text) { writeFile(base + "/user/station-dir", text); }
     void systemConfig(const QByteArray& text) { writeFile(base + "/system/station-dir", text); }
 
-    Result run(const QStringList& args, const QString& program = QString())
+    Result run(const QStringList& args, const QString& program = QString(), const QStringList& extraEnv = {})
     {
         QProcess p;
         QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("PATH", path);
+        for (const QString& e : extraEnv)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         env.insert("HOME", base + "/home");
         env.insert("ZULT_STATION_CONFIG_DIRS", base + "/user:" + base + "/system");
         env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
@@ -79,6 +85,7 @@ protected:
             const QStringList lines = QString::fromUtf8(started.readAll()).split('\n');
             r.startedIn = lines.value(0);
             EXPECT_EQ(lines.value(1), "0") << "the station takes no arguments";
+            r.scale = lines.value(2);
         }
         return r;
     }
@@ -86,6 +93,7 @@ protected:
     QTemporaryDir tmp;
     QString base;
     QString station;
+    QString path = QStringLiteral("/usr/bin:/bin");
 };
 
 // Where the folder comes from, in order of precedence.
@@ -206,6 +214,23 @@ TEST_F(Launcher, CheckOnlyPrintsTheFolderAndStartsNothing)
     EXPECT_TRUE(r.startedIn.isEmpty());
 }
 
+// The tools that read the answers ask only where the folder is: after the
+// day, materials may have been taken away and the folder made read-only.
+TEST_F(Launcher, FolderOnlyFindsTheFolderWithoutAskingForMaterials)
+{
+    systemConfig(station.toUtf8() + "\n");
+    QFile::remove(station + "/kim.zult");
+    Result r = run({"--folder"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), station);
+    EXPECT_TRUE(r.startedIn.isEmpty());
+    EXPECT_EQ(run({"--check"}).exitCode, 1);
+
+    r = run({"--folder", base + "/missing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("не существует"))) << r.err.toStdString();
+}
+
 // Started through a relative path or a symlink on PATH, it still starts the
 // station installed beside it, not another one.
 TEST_F(Launcher, StartsTheStationBesideItself)
@@ -214,10 +239,61 @@ TEST_F(Launcher, StartsTheStationBesideItself)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.startedIn, station);
 
+    // Without one beside it the launcher looks on PATH. Whether this machine
+    // has the station installed must not decide the outcome, so PATH holds
+    // only the tools the launcher itself runs.
     QFile::remove(base + "/bin/zult-station");
+    const QString tools = base + "/tools";
+    QDir().mkpath(tools);
+    for (const char* tool : {"sed", "head", "dirname"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+        ASSERT_FALSE(found.isEmpty()) << tool;
+        ASSERT_TRUE(QFile::link(found, tools + "/" + tool)) << tool;
+    }
+    path = tools;
     r = run({station});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
+    EXPECT_TRUE(r.startedIn.isEmpty());
+
+    writeFile(tools + "/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+    r = run({station});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.startedIn, station) << "the one on PATH";
+}
+
+// The kiosk's request to fill the monitor: the largest factor at which the
+// whole 1016 x 713 window fits the screen (an X screen here, read by xwininfo).
+TEST_F(Launcher, ScalesTheStationToFillTheScreenOnlyWhenAsked)
+{
+    struct Case {
+        const char* size;
+        QStringList env;
+        const char* scale;
+    } cases[] = {
+        {"1920 1080", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.5147"},
+        {"1366 768", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0771"},
+        {"1016 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
+        {"2032 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
+        {"800 600", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "0.7874"},
+        {"1920 1080", {}, ""},                                           // a desktop: as designed
+        {"1920 1080", {"ZULT_LAUNCH_FILL_SCREEN=1", "QT_SCALE_FACTOR=2"}, "2"}, // set by hand: kept
+        {"", {"ZULT_LAUNCH_FILL_SCREEN=1"}, ""},                          // no size known
+    };
+    const QString fakes = base + "/fakes";
+    for (const Case& c : cases) {
+        const QByteArray size(c.size);
+        writeFile(fakes + "/xwininfo",
+                  size.isEmpty() ? QByteArray("#!/bin/sh\nexit 1\n")
+                                 : "#!/bin/sh\necho '  Width: " + size.split(' ')[0] + "'\necho '  Height: "
+                                       + size.split(' ')[1] + "'\n",
+                  true);
+        QStringList env = c.env;
+        env << "DISPLAY=:99" << "PATH=" + fakes + ":/usr/bin:/bin";
+        const Result r = run({station}, QString(), env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.scale, QString::fromLatin1(c.scale)) << c.size << " " << c.env.join(' ').toStdString();
+    }
 }
 
 } // namespace

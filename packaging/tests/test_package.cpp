@@ -78,7 +78,8 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
     }
     const QString bin = prefix + "/" + QStringLiteral(ZULT_INSTALL_BINDIR) + "/";
     const QString data = prefix + "/" + QStringLiteral(ZULT_INSTALL_DATADIR) + "/";
-    for (const QString& f : {bin + "zult-station", bin + "kimtool", bin + "zult-station-launch", bin + "zult-station-kiosk",
+    for (const QString& f : {bin + "zult-station", bin + "kimtool", bin + "zult-answers", bin + "zult-station-launch",
+                             bin + "zult-station-kiosk", bin + "zult-station-endofday",
                              data + "applications/zult-station.desktop",
                              data + "icons/hicolor/scalable/apps/zult-station.svg",
                              data + "wayland-sessions/zult-station-kiosk.desktop", data + "zult-station/demo/kim.zult",

@@ -6,6 +6,9 @@
 # Afterwards a client needs PULSE_SERVER=unix:DIR/run/pulse/native and
 # ALSA_CONFIG_PATH pointing at a configuration made by alsa-conf.sh
 # (DIR/asound.conf is one, writing to DIR/out.raw). Stop with stop.sh DIR.
+# For a demo rather than a test:
+#   ZULT_RIG_INPUT=FILE  the microphone plays FILE (raw, same format) in a loop
+#   ZULT_RIG_OUTPUT=OUT  DIR/asound.conf plays to OUT (see alsa-conf.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=${1:?usage: start.sh DIR}
@@ -19,13 +22,29 @@ done
 
 "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
 
-# Longer than any recording the tests make: past its end capture is silence.
-seconds=${ZULT_RIG_SECONDS:-90}
-if [ ! -s "$dir/in.raw" ] || [ "$(stat -c %s "$dir/in.raw")" -lt $((seconds * 176400)) ]; then
-  sox -n -r 44100 -c 2 -b 16 -e signed -t raw "$dir/in.raw.tmp" synth "$seconds" sine 440 sine 880 vol 0.5
-  mv -f "$dir/in.raw.tmp" "$dir/in.raw"
+raw=(-t raw -r 44100 -c 2 -b 16 -e signed)
+if [ -n "${ZULT_RIG_INPUT:-}" ]; then
+  [ -s "$ZULT_RIG_INPUT" ] || { echo "audio rig: no microphone signal $ZULT_RIG_INPUT" >&2; exit 1; }
+  # A loop of any length without a file of that length: the capture reads a
+  # pipe that the feed keeps full. The feed holds the pipe open for reading
+  # too, so a capture device opened and closed (PortAudio probes every device
+  # at start) neither blocks on the open nor ends the feed.
+  rm -f "$dir/in.raw"
+  mkfifo "$dir/in.raw"
+else
+  # Longer than any recording the tests make: past its end capture is silence.
+  seconds=${ZULT_RIG_SECONDS:-90}
+  if [ ! -f "$dir/in.raw" ] || [ "$(stat -c %s "$dir/in.raw")" -lt $((seconds * 176400)) ]; then
+    sox -n "${raw[@]}" "$dir/in.raw.tmp" synth "$seconds" sine 440 sine 880 vol 0.5
+    mv -f "$dir/in.raw.tmp" "$dir/in.raw"
+  fi
 fi
-"$here/alsa-conf.sh" "$dir/asound.conf" "$dir/in.raw" "$dir/out.raw"
+"$here/alsa-conf.sh" "$dir/asound.conf" "$dir/in.raw" "${ZULT_RIG_OUTPUT:-$dir/out.raw}"
+if [ -n "${ZULT_RIG_INPUT:-}" ]; then
+  setsid sox -q "${raw[@]}" "$ZULT_RIG_INPUT" "${raw[@]}" - repeat 1000000 \
+    1<>"$dir/in.raw" </dev/null 2>/dev/null &
+  echo $! >"$dir/feed.pid"
+fi
 
 export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home
 export PULSE_SERVER=unix:$dir/run/pulse/native

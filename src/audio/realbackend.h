@@ -1,12 +1,12 @@
-// The audio backend on real devices: PortAudio's default input and output,
-// the external encoder process fed from a recording thread of ours, and OGG
-// playback through libvorbisfile on a playback thread of ours.
+// The audio backend on real devices: PortAudio's default input and output
+// (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
+// playback (playback.h), each kind in a handle table of its own.
 #pragma once
 
 #include "audio/audiolib.h"
+#include "audio/capture.h"
+#include "audio/handletable.h"
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,21 +14,15 @@
 
 namespace audio {
 
-struct RealRecording;
-struct RealStream;
+class PlaybackStream;
 
 class RealBackend : public Backend {
 public:
     RealBackend();
     ~RealBackend() override;
 
-    // What one recording did, kept after it is freed (for tests and benchmarks).
-    struct RecordingStats {
-        std::uint64_t capturedFrames = 0;  // reached the ring while not paused
-        std::uint64_t lostFrames = 0;      // did not fit into the ring
-        std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
-        std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
-    };
+    // What the last recording did, kept after it is freed.
+    using RecordingStats = audio::RecordingStats;
     RecordingStats lastRecordingStats() const;
     // The encoder process of a live recording, -1 when there is none.
     pid_t encoderPid(HRECORD handle) const;
@@ -52,20 +46,22 @@ public:
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
 
-    // Called by a recording thread when its recording ends on its own.
+private:
+    struct DeviceChecks;
+    bool initDirection(bool input, double rate);
+    bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
+    void stopAllRecordings();
     void notifyEnded(HRECORD handle, int code);
 
-private:
-    std::shared_ptr<RealRecording> findRecording(DWORD handle) const;
-    std::shared_ptr<RealStream> findStream(DWORD handle) const;
-    bool stopRecording(const std::shared_ptr<RealRecording>& rec);
-    void stopAllRecordings();
-    DWORD newHandle();
+    HandleCounter handles_;
+    HandleTable<Recording> recordings_;
+    HandleTable<PlaybackStream> streams_;
+    // The device checks of both directions, started with the backend so that
+    // they run while the rest of the station starts; taken by the first
+    // recordInit and init.
+    std::unique_ptr<DeviceChecks> prepared_;
 
-    mutable std::mutex mutex_; // the handle tables, the handler, the stats
-    std::map<DWORD, std::shared_ptr<RealRecording>> recordings_;
-    std::map<DWORD, std::shared_ptr<RealStream>> streams_;
-    DWORD nextHandle_ = 0x20000;
+    mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;
     bool outputReady_ = false;
     std::string inputName_;

@@ -1,7 +1,8 @@
 // "kim.zult": a 4-byte unpacked length N, then a zlib stream. Its first N
 // unpacked bytes go to "kim.tmp" in bounded pieces, the table is loaded from
 // there, and "kim.tmp" is deleted. After a failure "kim.tmp" stays behind
-// with what was written, for whoever looks into the failed start.
+// with what was written, for whoever looks into the failed start. When the
+// data ends within the N bytes, the stream's Adler-32 is always verified.
 #include "materials/memtable.h"
 
 #include <QDir>
@@ -127,41 +128,67 @@ void unpack(int in, int out)
     inf.started = true;
 
     std::unique_ptr<char[]> input(new char[kInputSize]);
+    bool inputEnded = false;
+    // Refills the inflater's input; false once the file has nothing more.
+    auto readMore = [&] {
+        if (inputEnded)
+            return false;
+        const qint64 got = readFully(in, input.get(), kInputSize);
+        if (got < 0)
+            fail("Stream read error");
+        inputEnded = got < kInputSize;
+        inf.z.next_in = reinterpret_cast<Bytef*>(input.get());
+        inf.z.avail_in = uInt(got);
+        return got > 0;
+    };
+    auto failOnDataError = [](int r) {
+        if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_STREAM_ERROR || r == Z_MEM_ERROR)
+            fail("Error");
+    };
+
     std::unique_ptr<char[]> piece(new char[kPieceSize]);
     qint64 left = n;
-    bool inputEnded = false;
+    bool ended = false;
     while (left > 0) {
         const int want = int(std::min<qint64>(left, kPieceSize));
         inf.z.next_out = reinterpret_cast<Bytef*>(piece.get());
         inf.z.avail_out = uInt(want);
         while (inf.z.avail_out > 0) {
-            if (inf.z.avail_in == 0) {
-                if (inputEnded)
-                    fail("Stream read error");
-                const qint64 got = readFully(in, input.get(), kInputSize);
-                if (got < 0)
-                    fail("Stream read error");
-                if (got < kInputSize)
-                    inputEnded = true;
-                if (got == 0)
-                    fail("Stream read error");
-                inf.z.next_in = reinterpret_cast<Bytef*>(input.get());
-                inf.z.avail_in = uInt(got);
-            }
+            if (inf.z.avail_in == 0 && !readMore())
+                fail("Stream read error");
             const int r = inflate(&inf.z, Z_NO_FLUSH);
             if (r == Z_STREAM_END) {
                 if (inf.z.avail_out > 0)
                     fail("Stream read error");  // ended before N bytes came out
+                ended = true;
                 break;
             }
-            if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_STREAM_ERROR || r == Z_MEM_ERROR)
-                fail("Error");
+            failOnDataError(r);
             // Z_BUF_ERROR: no progress without more input; the loop reads it.
         }
         // Only a complete piece is written.
         if (!writeFully(out, piece.get(), want))
             fail("Stream write error");
         left -= want;
+    }
+
+    // N bytes are out. Whether the stream's check value has been reached by
+    // now depends only on where a read happened to end; so the inflater goes
+    // on without room for output: if the data ends here it reaches the check
+    // value and verifies it, whichever read holds it; if more data follows,
+    // it stops at the next byte it would put out, and nothing more is read
+    // than it takes to tell. A file that ends before the check value holds
+    // nothing to verify.
+    while (!ended) {
+        Bytef none = 0;
+        inf.z.next_out = &none;
+        inf.z.avail_out = 0;
+        const int r = inflate(&inf.z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END)
+            break;
+        failOnDataError(r);
+        if (inf.z.avail_in > 0 || !readMore())
+            break;  // stopped for want of room (more data follows), or the file ended
     }
 }
 

@@ -434,13 +434,4 @@ void SelectVariant(MemTable& table, int v)
     table.locate(QStringLiteral("VarNo"), QVariant(v));
 }
 
-void StartUpMaterials(MemTable& table, const QString& dir)
-{
-    LoadMaterials(table, dir);
-    table.open();
-    table.last();
-    table.first();
-    table.locate(QStringLiteral("VarNo"), QVariant(0));
-}
-
 }  // namespace materials

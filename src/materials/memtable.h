@@ -249,10 +249,6 @@ void LoadMaterials(MemTable& table, const QString& dir = QString());
 // The same with explicit paths (kimtool unpacks files of any name).
 void LoadMaterialsFrom(MemTable& table, const QString& containerPath, const QString& tmpPath);
 
-// Start-up's part: load, open, move to the last and then the first row, and
-// make the row of variant 0 current when there is one.
-void StartUpMaterials(MemTable& table, const QString& dir = QString());
-
 // Windows-1251 <-> Unicode. Characters without a Windows-1251 form become '?'.
 QString fromCp1251(const QByteArray& bytes);
 QByteArray toCp1251(QStringView text);

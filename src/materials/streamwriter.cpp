@@ -1,5 +1,6 @@
 #include "materials/streamwriter.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <zlib.h>
@@ -235,6 +236,9 @@ QByteArray PackContainer(const QByteArray& stream, int level)
 
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return QStringLiteral("not a regular file");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();

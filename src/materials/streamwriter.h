@@ -56,6 +56,8 @@ QByteArray WriteTableStream(const MemTable& table, int version = 251);
 // A materials file: N as 4 bytes, then the stream compressed by zlib.
 QByteArray PackContainer(const QByteArray& stream, int level = 9);
 // Writes a file completely or not at all (a temporary name, then rename).
+// Only a regular file is replaced: a device, a pipe or a folder of that name
+// is refused (as root the rename would replace /dev/null itself).
 // Returns an empty string on success, else the reason.
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes);
 

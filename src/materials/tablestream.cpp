@@ -457,9 +457,12 @@ Value Reader::readValue(const FieldDef& def)
         if (def.type != FieldType::LargeInt)
             v *= 10000;
         // Both are 64-bit integers; a value beyond them is refused, not wrapped.
-        if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775807.0L)
+        // The extended form holds every 64-bit integer exactly, so the range is
+        // checked on the rounded value: -2^63 to 2^63 - 1, both ends included.
+        v = std::round(v);
+        if (!(v >= -9223372036854775808.0L && v < 9223372036854775808.0L))
             fail(QStringLiteral("Invalid floating point operation"));
-        return qint64(std::llround(v));
+        return qint64(v);
     }
     case ValueClass::String: {
         QByteArray text = readText(std::max(def.size, 0));

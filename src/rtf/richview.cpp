@@ -1,6 +1,8 @@
 #include "rtf/richview.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "rtf/documenttext.h"
+#include "rtf/render.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -51,36 +53,6 @@ void RichView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
-}
-
-void paintDocument(QPainter& painter, QTextDocument* doc, const QRect& area, QPalette pal)
-{
-    // The screens disable their views; the text must still look as written,
-    // so the active colour group is used whatever the widget's state.
-    pal.setCurrentColorGroup(QPalette::Active);
-    painter.save();
-    painter.fillRect(area, pal.color(QPalette::Base));
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.palette = pal;
-    ctx.clip = QRectF(area);
-    ctx.cursorPosition = -1;
-    painter.setClipRect(area);
-    doc->documentLayout()->draw(&painter, ctx);
-    painter.restore();
-}
-
-QImage renderDocument(QTextDocument* doc, QSize size, const QPalette& palette)
-{
-    const qreal oldWidth = doc->textWidth();
-    doc->setTextWidth(size.width());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        paintDocument(painter, doc, QRect(QPoint(0, 0), size), palette);
-    }
-    doc->setTextWidth(oldWidth);
-    return image;
 }
 
 void RichView::paintEvent(QPaintEvent* event)

@@ -5,21 +5,11 @@
 
 #include "rtf/rtfreader.h"
 
-#include <QPalette>
 #include <QWidget>
 
 class QTextDocument;
 
 namespace rtf {
-
-// Paints doc from its beginning into area, as the view shows it: the
-// palette's active colours whatever the painting widget's state, the Base
-// colour behind, what does not fit left out.
-void paintDocument(QPainter& painter, QTextDocument* doc, const QRect& area, QPalette palette);
-
-// The document painted into an image of the given size, wrapped to its width.
-// Needs a QGuiApplication, no widgets.
-QImage renderDocument(QTextDocument* doc, QSize size, const QPalette& palette = QPalette());
 
 class RichView : public QWidget {
     Q_OBJECT

@@ -1,4 +1,6 @@
-// Reads an RTF document, as word processors write it, into a QTextDocument.
+// Reads an RTF document, as word processors write it, into a QTextDocument:
+// the parser fills the document model (model.h), the builder writes it into
+// the QTextDocument.
 #pragma once
 
 #include <QByteArray>
@@ -28,10 +30,5 @@ public:
     // cost is linear in the size of the input.
     static ReadReport read(const QByteArray& rtf, QTextDocument* doc);
 };
-
-// The text the document holds: one line per paragraph, a table row per line
-// with its cells separated by tabs (paragraphs inside a cell joined by a
-// space), merged cells once, pictures left out, trailing empty lines dropped.
-QString documentText(const QTextDocument& doc);
 
 }  // namespace rtf

@@ -14,6 +14,61 @@ inline int hexValue(unsigned char c)
     return -1;
 }
 
+// \name[-digits][ ] at pos. Called once, so inlined into the hot loop.
+void readWord(std::string_view in, std::size_t& pos, std::size_t& pendingBinary, Token& t)
+{
+    const std::size_t n = in.size();
+    const char* s = in.data();
+    std::size_t p = pos + 1;
+    while (p < n && isLetter(static_cast<unsigned char>(s[p]))) ++p;
+    t.type = Token::Word;
+    t.text = in.substr(pos + 1, p - pos - 1);
+    t.hasParam = false;
+    t.param = 0;
+    bool negative = false;
+    if (p < n && s[p] == '-' && p + 1 < n && isDigit(static_cast<unsigned char>(s[p + 1]))) {
+        negative = true;
+        ++p;
+    }
+    if (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
+        std::int64_t v = 0;
+        while (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
+            if (v < Tokenizer::kParamLimit) v = v * 10 + (s[p] - '0');
+            ++p;
+        }
+        if (v > Tokenizer::kParamLimit) v = Tokenizer::kParamLimit;
+        t.hasParam = true;
+        t.param = static_cast<std::int32_t>(negative ? -v : v);
+    }
+    if (p < n && s[p] == ' ') ++p;  // the delimiting space belongs to the word
+    pos = p;
+    if (t.text == "bin" && t.hasParam && t.param > 0) {
+        pendingBinary = std::min<std::size_t>(static_cast<std::size_t>(t.param), n - pos);
+    }
+}
+
+// \'hh at pos: up to two hex digits; false when there are none.
+bool readHex(std::string_view in, std::size_t& pos, Token& t)
+{
+    const std::size_t n = in.size();
+    const char* s = in.data();
+    std::size_t p = pos + 2;
+    int value = 0;
+    int digits = 0;
+    while (digits < 2 && p < n) {
+        const int h = hexValue(static_cast<unsigned char>(s[p]));
+        if (h < 0) break;
+        value = value * 16 + h;
+        ++digits;
+        ++p;
+    }
+    pos = p;
+    if (digits == 0) return false;
+    t.type = Token::Hex;
+    t.hex = static_cast<std::uint8_t>(value);
+    return true;
+}
+
 }  // namespace
 
 bool Tokenizer::next(Token& t)
@@ -51,49 +106,11 @@ bool Tokenizer::next(Token& t)
             }
             const unsigned char d = static_cast<unsigned char>(s[pos_ + 1]);
             if (isLetter(d)) {
-                std::size_t p = pos_ + 1;
-                while (p < n && isLetter(static_cast<unsigned char>(s[p]))) ++p;
-                t.type = Token::Word;
-                t.text = in_.substr(pos_ + 1, p - pos_ - 1);
-                t.hasParam = false;
-                t.param = 0;
-                bool negative = false;
-                if (p < n && s[p] == '-' && p + 1 < n && isDigit(static_cast<unsigned char>(s[p + 1]))) {
-                    negative = true;
-                    ++p;
-                }
-                if (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
-                    std::int64_t v = 0;
-                    while (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
-                        if (v < kParamLimit) v = v * 10 + (s[p] - '0');
-                        ++p;
-                    }
-                    if (v > kParamLimit) v = kParamLimit;
-                    t.hasParam = true;
-                    t.param = static_cast<std::int32_t>(negative ? -v : v);
-                }
-                if (p < n && s[p] == ' ') ++p;  // the delimiting space belongs to the word
-                pos_ = p;
-                if (t.text == "bin" && t.hasParam && t.param > 0) {
-                    pendingBinary_ = std::min<std::size_t>(static_cast<std::size_t>(t.param), n - pos_);
-                }
+                readWord(in_, pos_, pendingBinary_, t);
                 return true;
             }
             if (d == '\'') {
-                std::size_t p = pos_ + 2;
-                int value = 0;
-                int digits = 0;
-                while (digits < 2 && p < n) {
-                    const int h = hexValue(static_cast<unsigned char>(s[p]));
-                    if (h < 0) break;
-                    value = value * 16 + h;
-                    ++digits;
-                    ++p;
-                }
-                pos_ = p;
-                if (digits == 0) continue;  // "\'" without digits carries nothing
-                t.type = Token::Hex;
-                t.hex = static_cast<std::uint8_t>(value);
+                if (!readHex(in_, pos_, t)) continue;  // "\'" without digits carries nothing
                 return true;
             }
             pos_ += 2;

@@ -28,8 +28,10 @@ TfrmFinishExam::TfrmFinishExam(QWidget* parent)
     Button2 = new screens::intake::WrapButton(QStringLiteral("Завершить работу станции"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button1->setGeometry(283, 240, 150, 150);
-    Button2->setGeometry(583, 240, 150, 150);
+    // Below the whole column of the playback screen: the second click of a
+    // double click on its last button must land on no button here.
+    Button1->setGeometry(283, 400, 150, 150);
+    Button2->setGeometry(583, 400, 150, 150);
     for (QPushButton* b : {Button1, Button2})
         b->setFont(screens::ArialFont(16, true));
 

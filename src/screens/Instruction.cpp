@@ -1,6 +1,7 @@
 #include "screens/Instruction.h"
 
-#include "audio/answerpaths.h"
+#include "materials/variantrule.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
@@ -10,7 +11,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,13 +33,6 @@ bool CheckStudCode(const QString& code, QString& reasons)
         return false;
     }
     return true;
-}
-
-QString VariantOfCode(const QString& code)
-{
-    if (code.startsWith(QLatin1String("000")))
-        return QStringLiteral("0");
-    return code.toInt() % 2 == 1 ? QStringLiteral("1") : QStringLiteral("2");
 }
 
 TfrmInstruction::TfrmInstruction(QWidget* parent)
@@ -115,7 +108,7 @@ void TfrmInstruction::Button1Click()
         return;
     }
     frmMain->StudCode = QString::number(typed.toInt() + 10000).mid(1);
-    frmMain->CurVarNo = VariantOfCode(typed);
+    frmMain->CurVarNo = QString::number(materials::VariantOfCode(typed));
     materials::SelectVariant(frmMain->complects, frmMain->CurVarNo.toInt());
     Timer1->start();
 }
@@ -129,12 +122,9 @@ void TfrmInstruction::Timer1Timer()
 
 void TfrmInstruction::Button2Click()
 {
-    QPointer<TfrmInstruction> self(this);
-    const ui::Answer answer = ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"),
-                                             QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None);
-    if (!StillCurrent(self))
-        return;
-    if (answer == ui::Answer::Yes)
+    // A code accepted meanwhile replaces the screen and closes the question.
+    if (ui::AskAboutScreen(this, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!"))
+        == ui::Answer::Yes)
         frmMain->StopExam();
 }
 

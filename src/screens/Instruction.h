@@ -21,10 +21,6 @@ namespace screens {
 // refusal gives its reason after a line feed and a carriage return.
 bool CheckStudCode(const QString& code, QString& reasons);
 
-// The variant a code chooses: "0" for codes beginning with "000", else "1"
-// for odd and "2" for even codes.
-QString VariantOfCode(const QString& code);
-
 class TfrmInstruction : public ui::Frame {
     Q_OBJECT
 public:

@@ -119,7 +119,7 @@ void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* 
     question->show();
     toggle->setEnabled(false);
     yes->setFocus();
-    BASS_ChannelPlay(PlayStream, true);
+    frmMain->recorder.PlayBack();
     speak->show();
     mic->hide();
 }
@@ -129,7 +129,7 @@ void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic
 {
     mic->hide();
     speak->hide();
-    BASS_ChannelStop(PlayStream);
+    frmMain->recorder.StopPlayBack();
     toggle->setEnabled(true);
     toggle->setFocus();
     question->hide();

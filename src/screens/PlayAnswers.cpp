@@ -63,6 +63,10 @@ QString TfrmPlayAnswers::RecordingPath(answers::AnswerFile which)
 
 void TfrmPlayAnswers::Play(answers::AnswerFile which)
 {
+    // Once the participant has finished, nothing may start playing into the
+    // next participant's time.
+    if (leaving_)
+        return;
     BASS_ChannelStop(AnswerPlayStream);
     const QString path = RecordingPath(which);
     // Nothing refers to the replaced stream any more: release it rather than
@@ -80,6 +84,7 @@ void TfrmPlayAnswers::btnPlay2_1Click() { Play(answers::AnswerFile::Task20); }
 
 void TfrmPlayAnswers::Button1Click()
 {
+    leaving_ = true;
     BASS_ChannelStop(AnswerPlayStream);
     Timer1->start();
 }
@@ -87,5 +92,11 @@ void TfrmPlayAnswers::Button1Click()
 void TfrmPlayAnswers::Timer1Timer()
 {
     Timer1->stop();
+    // The next screens are another participant's: no recording of this one
+    // may go on playing there.
+    BASS_ChannelStop(AnswerPlayStream);
+    if (AnswerPlayStream)
+        BASS_StreamFree(AnswerPlayStream);
+    AnswerPlayStream = 0;
     frmMain->StartFrame(50);
 }

@@ -2,7 +2,7 @@
 // of the participant's run.
 #pragma once
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "audio/audiolib.h"
 #include "ui/frame.h"
 
@@ -11,7 +11,7 @@ class QPushButton;
 class QTimer;
 
 // The stream the playback screens created last; shared by every later
-// playback screen, 0 at start.
+// playback screen, 0 at start and again once a playback screen is left.
 extern HSTREAM AnswerPlayStream;
 
 class TfrmPlayAnswers : public ui::Frame {
@@ -38,4 +38,6 @@ public:
 
 private:
     void Play(answers::AnswerFile which);
+    bool leaving_ = false; // "Завершить…" pressed
+
 };

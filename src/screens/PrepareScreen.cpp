@@ -3,7 +3,6 @@
 #include "screens/FiveSec.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
-#include "ui/msgbox.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -12,19 +11,18 @@
 namespace screens {
 
 const PrepareTask kPrepare19{10, false, false, "P19", "Подготовка к выполнению задания № 19",
-                             "Подготовка к заданию № 19:", &TfrmMain::PrepTime19, 11};
+                             "Подготовка к заданию № 19:", "Завершить подготовку к заданию?", &TfrmMain::PrepTime19, 11};
 const PrepareTask kPrepare20{30, true, true, "P20", "Подготовка к выполнению задания № 20",
-                             "Подготовка к заданию № 20:", &TfrmMain::PrepTime20, 31};
+                             "Подготовка к заданию № 20:", "Завершить подготовку к заданию?", &TfrmMain::PrepTime20, 31};
 
 PrepareScreen::PrepareScreen(const PrepareTask& task, QWidget* parent)
     : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), 41,
-                  QStringLiteral("Я готов!"))
+                  QStringLiteral("Я готов!"), QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {
     Button1->resize(75, 25);
     Panel1->setButton(Button1);
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &PrepareScreen::Timer1Timer));
-    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &PrepareScreen::Button1Click));
 }
 
 int PrepareScreen::duration() const { return frmMain->*(task_.duration); }
@@ -54,19 +52,6 @@ void PrepareScreen::Timer1Timer()
         return;
     }
     TickHeader(duration() - ElapsedSeconds);
-}
-
-void PrepareScreen::Button1Click()
-{
-    QPointer<PrepareScreen> self(this);
-    const ui::Answer answer = ui::MessageBox(nullptr, QStringLiteral("Завершить подготовку к заданию?"),
-                                             QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None);
-    // The period may have run out under the box: the screen is
-    // replaced (and perhaps already deleted) then.
-    if (!self || CurrentFrame.data() != self.data())
-        return;
-    if (answer == ui::Answer::Yes)
-        ElapsedSeconds = 1000;
 }
 
 } // namespace screens

@@ -15,6 +15,7 @@ struct PrepareTask {
     const char* textField; // task text of the current materials row
     const char* panelCaption;
     const char* headerTitle;
+    const char* endEarlyQuestion; // asked by "Я готов!"
     int TfrmMain::*duration; // read at every use, never copied
     int next;
 };
@@ -27,7 +28,6 @@ class PrepareScreen : public TimedScreen {
 public:
     void Start() override;
     void Timer1Timer();
-    void Button1Click();
 
     const PrepareTask& task() const { return task_; }
 

@@ -1,6 +1,6 @@
 #include "screens/RecStudID.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
@@ -23,8 +23,6 @@ namespace {
 
 const QString kRecIdle = QStringLiteral("Запись кода участника");
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
-
-bool recordingActive() { return RecChannel != 0 && BASS_ChannelIsActive(RecChannel) != BASS_ACTIVE_STOPPED; }
 
 // The two steps that make sure the participant folder exists, each tested in
 // one spelling and created in another; both name the same places.
@@ -146,7 +144,7 @@ void TfrmRecStudID::btnRecIDClick()
     const QString& C = frmMain->StudCode;
     const QString& appDir = frmMain->AppDir;
     imgMic->show();
-    if (recordingActive()) {
+    if (frmMain->recorder.IsRecording()) {
         ensureFolders(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C),
                       answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
         frmMain->StopRecording(relativeCodeFile());
@@ -156,10 +154,7 @@ void TfrmRecStudID::btnRecIDClick()
     } else {
         // A recording whose encoder ended on its own is over; release it
         // before the next one takes its place.
-        if (RecChannel != 0) {
-            BASS_ChannelStop(RecChannel);
-            RecChannel = 0;
-        }
+        frmMain->recorder.ReleaseEnded();
         answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
         frmMain->StartRecording(relativeCodeFile());
         if (!StillCurrent(self))
@@ -191,20 +186,16 @@ void TfrmRecStudID::Timer1Timer()
     Timer1->stop();
     // A new recording started after "Да" is finished here, so its file is
     // complete and the task screens find the recorder free.
-    if (RecChannel != 0) {
-        const bool wasActive = recordingActive();
-        if (wasActive) {
-            frmMain->StopRecording(relativeCodeFile());
-            if (!StillCurrent(self))
-                return;
-        } else {
-            BASS_ChannelStop(RecChannel);
-            RecChannel = 0;
-        }
+    if (frmMain->recorder.IsRecording()) {
+        frmMain->StopRecording(relativeCodeFile());
+        if (!StillCurrent(self))
+            return;
+    } else {
+        frmMain->recorder.ReleaseEnded();
     }
     // Nothing of this participant keeps playing into the preparation time.
     if (PlayStream)
-        BASS_ChannelStop(PlayStream);
+        frmMain->recorder.StopPlayBack();
     const QString& S = frmMain->StationID;
     const QString& C = frmMain->StudCode;
     const QString& appDir = frmMain->AppDir;

@@ -3,7 +3,6 @@
 #include "screens/FiveSec.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"
-#include "ui/msgbox.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -11,20 +10,21 @@
 
 namespace screens {
 
-const AnswerTask kAnswer19{11, "T19", "Выполнение задания № 19. Идет запись...", &TfrmMain::AnswerTime19,
+const AnswerTask kAnswer19{11, "T19", "Выполнение задания № 19. Идет запись...",
+                           "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime19,
                            answers::AnswerFile::Task19, 30};
-const AnswerTask kAnswer20{31, "T20", "Выполнение задания № 20. Идет запись...", &TfrmMain::AnswerTime20,
+const AnswerTask kAnswer20{31, "T20", "Выполнение задания № 20. Идет запись...",
+                           "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime20,
                            answers::AnswerFile::Task20, 40};
 
 TaskScreen::TaskScreen(const AnswerTask& task, QWidget* parent)
     : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), 49,
-                  QStringLiteral("Завершить ответ!"))
+                  QStringLiteral("Завершить ответ!"), QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {
     Button1->resize(Button1->sizeHint().width() + 16, 33);
     Panel1->setButton(Button1);
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TaskScreen::Timer1Timer));
-    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TaskScreen::Button1Click));
 }
 
 int TaskScreen::duration() const { return frmMain->*(task_.duration); }
@@ -77,20 +77,6 @@ void TaskScreen::Timer1Timer()
     Timer1->stop();
     EndRecording();
     frmMain->StartFrame(task_.next);
-}
-
-void TaskScreen::Button1Click()
-{
-    QPointer<TaskScreen> self(this);
-    const ui::Answer answer =
-        ui::MessageBox(nullptr, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"),
-                       QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None);
-    // The answer time may have run out under the box: the screen is
-    // replaced (and perhaps already deleted) then.
-    if (!self || CurrentFrame.data() != self.data())
-        return;
-    if (answer == ui::Answer::Yes)
-        ElapsedSeconds = 1000;
 }
 
 } // namespace screens

@@ -3,7 +3,7 @@
 // "Завершить ответ!" to end it early, then the next screen.
 #pragma once
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/TimedScreen.h"
 
 class TfrmMain;
@@ -14,6 +14,7 @@ struct AnswerTask {
     int code;
     const char* textField;
     const char* panelCaption;
+    const char* endEarlyQuestion; // asked by "Завершить ответ!"
     int TfrmMain::*duration; // read at every use, never copied
     answers::AnswerFile file;
     int next;
@@ -27,7 +28,6 @@ class TaskScreen : public TimedScreen {
 public:
     void Start() override;
     void Timer1Timer();
-    void Button1Click();
 
     const AnswerTask& task() const { return task_; }
     // "./Answer_<StationID>/<StudCode>/<StudCode>_NN.ogg", built afresh.

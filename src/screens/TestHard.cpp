@@ -1,6 +1,6 @@
 #include "screens/TestHard.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
@@ -133,6 +133,15 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(ArialFont(19, true));
     Button1->setGeometry(24, 568, 560, 88);
+    // Ours: says, for as long as it holds, why the proceed button stays
+    // disabled when the materials' date cannot name the answers folder.
+    lblDateRefused = new QLabel(this);
+    lblDateRefused->setObjectName(QStringLiteral("lblDateRefused"));
+    lblDateRefused->setFont(ArialFont(13, true));
+    lblDateRefused->setWordWrap(true);
+    lblDateRefused->setGeometry(24, 660, 760, 48);
+    lblDateRefused->setStyleSheet(QStringLiteral("color: #c00000"));
+    lblDateRefused->hide();
     Button6 = new QPushButton(QStringLiteral("Выйти из программы"), this);
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
@@ -197,14 +206,20 @@ void TfrmTestHard::Start()
     // The date names the answers folder: one it cannot name would add a
     // folder level or lead out of the working directory.
     examDateUnfit_ = !answers::examDateFitsFolderName(frmMain->SessExamDate);
-    if (examDateUnfit_)
+    if (examDateUnfit_) {
+        lblDateRefused->setText(
+            QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                           "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
+        lblDateRefused->setAccessibleName(lblDateRefused->text());
+        lblDateRefused->show();
         ui::MessageBox(MainWnd,
                        QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
-                                      "ответов: она пуста или содержит недопустимые знаки (\\ / : * ? \" < > | или "
+                                      "ответов: она содержит недопустимые знаки (\\ / : * ? \" < > | или "
                                       "управляющие символы).\nПроверку оборудования нельзя завершить: сообщите "
                                       "организатору, нужен исправный файл материалов.")
                            .arg(frmMain->SessExamDate),
                        QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
+    }
 }
 
 void TfrmTestHard::btnRecTestClick()
@@ -218,7 +233,7 @@ void TfrmTestHard::btnRecTestClick()
     imgMic->show();
     RecTestPassed = false;
     lblTestREC->hide();
-    if (RecChannel != 0) {
+    if (frmMain->recorder.HasRecording()) {
         // The organiser judges the file by ear: one that cannot be played is
         // simply not heard, and the answer is "Нет".
         frmMain->StopRecording(kTestFile, false);
@@ -293,7 +308,7 @@ void TfrmTestHard::Action1Execute() { Timer1->start(); }
 void TfrmTestHard::Timer1Timer()
 {
     Timer1->stop();
-    const auto id = answers::composeStationId(frmMain->SessExamDate, frmMain->SessSubjID.toInt(),
+    const auto id = answers::composeStationId(frmMain->SessExamDate, frmMain->SessSubjID,
                                               edtStationCode->text(), edtAudCode->text(), edtCompCode->text());
     if (!id) {
         ui::MessageBox(MainWnd, QStringLiteral("Идентификатор станции не может быть составлен из введённых данных."),

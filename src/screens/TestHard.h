@@ -54,6 +54,7 @@ public:
     QLineEdit* edtCompCode = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
+    QLabel* lblDateRefused = nullptr; // ours, not a designed control
     intake::PictureBox* imgMic = nullptr;
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;

@@ -3,6 +3,8 @@
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
+#include "ui/app.h"
+#include "ui/msgbox.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -56,8 +58,9 @@ void CaptionPanel::placeButton()
 }
 
 TimedScreen::TimedScreen(QWidget* parent, const QString& textField, const QString& panelCaption, int panelHeight,
-                         const QString& buttonCaption)
+                         const QString& buttonCaption, const QString& endEarlyQuestion)
     : ui::Frame(parent)
+    , endEarlyQuestion_(endEarlyQuestion)
 {
     QVBoxLayout* layout = intake::TextViewLayout(this, RxDBRichEdit1);
     RxDBRichEdit1->bind(&frmMain->ds_complects, textField);
@@ -76,6 +79,16 @@ TimedScreen::TimedScreen(QWidget* parent, const QString& textField, const QStrin
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     Timer1->setTimerType(Qt::PreciseTimer);
+
+    connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TimedScreen::Button1Click));
+}
+
+void TimedScreen::Button1Click()
+{
+    // A period that runs out under the question replaces the screen, which
+    // closes the question as a No.
+    if (ui::AskAboutScreen(this, endEarlyQuestion_, QStringLiteral("Внимание!")) == ui::Answer::Yes)
+        ElapsedSeconds = 1000;
 }
 
 void TimedScreen::BeginHeader(const QString& title, int seconds)

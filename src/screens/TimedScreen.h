@@ -53,14 +53,21 @@ public:
     // Ticks since Start; 1000 ends the period at the next tick.
     qint32 ElapsedSeconds = 0;
 
+    // The button asks whether to end the period early; Yes ends it at the
+    // next tick. The period goes on under the question.
+    void Button1Click();
+
 protected:
     TimedScreen(QWidget* parent, const QString& textField, const QString& panelCaption, int panelHeight,
-                const QString& buttonCaption);
+                const QString& buttonCaption, const QString& endEarlyQuestion);
 
     // The period begins: title, "T сек.", gauge 0..T at 0, in that order.
     static void BeginHeader(const QString& title, int seconds);
     // One tick of the period: the gauge up by one, the remaining seconds.
     static void TickHeader(int remaining);
+
+private:
+    QString endEarlyQuestion_;
 };
 
 } // namespace screens

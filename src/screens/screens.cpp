@@ -54,4 +54,6 @@ void DestroySecondaryWindows()
     delete frmTestRTF.data();
 }
 
+shell::StationParts StationParts() { return {&RegisterAll, &CreateSecondaryWindows, &DestroySecondaryWindows}; }
+
 } // namespace screens

@@ -2,6 +2,8 @@
 // two windows that live for the whole run.
 #pragma once
 
+#include "shell/startup.h"
+
 namespace screens {
 
 void RegisterAll();
@@ -9,5 +11,8 @@ void RegisterAll();
 // after start-up.
 void CreateSecondaryWindows();
 void DestroySecondaryWindows();
+
+// The three above, as the station's start-up takes them.
+shell::StationParts StationParts();
 
 } // namespace screens

@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "audio/audiolib.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/msgbox.h"
@@ -16,8 +17,6 @@
 TfrmMain* frmMain = nullptr;
 QWidget* MainWnd = nullptr;
 QPointer<ui::Frame> CurrentFrame;
-HRECORD RecChannel = 0;
-HSTREAM PlayStream = 0;
 
 QString ApplicationTitleText() { return QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"); }
 
@@ -45,7 +44,7 @@ TfrmMain::TfrmMain(MaterialsLoader loader)
     setFixedSize(kClientWidth, kClientHeight);
     materials::DeclareMaterialsFields(complects);
     if (!loader_)
-        loader_ = [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+        loader_ = station::WorkingDirectoryMaterials();
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -106,11 +105,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::FormCreate()
 {
     // Materials first; a failed load escapes to the caller's error box.
-    loader_(complects);
-    if (!complects.isOpen())
-        complects.open();
-    complects.last();
-    complects.first();
+    station::StartUpMaterials(complects, loader_);
 
     // The working directory, not the program's folder: recordings and the
     // used-code check must look at the same tree wherever the program lives.
@@ -132,11 +127,7 @@ void TfrmMain::FormCreate()
 
     MainWnd = this;
 
-    // The recording thread tells the GUI thread at once when a recording ends
-    // on its own, so nobody speaks for minutes into nothing.
-    audio::setRecordingEndedHandler([this](HRECORD handle, int code) {
-        QMetaObject::invokeMethod(this, [this, handle, code] { RecordingInterrupted(handle, code); }, Qt::QueuedConnection);
-    });
+    recorder.WatchInterruptions();
 
     AudioReady = false;
     if (BASS_RecordInit(-1) && BASS_Init(-1, 44100, 0, MainWnd, nullptr))
@@ -144,7 +135,7 @@ void TfrmMain::FormCreate()
     else
         ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
 
-    complects.locate(QStringLiteral("VarNo"), 0);
+    materials::SelectVariant(complects, 0);
     StartFrame(1);
 }
 
@@ -204,82 +195,9 @@ void TfrmMain::FormDestroy()
     delete CurrentFrame.data();
     CurrentFrame = nullptr;
     if (MainWnd == this) {
-        // Releasing the device ends a running recording as a stop does; that
-        // is no interruption to report.
-        audio::setRecordingEndedHandler(nullptr);
+        recorder.StopWatching();
         BASS_RecordFree();
         BASS_Free();
-        RecChannel = 0;
-        PlayStream = 0;
         MainWnd = nullptr;
     }
-}
-
-void TfrmMain::StartRecording(const QString& path)
-{
-    if (PlayStream) {
-        BASS_StreamFree(PlayStream);
-        PlayStream = 0;
-    }
-    BASS_RecordSetDevice(1);
-    RecChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
-    if (!RecChannel) {
-        ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
-        return;
-    }
-    // The output path is one argument whatever it holds; no shell sees it.
-    const EncoderArgs args{"oggenc", "-o", QDir::toNativeSeparators(path).toStdString(), "-"};
-    if (!BASS_Encode_Start(RecChannel, args, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
-        // Stop first, so nothing is left paused behind the box; the box shows
-        // the encoder start's code.
-        const int code = BASS_ErrorGetCode();
-        BASS_ChannelStop(RecChannel);
-        RecChannel = 0;
-        ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
-                       code);
-        return;
-    }
-    BASS_ChannelPlay(RecChannel, false);
-}
-
-void TfrmMain::StopRecording(const QString& path, bool reportFailure)
-{
-    const HRECORD stopped = RecChannel;
-    bool encoderOk = true;
-    int code = BASS_OK;
-    if (stopped) {
-        encoderOk = BASS_ChannelStop(stopped);
-        if (!encoderOk)
-            code = BASS_ErrorGetCode();
-    }
-    RecChannel = 0;
-    PlayStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
-    if (PlayStream == 0 && encoderOk)
-        code = BASS_ErrorGetCode();
-
-    // A recording that just ended must have left a playable file; otherwise
-    // the organiser hears of it now, not when the answers are collected.
-    const bool alreadyReported = stopped != 0 && stopped == reportedInterruption_;
-    if (reportFailure && stopped && (!encoderOk || PlayStream == 0) && !alreadyReported)
-        ShowAudioError(QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора"),
-                       code);
-}
-
-void TfrmMain::RecordingInterrupted(HRECORD handle, int code)
-{
-    // Only the recording still in progress; once stopped, StopRecording speaks.
-    if (handle == 0 || handle != RecChannel || handle == reportedInterruption_)
-        return;
-    reportedInterruption_ = handle;
-    ShowAudioError(QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора"), code);
-}
-
-bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }
-
-void ShowAudioError(const QString& message) { ShowAudioError(message, BASS_ErrorGetCode()); }
-
-void ShowAudioError(const QString& message, int code)
-{
-    ui::MessageBox(MainWnd, QStringLiteral("%1\n(Код ошибки: %2)").arg(message).arg(code), QStringLiteral("Ошибка"),
-                   ui::Buttons::Ok, ui::Icon::None);
 }

@@ -1,10 +1,11 @@
 // The main window: frames the whole run of the station. It owns the station
 // state every screen shares, the materials table, the header bar and the one
-// current screen, and it is the only place that records.
+// current screen, and its recorder is the only place that records.
 #pragma once
 
-#include "audio/audiolib.h"
 #include "materials/memtable.h"
+#include "shell/recorder.h"
+#include "station/materialscheck.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +31,7 @@ class TfrmMain : public QWidget {
 public:
     // Fills the materials table; the station's own loader reads "kim.zult"
     // from the working directory. Tests pass one of their own.
-    using MaterialsLoader = std::function<void(materials::MemTable&)>;
+    using MaterialsLoader = station::MaterialsLoader;
 
     explicit TfrmMain(MaterialsLoader loader = {});
     ~TfrmMain() override;
@@ -44,11 +45,12 @@ public:
     // The only way the station ends: permits closing and closes the window.
     void StopExam();
 
-    void StartRecording(const QString& path);
-    // reportFailure: a stopped recording whose file cannot be played back is
-    // reported to the organiser (the equipment check lets the organiser judge
-    // by ear instead and passes false).
-    void StopRecording(const QString& path, bool reportFailure = true);
+    // The recorder's two operations, as every screen calls them.
+    void StartRecording(const QString& path) { recorder.StartRecording(path); }
+    void StopRecording(const QString& path, bool reportFailure = true) { recorder.StopRecording(path, reportFailure); }
+
+    // The answer recorder and the handles it alone writes.
+    Recorder recorder;
 
     // Station state.
     int PrepTime19 = 120;
@@ -78,15 +80,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A running recording ended without StopRecording (encoder or device).
-    void RecordingInterrupted(HRECORD handle, int code);
     void FormCloseQuery(bool& canClose);
     void FormDestroy();
     void buildHeaderBar();
 
     MaterialsLoader loader_;
-    // The recording whose interruption has been reported: one box each.
-    HRECORD reportedInterruption_ = 0;
     QVBoxLayout* layout_ = nullptr;
 };
 
@@ -94,16 +92,6 @@ private:
 extern TfrmMain* frmMain;
 extern QWidget* MainWnd;
 extern QPointer<ui::Frame> CurrentFrame;
-extern HRECORD RecChannel;
-extern HSTREAM PlayStream;
-
-// Reports an audio failure: one modal box owned by the main window, caption
-// "Ошибка", OK only, no icon; the text followed by the last error code.
-void ShowAudioError(const QString& message);
-void ShowAudioError(const QString& message, int code);
-
-// Keeps a recording alive exactly while its encoder runs.
-bool RecordCallback(HRECORD handle, const void* buffer, DWORD length, void* user);
 
 // The station's application title.
 QString ApplicationTitleText();

@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include "ui/msgbox.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,9 +21,7 @@ QString ApplicationTitle() { return title(); }
 
 void ShowErrorBox(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
+    MessageBox(nullptr, message, ApplicationTitle(), Buttons::Ok, Icon::Error);
 }
 
 namespace {

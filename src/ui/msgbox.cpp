@@ -2,8 +2,11 @@
 
 #include "ui/app.h"
 
+#include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -21,34 +24,123 @@ QMessageBox::Icon toQt(Icon icon)
     }
     return QMessageBox::NoIcon;
 }
+
+// Qt places a box before its showEvent re-wraps the text and sets the final
+// size (and on an owner that may not be placed yet, at start-up); this one
+// is placed after.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        CentreOnScreen(this);
+    }
+};
+
+void addYesNo(QMessageBox& box, QPushButton*& yes)
+{
+    yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+}
+
+// Ends a question's loop when its screen is hidden (explicitly, not with the
+// main window) or destroyed.
+class ScreenWatch : public QObject {
+public:
+    ScreenWatch(QWidget* screen, QMessageBox& box, QEventLoop& loop)
+        : screen_(screen)
+        , box_(box)
+        , loop_(loop)
+    {
+        screen->installEventFilter(this);
+        connect(screen, &QObject::destroyed, this, [this] { end(); });
+    }
+    ~ScreenWatch() override
+    {
+        if (screen_)
+            screen_->removeEventFilter(this);
+    }
+    bool ended() const { return ended_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == screen_ && event->type() == QEvent::Hide && screen_->isHidden())
+            end();
+        return false;
+    }
+
+private:
+    void end()
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        box_.hide();
+        loop_.quit();
+    }
+    QPointer<QWidget> screen_;
+    QMessageBox& box_;
+    QEventLoop& loop_;
+    bool ended_ = false;
+};
 } // namespace
+
+void CentreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window->move(screen->geometry().center() - window->rect().center());
+}
 
 Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons, Icon icon)
 {
-    QMessageBox box(toQt(icon), caption.isEmpty() ? ApplicationTitle() : caption, text,
-                    QMessageBox::NoButton, owner);
+    CentredBox box(toQt(icon), caption.isEmpty() ? ApplicationTitle() : caption, text, QMessageBox::NoButton, owner);
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == Buttons::Ok) {
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box.exec();
         return Answer::Ok;
     }
-    QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
+    QPushButton* yes = nullptr;
+    addYesNo(box, yes);
     box.exec();
+    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+}
+
+Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& caption)
+{
+    CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
+    box.setWindowModality(Qt::NonModal);
+    // Without an owner nothing else keeps it above the full-screen window
+    // the participant clicks on.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* yes = nullptr;
+    addYesNo(box, yes);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    ScreenWatch watch(screen, box, loop);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    loop.exec();
+    if (watch.ended())
+        return Answer::No;
     return box.clickedButton() == yes ? Answer::Yes : Answer::No;
 }
 
 void ShowMessage(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
+    CentredBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setWindowModality(Qt::ApplicationModal);
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        box.move(screen->geometry().center() - box.rect().center());
     box.exec();
 }
 

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,29 @@ QByteArray deflateWith(const QByteArray& data, int windowBits)
     out.resize(qsizetype(z.total_out));
     deflateEnd(&z);
     return out;
+}
+
+// A zlib stream of stored blocks of at most `block` bytes, so that sizes are
+// exact and the data stands in the file as it is.
+QByteArray storedZlib(const QByteArray& data, int block = 65535)
+{
+    QByteArray z("\x78\x01", 2);
+    qsizetype at = 0;
+    do {
+        const int len = int(std::min<qsizetype>(block, data.size() - at));
+        const bool last = at + len >= data.size();
+        z += char(last ? 1 : 0);
+        z += char(len & 0xFF);
+        z += char(len >> 8);
+        z += char(~len & 0xFF);
+        z += char((~len >> 8) & 0xFF);
+        z += data.mid(at, len);
+        at += len;
+    } while (at < data.size());
+    const uLong a = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        z += char((a >> shift) & 0xFF);
+    return z;
 }
 
 // The materials of three variants, with a document big enough to span pieces.
@@ -196,6 +220,50 @@ TEST_F(Container, DataThatIsNotZlibFailsWithError)
     }
 }
 
+// The check value is verified whenever the data ends within the N bytes,
+// wherever the reads of the file happen to fall: files on both sides of the
+// end of the first read (byte 65,540), one byte of a task text flipped.
+TEST_F(Container, CheckValueIsVerifiedOnBothSidesOfAReadBoundary)
+{
+    for (const int fileSize : {65400, 65540, 65541, 65560, 140000}) {
+        SCOPED_TRACE(fileSize);
+        const QByteArray records = sampleStream(3000);
+        // Bytes after the records list are ignored by the reader: they set the size.
+        QByteArray s = records + QByteArray(fileSize - 4 - storedZlib(records).size(), ' ');
+        s.chop(storedZlib(s).size() + 4 - fileSize);  // the header of each further block
+        QByteArray file = le32(qint32(s.size())) + storedZlib(s);
+        ASSERT_EQ(file.size(), fileSize);
+        writeFile("kim.zult", file);
+        ASSERT_EQ(load(), QString());
+
+        const qsizetype at = file.lastIndexOf("variant 1 ") + 8;
+        ASSERT_GT(at, 8);
+        file[at] = char(file[at] ^ 0x02);  // "variant 1" now reads "variant 3"
+        writeFile("kim.zult", file);
+        EXPECT_EQ(load(), "Error");
+    }
+}
+
+// When N ends before the data does, what follows is not needed: neither the
+// check value nor blocks further on, which are not even read.
+TEST_F(Container, NShortOfTheDataStopsWithoutReadingOn)
+{
+    const QByteArray records = sampleStream(3000);
+    const QByteArray s = records + QByteArray(200000, 'z');
+    QByteArray z = storedZlib(s, 16384);
+    z[z.size() - 1] = char(z[z.size() - 1] ^ 0xFF);  // a wrong check value
+    // A block header beyond the first read whose length and its complement disagree.
+    const qsizetype header = 2 + 5 * (16384 + 5);
+    ASSERT_GT(header, 65540);
+    z[header + 3] = char(z[header + 3] ^ 0x01);
+    writeFile("kim.zult", le32(qint32(records.size())) + z);
+    ASSERT_EQ(load(), QString());
+    EXPECT_EQ(table.rowCount(), 3);
+
+    writeFile("kim.zult", le32(qint32(s.size())) + z);  // the whole data: both faults count
+    EXPECT_EQ(load(), "Error");
+}
+
 TEST_F(Container, MissingFileNamesItsFullPathAndCreatesNothing)
 {
     EXPECT_EQ(load(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("kim.zult")));
@@ -284,21 +352,6 @@ TEST_F(Container, NamesResolveAgainstTheWorkingDirectory)
     EXPECT_EQ(message, QString());
     EXPECT_FALSE(exists("kim.tmp"));
     EXPECT_EQ(table.rowCount(), 3);
-}
-
-TEST_F(Container, StartUpMovesToVariantZeroOrStaysOnTheFirstRow)
-{
-    const std::vector<FieldDef> fields = {field("VarNo", FieldType::Integer)};
-    struct Case {
-        std::vector<std::vector<Value>> rows;
-        QString current;
-    } cases[] = {{{{qint64(2)}, {qint64(0)}, {qint64(1)}}, "0"}, {{{qint64(2)}, {qint64(1)}}, "2"}};
-    for (const Case& c : cases) {
-        const QByteArray s = tableStream(251, fields, c.rows);
-        writeFile("kim.zult", le32(qint32(s.size())) + deflateWith(s, 15));
-        materials::StartUpMaterials(table, dir.path());
-        EXPECT_EQ(table.fieldAsString("varno"), c.current);
-    }
 }
 
 }  // namespace

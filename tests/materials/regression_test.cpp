@@ -1,5 +1,8 @@
-// Inputs the fuzzers found (tests/data/materials/) and their seeds, replayed
-// through the same code: bad input must end in a MaterialsError, never worse.
+// The fuzzers' inputs kept in tests/data/materials/: their seeds ("seed-*",
+// which load) and what they found (libFuzzer's names: crash-*, timeout-*,
+// ...), replayed through the same code: bad input must end in a
+// MaterialsError, never worse.
+#include "materials/inputs.h"
 #include "streamfixtures.h"
 
 #include <QDir>
@@ -10,11 +13,16 @@ using namespace mt;
 
 namespace {
 
-QStringList filesIn(const QString& dir)
+const QString kData = QStringLiteral(ZULT_SOURCE_DIR "/tests/data/materials");
+
+// The inputs of one folder; an empty or missing folder fails the test rather
+// than letting it pass on nothing.
+QStringList inputsIn(const QString& folder, const QString& pattern = QStringLiteral("*"))
 {
     QStringList out;
-    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files, QDir::Name))
+    for (const QFileInfo& fi : QDir(kData + "/" + folder).entryInfoList({pattern}, QDir::Files, QDir::Name))
         out << fi.absoluteFilePath();
+    EXPECT_FALSE(out.isEmpty()) << "no input " << pattern.toStdString() << " in " << (kData + "/" + folder).toStdString();
     return out;
 }
 
@@ -24,43 +32,25 @@ QByteArray contents(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Returns the failure's message, empty on success; anything but a
-// MaterialsError escapes and fails the test.
 QString loadContainer(const QByteArray& bytes)
 {
     QTemporaryDir dir;
-    QFile f(dir.filePath("kim.zult"));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    f.close();
-    MemTable t;
-    materials::DeclareMaterialsFields(t);
-    try {
-        materials::LoadMaterials(t, dir.path());
-    } catch (const materials::MaterialsError& e) {
-        return e.message();
-    }
-    EXPECT_FALSE(QFile::exists(dir.filePath("kim.tmp")));
-    return QString();
+    const QString message = fuzz_materials::loadContainer(dir.path(), bytes);
+    EXPECT_TRUE(!message.isEmpty() || !QFile::exists(dir.filePath("kim.tmp"))) << "a load that succeeded left kim.tmp";
+    return message;
 }
 
-TEST(FuzzRegression, TableStreamFindingsFailCleanly)
+TEST(FuzzRegression, TableStreamInputsEndCleanly)
 {
-    for (const QString& p : filesIn(ZULT_SOURCE_DIR "/tests/data/materials/tablestream")) {
-        MemTable t;
-        materials::DeclareMaterialsFields(t);
-        const QString message = readInto(t, contents(p));
-        SCOPED_TRACE(p.toStdString() + ": " + message.toStdString());
-        if (message.isEmpty()) {
-            t.open();
-            materials::SelectVariant(t, 1);
-        }
+    for (const QString& p : inputsIn("tablestream")) {
+        SCOPED_TRACE(p.toStdString());
+        fuzz_materials::readTableStream(contents(p));
     }
 }
 
-TEST(FuzzRegression, ContainerFindingsFailCleanly)
+TEST(FuzzRegression, ContainerInputsEndCleanly)
 {
-    for (const QString& p : filesIn(ZULT_SOURCE_DIR "/tests/data/materials/container")) {
+    for (const QString& p : inputsIn("container")) {
         SCOPED_TRACE(p.toStdString());
         loadContainer(contents(p));
     }
@@ -68,16 +58,12 @@ TEST(FuzzRegression, ContainerFindingsFailCleanly)
 
 TEST(FuzzRegression, SeedsLoad)
 {
-    const QStringList streams = filesIn(ZULT_SOURCE_DIR "/fuzz/materials/seeds-tablestream");
-    const QStringList containers = filesIn(ZULT_SOURCE_DIR "/fuzz/materials/seeds-container");
-    ASSERT_FALSE(streams.isEmpty());
-    ASSERT_FALSE(containers.isEmpty());
-    for (const QString& p : streams) {
+    for (const QString& p : inputsIn("tablestream", "seed-*")) {
         MemTable t;
         EXPECT_EQ(readInto(t, contents(p)), QString()) << p.toStdString();
         EXPECT_GT(t.rowCount(), 0) << p.toStdString();
     }
-    for (const QString& p : containers)
+    for (const QString& p : inputsIn("container", "seed-*"))
         EXPECT_EQ(loadContainer(contents(p)), QString()) << p.toStdString();
 }
 

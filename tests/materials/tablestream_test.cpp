@@ -274,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LargeIntExactBeyondDouble", FieldType::LargeInt, 0, intBytes((1ll << 62) + 1, 19),
                   qint64((1ll << 62) + 1)},
         ValueCase{"LargeIntFromExtended", FieldType::LargeInt, 0, ext(-12345678901.0L), qint64(-12345678901)},
+        ValueCase{"LargeIntLargest", FieldType::LargeInt, 0, intBytes(INT64_MAX, 19), qint64(INT64_MAX)},
+        ValueCase{"LargeIntSmallest", FieldType::LargeInt, 0, intBytes(INT64_MIN, 19), qint64(INT64_MIN)},
+        ValueCase{"LargeIntLargestAsExtended", FieldType::LargeInt, 0, ext(9223372036854775807.0L), qint64(INT64_MAX)},
         ValueCase{"AutoInc", FieldType::AutoInc, 0, intBytes(42, 2), qint64(42)},
         ValueCase{"StringCutToSize", FieldType::String, 10, txt("0123456789AB"), QByteArray("0123456789")},
         ValueCase{"StringCutAtZeroByte", FieldType::String, 10, txt(QByteArray("ab\0cd", 5)), QByteArray("ab")},
@@ -310,13 +313,27 @@ TEST(TableStream, ValueOfTheWrongFormIsRefused)
     }
 }
 
-TEST(TableStream, MoneyBeyondItsRangeIsRefusedNotWrapped)
+TEST(TableStream, IntegersBeyondSixtyFourBitsAreRefusedNotWrapped)
 {
-    for (long double v : {1e16L, -1e16L, (long double)INFINITY, (long double)NAN}) {
-        StreamBuilder b = withFields(251, {field("f", FieldType::Currency)});
-        b.listStart().listStart().integer(0).boolean(false).extended(v).listEnd().listEnd();
+    const struct {
+        FieldType type;
+        long double value;
+    } cases[] = {
+        {FieldType::Currency, 1e16L},
+        {FieldType::Currency, -1e16L},
+        {FieldType::Currency, (long double)INFINITY},
+        {FieldType::Currency, (long double)NAN},
+        {FieldType::LargeInt, 9223372036854775808.0L},
+        {FieldType::LargeInt, 9223372036854775807.5L},  // rounds up out of range
+        {FieldType::LargeInt, -9223372036854775809.0L},
+        {FieldType::LargeInt, (long double)-INFINITY},
+    };
+    for (const auto& c : cases) {
+        StreamBuilder b = withFields(251, {field("f", c.type)});
+        b.listStart().listStart().integer(0).boolean(false).extended(c.value).listEnd().listEnd();
         MemTable t;
-        EXPECT_EQ(readInto(t, b.take()), "Invalid floating point operation") << double(v);
+        EXPECT_EQ(readInto(t, b.take()), "Invalid floating point operation")
+            << materials::fieldTypeName(c.type).constData() << " " << double(c.value);
     }
 }
 

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoOutputChosen", {"CORPUS/lo_task19.rtf"},
                 "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)"},
         Refusal{"UnwritablePng", {"CORPUS/lo_task19.rtf", "--png", "/nonexistent-dir/x.png"},
-                "kimtool render: cannot write /nonexistent-dir/x.png"}),
+                "kimtool render: cannot write /nonexistent-dir/x.png: No such file or directory"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Check, ParsesEveryDocument)

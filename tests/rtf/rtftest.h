@@ -2,6 +2,7 @@
 // write Windows-1251 text as RTF escapes.
 #pragma once
 
+#include "rtf/documenttext.h"
 #include "rtf/rtfreader.h"
 
 #include <QImage>

@@ -3,13 +3,14 @@
 // the screens they lead to, in a scratch working directory.
 #pragma once
 
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
 #include "screens/Instruction.h"
 #include "screens/RecStudID.h"
 #include "screens/TestHard.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "support/modal.h"
 #include "ui/action.h"
 #include "ui/frame.h"
@@ -39,7 +40,7 @@ struct Variant {
 };
 
 struct Materials {
-    int subjId = 7;
+    qint64 subjId = 7;
     QString subjName = QStringLiteral("Английский язык");
     QString examDate = QStringLiteral("20.12.2026");
     int zone = 3;
@@ -81,6 +82,9 @@ inline void fillTable(materials::MemTable& t, const Materials& m)
     add("Zone", FieldType::Integer, 0);
     add("VarNo", FieldType::Integer, 0);
     add("Intro", FieldType::Blob, 10000);
+    // The task texts, which start-up refuses materials to lack.
+    for (const char* task : {"P19", "T19", "P20", "T20"})
+        add(task, FieldType::Blob, 10000);
     if (m.withTestRtf)
         add("TestRTF", FieldType::Blob, 10000);
     for (const Variant& v : m.variants) {
@@ -88,6 +92,8 @@ inline void fillTable(materials::MemTable& t, const Materials& m)
         row.entry.status = v.status;
         row.entry.values = {qint64(m.subjId), materials::toCp1251(m.subjName), materials::toCp1251(m.examDate),
                             qint64(m.zone), qint64(v.varNo), rtfOf(v.intro)};
+        for (const char* task : {"P19", "T19", "P20", "T20"})
+            row.entry.values.push_back(rtfOf(QString::fromLatin1(task)));
         if (m.withTestRtf)
             row.entry.values.push_back(rtfOf(v.testRtf));
         t.appendRow(row);
@@ -115,6 +121,23 @@ protected:
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         installBackend();
+    }
+    void TearDown() override
+    {
+        station.reset();
+        window = nullptr;
+        QDir::setCurrent(oldCwd);
+    }
+    // A fresh fake backend for the next start.
+    void installBackend()
+    {
+        auto b = std::make_unique<audio::FakeBackend>();
+        fake = b.get();
+        backend = std::move(b);
+    }
+    // The real screens 1, 5 and 6, probes for 10 and 50.
+    void registerScreens()
+    {
         auto& reg = ui::ScreenRegistry::instance();
         reg.clear();
         reg.add(1, [this](QWidget* o) { return ++created[1], new screens::TfrmTestHard(o); });
@@ -126,40 +149,42 @@ protected:
                 return new ProbeScreen(code, o);
             });
     }
-    void TearDown() override
-    {
-        window.reset();
-        audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
-        QDir::setCurrent(oldCwd);
-    }
-    void installBackend()
-    {
-        auto b = std::make_unique<audio::FakeBackend>();
-        fake = b.get();
-        audio::setBackend(std::move(b));
-    }
 
-    // Start-up of the station as the program does it, showing the window.
+    // Start-up of the station as the program does it, with the materials
+    // built in memory.
     void start(const Materials& m = {})
     {
-        window = std::make_unique<TfrmMain>([m](materials::MemTable& t) { fillTable(t, m); });
-        frmMain = window.get();
-        window->FormCreate();
-        if (!frmTestRTF) {
-            try {
-                frmTestRTF = new screens::TfrmTestRTF(window.get());
-            } catch (const std::exception&) {
+        startWith([m](materials::MemTable& t) { fillTable(t, m); });
+    }
+    // The same with another loader (none: the station's own, kim.zult).
+    void startWith(station::MaterialsLoader loader)
+    {
+        station.reset();
+        shell::StationParts parts;
+        parts.registerScreens = [this] { registerScreens(); };
+        // Only the text display test window: its field missing is a case of its own.
+        parts.createWholeRunWindows = [] {
+            if (!frmTestRTF) {
+                try {
+                    frmTestRTF = new screens::TfrmTestRTF(frmMain);
+                } catch (const std::exception&) {
+                }
             }
-        }
-        window->show();
+        };
+        station = shell::Station::Start(std::move(backend), parts, std::move(loader));
+        window = station->window();
         testing_support::ProcessIdle();
+    }
+    // The end of the main window, as at the end of the program; the backend stays.
+    void end()
+    {
+        station->End();
+        window = nullptr;
     }
     // The main window closed and created again over the same folder tree.
     void restart(const Materials& m = {})
     {
-        window.reset();
+        end();
         installBackend();
         start(m);
     }
@@ -201,8 +226,10 @@ protected:
 
     QTemporaryDir dir;
     QString oldCwd;
+    std::unique_ptr<audio::Backend> backend; // installed by the next start
     audio::FakeBackend* fake = nullptr;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
     std::map<int, int> created; // screens created, by code
 };
 
@@ -230,8 +257,8 @@ public:
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            QMessageBox* box = testing_support::OpenBox();
+            if (!box)
                 return;
             timer_.stop();
             meanwhile_();

@@ -5,12 +5,14 @@
 #include "screens/PlayAnswers.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "ui/frame.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace testing_support {
@@ -26,17 +28,26 @@ inline bool EnterDemoStationFolder(const QTemporaryDir& dir, QString& oldCwd)
     return true;
 }
 
-// The end of a station a test built: the two whole-run windows, the main
-// window (its shutdown releases the devices), the backend, the module state,
-// the working directory and the registered screens.
-inline void EndStation(std::unique_ptr<TfrmMain>& window, const QString& oldCwd)
+// The station's own parts, with more screens (probes) registered over the real ones.
+inline shell::StationParts StationPartsWith(std::function<void()> alsoRegister)
 {
-    screens::DestroySecondaryWindows();
-    window.reset();
+    shell::StationParts parts = screens::StationParts();
+    parts.registerScreens = [also = std::move(alsoRegister)] {
+        screens::RegisterAll();
+        if (also)
+            also();
+    };
+    return parts;
+}
+
+// The end of a station a test started: the main window (its shutdown
+// releases the devices), the two whole-run windows, the backend, the module
+// state, the working directory and the registered screens.
+inline void EndStation(std::unique_ptr<shell::Station>& station, const QString& oldCwd)
+{
+    station.reset();
     frmMain = nullptr;
     audio::setBackend(nullptr);
-    RecChannel = 0;
-    PlayStream = 0;
     AnswerPlayStream = 0;
     if (!oldCwd.isEmpty())
         QDir::setCurrent(oldCwd);

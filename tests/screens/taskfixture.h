@@ -3,7 +3,7 @@
 // by probes that only note that they were started.
 #pragma once
 
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "screens/FiveSec.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
@@ -81,7 +81,7 @@ public:
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this, button, when] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QMessageBox* box = testing_support::OpenBox();
             if (!box || !box->isVisible() || box->property("answered").toBool())
                 return;
             if (!seen) {
@@ -118,15 +118,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing_support::EnterDemoStationFolder(dir, oldCwd)) << "the demo materials are built into the build tree";
-        auto backend = std::make_unique<audio::FakeBackend>();
+        backend = std::make_unique<audio::FakeBackend>();
         fake = backend.get();
-        audio::setBackend(std::move(backend));
         startedProbes().clear();
-        screens::RegisterAll();
-        for (int code : {1, 5, 6})
-            probe(code);
     }
-    void TearDown() override { testing_support::EndStation(window, oldCwd); }
+    void TearDown() override { testing_support::EndStation(station, oldCwd); }
     void probe(int code)
     {
         ui::ScreenRegistry::instance().add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });
@@ -135,11 +131,12 @@ protected:
     // participant's code taken, the header bar shown as screen 6 leaves it.
     void start(const QString& studCode = QStringLiteral("0042"))
     {
-        window = std::make_unique<TfrmMain>();
-        frmMain = window.get();
-        window->FormCreate();
-        screens::CreateSecondaryWindows();
-        window->show();
+        station = shell::Station::Start(std::move(backend), testing_support::StationPartsWith([this] {
+                                            for (int code : {1, 5, 6})
+                                                probe(code);
+                                        }));
+        window = station->window();
+        ASSERT_NE(window, nullptr);
         window->StationID = QString::fromLatin1(kStation);
         window->StudCode = studCode;
         window->Panel1->show();
@@ -175,7 +172,9 @@ protected:
     QTemporaryDir dir;
     QString oldCwd;
     audio::FakeBackend* fake = nullptr;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<audio::FakeBackend> backend; // installed by start()
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
 };
 
 } // namespace tasks_testing

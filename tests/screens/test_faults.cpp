@@ -44,19 +44,15 @@ protected:
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the virtual audio device: run through ctest (audio_rig fixture)";
         ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
-        audio::setBackend(audio::createRealBackend());
-        screens::RegisterAll();
-        window = std::make_unique<TfrmMain>();
-        frmMain = window.get();
-        window->FormCreate();
-        screens::CreateSecondaryWindows();
-        window->show();
+        station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+        window = station->window();
+        ASSERT_NE(window, nullptr);
         ASSERT_TRUE(window->AudioReady);
     }
     void TearDown() override
     {
         skipCountdown.stop();
-        EndStation(window, oldCwd);
+        EndStation(station, oldCwd);
     }
 
     // Straight to the task-19 answer screen for participant 0042, the
@@ -85,7 +81,8 @@ protected:
 
     QTemporaryDir dir;
     QString oldCwd;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
     QTimer skipCountdown;
 };
 
@@ -117,7 +114,7 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
     const qint64 shownAfter = clock.elapsed() - killedAt;
     EXPECT_LT(shownAfter, 1000) << "the organiser hears of it within a second";
     EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(boxes.seen()[0].parent, window.get());
+    EXPECT_EQ(boxes.seen()[0].parent, window);
     EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
 
     // The period runs out as planned (ticks 1..4 of a 3-second period) and
@@ -160,7 +157,8 @@ TEST_F(Faults, QuittingDuringTheTestRecordingLeavesACompleteFileAndNoEncoder)
     QTest::mouseClick(s->Button6, Qt::LeftButton); // "Выйти из программы"
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
-    window.reset(); // the station's shutdown: screen, recording device, output device
+    station->End(); // the station's shutdown: screen, recording device, output device
+    window = nullptr;
     const double wall = clock.elapsed() / 1000.0;
 
     EXPECT_TRUE(encoderChildren().empty()) << "no encoder outlives the station";

@@ -3,7 +3,7 @@
 // the fake audio backend.
 #include "intake_fixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
@@ -239,7 +239,7 @@ TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
         EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
         EXPECT_FALSE(boxes.seen()[0].hasIcon);
-        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_TRUE(fake->log.empty()) << fake->log.front();
         EXPECT_FALSE(s()->imgMic->isVisible());
         EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Проверить качество записи"));
@@ -362,6 +362,20 @@ TEST_F(EquipmentCheck, ProceedingBuildsTheStationIdShowsTheBarAndLeadsToCodeEntr
     EXPECT_FALSE(window->Panel1->isVisible());
 }
 
+TEST_F(EquipmentCheck, SubjectGoesIntoTheStationIdAsItsText)
+{
+    Materials m;
+    m.subjId = qint64(1) << 32; // beyond what a 32-bit number holds
+    start(m);
+    passRecordingTest();
+    passTextTest();
+    typeIdentity(QStringLiteral("42"), QStringLiteral("7"), QStringLiteral("3"));
+    click(s()->Button1);
+    ASSERT_TRUE(waitForScreen(5));
+    EXPECT_EQ(window->SessSubjID, QStringLiteral("4294967296"));
+    EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_4294967296_000042_0007_3"));
+}
+
 TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
 {
     const std::pair<const char*, const char*> cases[] = {{"123", "45"}, {"0123", "045"}, {"000123", "0045"}};
@@ -373,7 +387,7 @@ TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
         click(s()->Button1);
         ASSERT_TRUE(waitForScreen(5)) << school;
         EXPECT_EQ(window->StationID, QStringLiteral("20.12.2026_7_000123_0045_1")) << school;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -387,9 +401,9 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
     const Case cases[] = {
         {QStringLiteral("20.12.2026"), true}, {QStringLiteral("20-12-2026"), true},
         {QStringLiteral("20/12/2026"), false}, {QStringLiteral("..\\..\\x"), false},
-        {QStringLiteral("C:"), false},         {QStringLiteral(".."), false},
+        {QStringLiteral("C:"), false},         {QStringLiteral(".."), true},
         {QStringLiteral("20*12"), false},      {QStringLiteral("a\tb"), false},
-        {QString(), false},
+        {QString(), true}, // "Answer__7_…" is a folder name like any other
     };
     for (const Case& c : cases) {
         Materials m;
@@ -405,6 +419,13 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
             EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
             EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить"))) << what;
         }
+        // Once the box is gone the screen itself still says why.
+        EXPECT_EQ(s()->lblDateRefused->isVisibleTo(s()), !c.fits) << what;
+        if (!c.fits) {
+            EXPECT_TRUE(s()->lblDateRefused->text().contains(QStringLiteral("дата экзамена"))) << what;
+            EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button1->geometry()));
+            EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button6->geometry()));
+        }
         passRecordingTest();
         passTextTest();
         typeIdentity(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
@@ -413,8 +434,10 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         s()->Action1Execute();
         QTest::qWait(150);
         EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
+        if (c.fits)
+            EXPECT_TRUE(window->StationID.startsWith(c.date + QStringLiteral("_7_000001_0001_1"))) << what;
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
-        window.reset();
+        end();
         installBackend();
     }
 }
@@ -429,7 +452,7 @@ TEST_F(EquipmentCheck, LeavingTheProgramNeedsNoQuestionAlsoWhileATestRecordingRu
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(boxes.seen().empty());
-    window.reset();
+    end();
     EXPECT_EQ(fake->liveRecordings(), 0u);
 }
 
@@ -696,6 +719,33 @@ TEST_F(CodeEntry, AnswerToTheFinishQuestionAfterTheScreenWasReplacedTouchesNothi
     EXPECT_TRUE(yes.answered());
     EXPECT_EQ(currentCode(), 50);
     EXPECT_FALSE(window->CanClose) << "the answer reached a screen that was gone";
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(CodeEntry, FinishQuestionLeavesTheScreenUsableAndClosesWhenACodeLeadsOn)
+{
+    enter(QStringLiteral("1235"));
+    QPointer<TfrmInstruction> asked = s();
+    QuestionWatch watch([&] { return !asked.isNull() && CurrentFrame.data() == asked.data(); });
+    bool ledOn = false, closedAtOnce = false;
+    AnswerAfter yes(
+        [&] {
+            // The screen behind the question still takes the code.
+            ClickThroughWindow(asked->Button1);
+            ledOn = waitForScreen(6);
+            closedAtOnce = OpenBox() == nullptr;
+        },
+        QStringLiteral("Да"));
+    click(asked->Button2);
+    EXPECT_TRUE(yes.answered());
+    EXPECT_TRUE(ledOn);
+    EXPECT_TRUE(closedAtOnce);
+    EXPECT_TRUE(watch.seen());
+    EXPECT_FALSE(watch.wasModal());
+    EXPECT_FALSE(watch.outlivedItsScreen());
+    EXPECT_EQ(currentCode(), 6);
+    EXPECT_EQ(window->StudCode, QStringLiteral("1235"));
+    EXPECT_FALSE(window->CanClose) << "the late answer reached a screen that was gone";
     EXPECT_TRUE(window->isVisible());
 }
 

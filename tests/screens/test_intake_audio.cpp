@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(rig.setUp());
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
             << "the demo materials are built into the build tree";
-        audio::setBackend(audio::createRealBackend());
-        ASSERT_NE(audio::backend(), nullptr) << "the real backend is built in";
+        backend = audio::createRealBackend();
+        ASSERT_NE(backend, nullptr) << "the real backend is built in";
         fake = nullptr;
     }
     // Records for about `ms` with the toggle, then stops it; returns the wall time.
@@ -92,11 +92,9 @@ protected:
 TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReachThePreparation)
 {
     BoxAnswerer unexpected;
-    window = std::make_unique<TfrmMain>(); // the station's own loader: kim.zult
-    frmMain = window.get();
-    window->FormCreate();
-    frmTestRTF = new screens::TfrmTestRTF(window.get());
-    window->show();
+    startWith({}); // the station's own loader: kim.zult
+    ASSERT_NE(window, nullptr) << unexpected.texts().join(u'|').toStdString();
+    ASSERT_NE(frmTestRTF, nullptr);
     ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
 
     // Equipment check.

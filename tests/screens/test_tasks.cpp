@@ -3,7 +3,7 @@
 // playback screen and the end of a participant.
 #include "taskfixture.h"
 
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "rtf/richview.h"
 #include "screens/FinishExam.h"
@@ -303,6 +303,43 @@ TEST_P(Preparation, PeriodRunningOutUnderTheQuestionLeavesTheAnswerNothingToTouc
     EXPECT_EQ(static_cast<ProbeScreen*>(CurrentFrame.data())->code, t.next);
 }
 
+TEST_P(Preparation, QuestionAtTheLastSecondClosesWithItsScreenAndTheAnswerScreenStaysUsable)
+{
+    const screens::PrepareTask& t = *GetParam().task;
+    start();
+    const int afterAnswer = t.next == 11 ? 30 : 40;
+    probe(afterAnswer);
+    (*window).*(t.duration) = 1;
+    window->AnswerTime19 = window->AnswerTime20 = 30;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    QPointer<screens::PrepareScreen> prep = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+    ASSERT_NE(prep, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return prep->ElapsedSeconds == 1; }, 3000));
+    ASSERT_EQ(window->lblProcessTime->text(), QStringLiteral("0 сек."));
+    {
+        QuestionWatch watch([&] { return !prep.isNull() && CurrentFrame.data() == prep.data(); });
+        // "Я готов!" at 0 сек.: the period ends under the question, and the
+        // click returns once the question has closed.
+        ClickThroughWindow(prep->Button1);
+        EXPECT_TRUE(watch.seen());
+        EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
+        EXPECT_FALSE(watch.outlivedItsScreen());
+    }
+    auto* answer = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->task().code, t.next);
+    EXPECT_EQ(OpenBox(), nullptr);
+    EXPECT_NE(RecChannel, 0u);
+    // The answer screen's own question opens at once and its "Да" counts.
+    BoxAnswerer yes(QStringLiteral("Да"));
+    ClickThroughWindow(answer->Button1);
+    ASSERT_EQ(yes.seen().size(), 1u);
+    EXPECT_EQ(yes.seen()[0].text, QStringLiteral("Вы уверены, что хотите завершить выполнение задания?"));
+    EXPECT_EQ(answer->ElapsedSeconds, 1000);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(afterAnswer); }, 3000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tasks, Preparation,
                          ::testing::Values(PrepareCase{&screens::kPrepare19, "task19"},
                                            PrepareCase{&screens::kPrepare20, "task20"}),
@@ -437,12 +474,19 @@ TEST_P(Answer, AnswerTimeRunningOutUnderTheQuestionStopsOnceAndTouchesNothingAft
     (*window).*(t.duration) = 1;
     CountdownClicker clicker;
     window->StartFrame(t.code);
-    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    QPointer<screens::TaskScreen> screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
     ASSERT_NE(screen, nullptr);
     const HRECORD rec = RecChannel;
+    // Asked at the last second, as the header reads 0 сек.
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+    QuestionWatch watch([&] { return !screen.isNull() && CurrentFrame.data() == screen.data(); });
     LateAnswer late(QStringLiteral("Да"), [&] { return startedProbe(t.next); });
-    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    ClickThroughWindow(screen->Button1);
     EXPECT_TRUE(late.seen);
+    EXPECT_TRUE(watch.seen());
+    EXPECT_FALSE(watch.wasModal()) << "the window behind must stay usable";
+    EXPECT_FALSE(watch.outlivedItsScreen()) << "closed when the answer ended";
+    EXPECT_EQ(OpenBox(), nullptr);
     ProcessIdle();
     EXPECT_EQ(RecChannel, 0u);
     const std::string stop = "ChannelStop(" + QString::number(rec, 16).prepend("0x").toStdString() + ")";
@@ -582,14 +626,89 @@ TEST_F(Playback, FinishingStopsPlaybackAtOnceAndTheNextScreenFollowsAfterTheTime
     EXPECT_EQ(CurrentFrame.data(), screen) << "never inside the click";
     ASSERT_TRUE(WaitFor([&] { return startedProbe(50); }, 2000));
 
-    // The handle outlives the screen and the next playback screen stops it first.
-    EXPECT_EQ(AnswerPlayStream, playing);
+    // Left, the stream is freed before the next screen starts.
+    EXPECT_EQ(fake->stream(playing), nullptr);
+    EXPECT_EQ(AnswerPlayStream, 0u);
+    EXPECT_EQ(fake->liveStreams(), 0u);
     window->StartFrame(40);
     auto* again = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
     ASSERT_NE(again, nullptr);
+    QTest::keyClick(again->btnPlay1, Qt::Key_Space); // by keyboard as well
+    ASSERT_NE(AnswerPlayStream, 0u);
+    EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
+}
+
+TEST_F(Playback, APlayButtonPressedAfterFinishingPlaysNothingIntoTheNextParticipant)
+{
+    start();
+    probe(50);
+    makeRecording("_19.ogg");
+    makeRecording("_20.ogg");
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->btnPlay1, Qt::LeftButton);
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    // Within the 100 ms before the switch.
     const size_t from = fake->log.size();
-    QTest::keyClick(again->btnPlayID, Qt::Key_Space); // by keyboard as well
-    EXPECT_EQ(logIndex("ChannelStop(" + h(playing) + ")", from), from);
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_EQ(logIndex("StreamCreateFile(" + file("_20.ogg").toStdString() + ")", from), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(50); }, 2000));
+    EXPECT_EQ(AnswerPlayStream, 0u);
+    EXPECT_EQ(fake->liveStreams(), 0u) << "nothing plays on the next screens";
+}
+
+TEST_F(Playback, ADoubleClickOnFinishingEndsOnTheEndOfParticipantScreen)
+{
+    start();
+    probe(5);
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    // Anywhere on the button: its left and right ends as well as its middle.
+    const QRect b = screen->Button1->geometry();
+    for (const QPoint at : {QPoint(b.left() + 2, b.center().y()), b.center(), QPoint(b.right() - 2, b.center().y())}) {
+        SCOPED_TRACE(at.x());
+        window->StartFrame(40);
+        auto* playback = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+        const QPoint inWindow = playback->mapTo(window, at);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+        ASSERT_TRUE(WaitFor([&] { return qobject_cast<TfrmFinishExam*>(CurrentFrame.data()) != nullptr; }, 2000));
+        // The second click of a double click, 180 ms after the first.
+        QTest::qWait(180 - 100);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+        QTest::qWait(200);
+        EXPECT_NE(qobject_cast<TfrmFinishExam*>(CurrentFrame.data()), nullptr);
+        EXPECT_FALSE(startedProbe(5));
+        EXPECT_FALSE(window->CanClose);
+    }
+}
+
+TEST_F(Playback, NoButtonOfTheScreensLeftByAButtonLiesUnderAButtonOfTheNext)
+{
+    start();
+    screens::RegisterAll(); // the real code entry as well
+    probe(1);
+    probe(6);
+    // The screens a button leads from, with the screen that follows at once;
+    // both fill the window below the hidden header bar.
+    for (const auto [from, to] : {std::pair{40, 50}, std::pair{50, 5}}) {
+        auto buttonsOf = [&](int code) {
+            window->StartFrame(code);
+            QList<QRect> rects;
+            for (QPushButton* b : CurrentFrame->findChildren<QPushButton*>())
+                if (b->isVisibleTo(CurrentFrame.data()))
+                    rects << QRect(b->mapTo(CurrentFrame.data(), QPoint(0, 0)), b->size());
+            return rects;
+        };
+        const QList<QRect> first = buttonsOf(from);
+        const QList<QRect> next = buttonsOf(to);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(next.isEmpty());
+        for (const QRect& a : first)
+            for (const QRect& b : next)
+                EXPECT_FALSE(a.intersects(b)) << from << "->" << to << ": " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << " / " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+    }
 }
 
 // ---------------------------------------------------------------- end of participant
@@ -635,7 +754,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
 {
     start();
     probe(5);
-    QApplication::setActiveWindow(window.get());
+    QApplication::setActiveWindow(window);
     const std::pair<int, QStringList> screensAndButtons[] = {
         {40, {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
               "Завершить выполнение работы участником!"}},
@@ -651,7 +770,7 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
         for (int i = 0; i < captions.size(); ++i) {
             auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
             ASSERT_NE(b, nullptr) << "focus on a button at step " << i;
-            EXPECT_EQ(b->window(), window.get());
+            EXPECT_EQ(b->window(), window);
             reached << b->text();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }

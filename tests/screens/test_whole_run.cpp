@@ -144,11 +144,8 @@ protected:
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the virtual audio device: run through ctest (audio_rig fixture)";
         ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
-        audio::setBackend(audio::createRealBackend());
-        ASSERT_NE(audio::backend(), nullptr);
-        screens::RegisterAll();
     }
-    void TearDown() override { EndStation(window, oldCwd); }
+    void TearDown() override { EndStation(station, oldCwd); }
 
     QString answerFile(const QString& code, const char* end) const
     {
@@ -280,7 +277,8 @@ protected:
 
     QTemporaryDir dir;
     QString oldCwd;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
     Helper* helper = nullptr;
 };
 
@@ -291,12 +289,10 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     Helper helper;
     this->helper = &helper;
     BoxAnswerer unexpected; // any box on the way is recorded and checked below
-    window = std::make_unique<TfrmMain>();
-    frmMain = window.get();
-    window->FormCreate();
+    station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+    window = station->window();
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->AudioReady);
-    screens::CreateSecondaryWindows();
-    window->show();
     window->PrepTime19 = 2;
     window->AnswerTime19 = 3;
     window->PrepTime20 = 2;
@@ -339,8 +335,8 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(unexpected.seen().size(), 1u) << "shut down without a question";
-    window.reset(); // releases the devices as the end of the program does
-    frmMain = nullptr;
+    station->End(); // releases the devices as the end of the program does
+    window = nullptr;
 
     // The tree: three playable recordings per participant, each about as long
     // as its recording period (which runs until the tick after 0 сек.).

@@ -1,7 +1,8 @@
 // The main window with the fake audio backend: start-up order and its
 // failures, the screen sequencer and header bar, closing, and the recorder.
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "support/modal.h"
 #include "ui/frame.h"
 #include "ui/msgbox.h"
@@ -67,30 +68,41 @@ protected:
         ASSERT_TRUE(dir.isValid());
         oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        auto fake = std::make_unique<audio::FakeBackend>();
-        this->fake = fake.get();
-        audio::setBackend(std::move(fake));
-        g_log = &this->fake->log;
-        auto& reg = ui::ScreenRegistry::instance();
-        reg.clear();
-        for (int code : {1, 5, 6, 10, 11, 30, 31, 40, 50})
-            reg.add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });
+        newBackend();
     }
     void TearDown() override
     {
-        window.reset();
+        station.reset();
+        window = nullptr;
         g_log = nullptr;
-        audio::setBackend(nullptr);
-        RecChannel = 0;
-        PlayStream = 0;
         QDir::setCurrent(oldCwd);
     }
-    // Creates the main window and runs its start-up with an empty table.
+    // A fresh fake backend for the next start.
+    void newBackend()
+    {
+        pending = std::make_unique<audio::FakeBackend>();
+        fake = pending.get();
+        g_log = &fake->log;
+    }
+    // The station's start-up with probe screens and an empty table.
     void start()
     {
-        window = std::make_unique<TfrmMain>([](materials::MemTable& t) { t.open(); });
-        frmMain = window.get();
-        window->FormCreate();
+        station.reset();
+        shell::StationParts parts;
+        parts.registerScreens = [] {
+            auto& reg = ui::ScreenRegistry::instance();
+            reg.clear();
+            for (int code : {1, 5, 6, 10, 11, 30, 31, 40, 50})
+                reg.add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });
+        };
+        station = shell::Station::Start(std::move(pending), parts, [](materials::MemTable& t) { t.open(); });
+        window = station->window();
+    }
+    // The end of the main window, as at the end of the program; the fake stays.
+    void end()
+    {
+        station->End();
+        window = nullptr;
     }
     ProbeScreen* current() const { return static_cast<ProbeScreen*>(CurrentFrame.data()); }
     size_t indexOf(const std::string& entry) const
@@ -101,8 +113,10 @@ protected:
 
     QTemporaryDir dir;
     QString oldCwd;
+    std::unique_ptr<audio::FakeBackend> pending;
     audio::FakeBackend* fake = nullptr;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
 };
 
 } // namespace
@@ -119,7 +133,7 @@ TEST_F(Station, StartUpStateAndFirstScreen)
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->code, 1);
     EXPECT_EQ(current()->started, 1);
-    EXPECT_EQ(MainWnd, window.get());
+    EXPECT_EQ(MainWnd, window);
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->size(), QSize(1016, 713));
     // The recording device first, then the output device.
@@ -131,28 +145,26 @@ TEST_F(Station, VersionTestAcceptsEvery24ReleaseOnly)
     const std::pair<DWORD, bool> versions[] = {
         {0x02030000, false}, {0x02040000, true}, {0x0204FFFF, true}, {0x02041100, true}, {0x02050000, false}};
     for (auto [version, ok] : versions) {
+        newBackend();
         fake->script.version = version;
         fake->log.clear();
         BoxAnswerer boxes;
-        window = std::make_unique<TfrmMain>([](materials::MemTable& t) { t.open(); });
-        frmMain = window.get();
+        start();
         if (ok) {
-            window->FormCreate();
+            EXPECT_EQ(station->exitStatus(), std::nullopt) << std::hex << version;
             EXPECT_TRUE(boxes.seen().empty()) << std::hex << version;
         } else {
-            try {
-                window->FormCreate();
+            if (!station->exitStatus())
                 ADD_FAILURE() << "version " << std::hex << version << " passed";
-            } catch (const ExitProgram& e) {
-                EXPECT_EQ(e.code, 0);
-            }
+            else
+                EXPECT_EQ(*station->exitStatus(), 0);
             ASSERT_EQ(boxes.seen().size(), 1u);
             EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Была загружена некорректная версия библиотеки BASS.DLL"));
             EXPECT_TRUE(boxes.seen()[0].hasIcon);
             EXPECT_EQ(indexOf("RecordInit(-1)"), std::string::npos) << "audio started after a failed version test";
             EXPECT_EQ(current(), nullptr);
         }
-        window.reset();
+        end();
         fake->recordFree();
         fake->free();
     }
@@ -168,10 +180,7 @@ TEST_F(Station, AudioStartFailures)
     };
     const Case cases[] = {{BASS_ERROR_DEVICE, 0, BASS_ERROR_DEVICE, false}, {0, BASS_ERROR_DRIVER, BASS_ERROR_DRIVER, true}};
     for (const auto& c : cases) {
-        auto fresh = std::make_unique<audio::FakeBackend>();
-        fake = fresh.get();
-        g_log = &fake->log;
-        audio::setBackend(std::move(fresh));
+        newBackend();
         fake->script.recordInitError = c.recordInitError;
         fake->script.initError = c.initError;
         BoxAnswerer boxes;
@@ -183,13 +192,13 @@ TEST_F(Station, AudioStartFailures)
                   QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном\n(Код ошибки: %1)")
                       .arg(c.shownCode));
         EXPECT_FALSE(boxes.seen()[0].hasIcon);
-        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_EQ(indexOf("Init(-1,44100)") != std::string::npos, c.outputTried);
         // The station runs on: screen 1 is there.
         ASSERT_NE(current(), nullptr);
         EXPECT_EQ(current()->code, 1);
         EXPECT_EQ(fake->recordDeviceReady(), c.recordInitError == 0);
-        window.reset();
+        end();
         EXPECT_FALSE(fake->recordDeviceReady());
     }
 }
@@ -219,7 +228,7 @@ TEST_F(Station, ScreenReplacedWhileItsHandlerWaitsInABoxIsHiddenAndSilenced)
         if (auto* box = QApplication::activeModalWidget())
             box->close();
     });
-    ui::MessageBox(window.get(), QStringLiteral("Завершить ответ?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo,
+    ui::MessageBox(window, QStringLiteral("Завершить ответ?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo,
                    ui::Icon::None);
     EXPECT_TRUE(wasHidden);
     ASSERT_TRUE(WaitFor([&] { return first.isNull(); }));
@@ -276,7 +285,7 @@ TEST_F(Station, CloseIsRefusedUntilStopExam)
     EXPECT_TRUE(window->CanClose);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(screen->isVisible());
-    window.reset();
+    end();
     // The screen is destroyed before the recording device, then the output device.
     const size_t destroyed = indexOf("screen 5 destroyed");
     ASSERT_NE(destroyed, std::string::npos);
@@ -350,6 +359,39 @@ TEST_F(Station, EncoderThatEndsEndsTheRecordingButRecChannelStays)
     EXPECT_EQ(RecChannel, 0u);
 }
 
+TEST_F(Station, RecorderReleasesOnlyARecordingThatEndedOnItsOwn)
+{
+    start();
+    BoxAnswerer boxes;
+    Recorder& recorder = window->recorder;
+    recorder.ReleaseEnded();
+    EXPECT_FALSE(recorder.HasRecording());
+    EXPECT_EQ(indexOf("ChannelStop(0)"), std::string::npos) << "idle: nothing to release";
+
+    window->StartRecording(QStringLiteral("test.ogg"));
+    const HRECORD h = RecChannel;
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(recorder.HasRecording());
+    EXPECT_TRUE(recorder.IsRecording());
+    recorder.ReleaseEnded();
+    EXPECT_EQ(RecChannel, h) << "a running answer is not thrown away";
+    EXPECT_EQ(fake->liveRecordings(), 1u);
+
+    fake->endEncoder(h);
+    EXPECT_FALSE(fake->deliverBlock(h));
+    EXPECT_TRUE(recorder.HasRecording());
+    EXPECT_FALSE(recorder.IsRecording());
+    fake->log.clear();
+    recorder.ReleaseEnded();
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 0u);
+    EXPECT_EQ(PlayStream, 0u);
+    EXPECT_EQ(indexOf("StreamCreateFile(test.ogg)"), std::string::npos) << "released, not opened for playing back";
+    QTest::qWait(20);
+    for (const auto& box : boxes.seen())
+        EXPECT_FALSE(box.text.startsWith(QStringLiteral("Файл записи"))) << "a release is no failed stop";
+}
+
 TEST_F(Station, RecordingThatEndsOnItsOwnIsReportedOnceAtOnce)
 {
     start();
@@ -374,7 +416,7 @@ TEST_F(Station, RecordingThatEndsOnItsOwnIsReportedOnceAtOnce)
         QTest::qWait(30);
         ASSERT_EQ(boxes.seen().size(), 1u) << c.what;
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-        EXPECT_EQ(boxes.seen()[0].parent, window.get());
+        EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
         EXPECT_TRUE(boxes.seen()[0].text.endsWith(QStringLiteral("(Код ошибки: %1)").arg(c.code))) << c.what;
         EXPECT_EQ(RecChannel, h) << "the handle stays until StopRecording";
@@ -426,7 +468,7 @@ TEST_F(Station, ShutdownWhileRecordingEndsTheRecordingQuietly)
     window->StartRecording(QStringLiteral("test.ogg"));
     ASSERT_NE(RecChannel, 0u);
     window->StopExam();
-    window.reset();
+    end();
     QTest::qWait(20);
     EXPECT_EQ(fake->liveRecordings(), 0u);
     EXPECT_TRUE(boxes.seen().empty());

@@ -8,8 +8,20 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/QTest>
 
 namespace testing_support {
+
+QMessageBox* OpenBox()
+{
+    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        return modal;
+    QMessageBox* newest = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !box->property("answered").toBool())
+            newest = box;
+    return newest;
+}
 
 struct BoxAnswerer::Impl {
     QString button;
@@ -23,7 +35,7 @@ BoxAnswerer::BoxAnswerer(QString button)
     d->button = std::move(button);
     d->timer.setInterval(10);
     QObject::connect(&d->timer, &QTimer::timeout, [impl = d.get()] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QMessageBox* box = testing_support::OpenBox();
         if (!box || !box->isVisible() || box->property("answered").toBool())
             return;
         SeenBox s;
@@ -59,6 +71,43 @@ QStringList BoxAnswerer::texts() const
     for (const auto& s : d->seen)
         out << s.text;
     return out;
+}
+
+struct QuestionWatch::Impl {
+    std::function<bool()> ownScreenCurrent;
+    bool seen = false, modal = false, outlived = false;
+    QTimer timer;
+};
+
+QuestionWatch::QuestionWatch(std::function<bool()> ownScreenCurrent)
+    : d(std::make_unique<Impl>())
+{
+    d->ownScreenCurrent = std::move(ownScreenCurrent);
+    d->timer.setInterval(2);
+    QObject::connect(&d->timer, &QTimer::timeout, [impl = d.get()] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            impl->seen = true;
+            if (QApplication::activeModalWidget() == box)
+                impl->modal = true;
+            if (!impl->ownScreenCurrent())
+                impl->outlived = true;
+        }
+    });
+    d->timer.start();
+}
+
+QuestionWatch::~QuestionWatch() = default;
+bool QuestionWatch::seen() const { return d->seen; }
+bool QuestionWatch::wasModal() const { return d->modal; }
+bool QuestionWatch::outlivedItsScreen() const { return d->outlived; }
+
+void ClickThroughWindow(QWidget* w)
+{
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(top, w->rect().center()));
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs)

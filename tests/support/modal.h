@@ -1,4 +1,4 @@
-// Answering modal boxes from a test: a poller waits for the next modal widget
+// Answering message boxes from a test: a poller waits for the next box
 // to appear (a box opened inside any nested loop), records what it showed and
 // answers it. Polling, not a zero timer: the box may open later than expected.
 #pragma once
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace testing_support {
@@ -35,6 +36,30 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The message box to answer: the modal one, else the newest open question
+// (a screen's questions leave the window behind usable, so they are not modal).
+QMessageBox* OpenBox();
+
+// Watches the open message boxes while it lives: whether one was modal (it
+// would block the window behind), and whether one was still open while
+// `ownScreenCurrent` no longer held (it outlived its screen).
+class QuestionWatch {
+public:
+    explicit QuestionWatch(std::function<bool()> ownScreenCurrent);
+    ~QuestionWatch();
+    bool seen() const;
+    bool wasModal() const;
+    bool outlivedItsScreen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A left click where a person would make it: through the window at the
+// widget's centre, so whatever lies there then (and modality) decides.
+void ClickThroughWindow(QWidget* w);
 
 // Processes events until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);

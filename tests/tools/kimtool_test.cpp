@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -268,7 +270,7 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
          "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\")"},
         {"missing field", noTestRtf, 1,
-         "PROBLEM  no field TestRTF: the station fails with \"complects: Field 'TestRTF' not found\""},
+         "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
     for (const CheckCase& c : cases) {
         const QString m = manifest(c.manifest);
@@ -314,6 +316,18 @@ TEST_F(Kimtool, PackRefusesWhatTheMaterialsCannotHoldAndWritesNothing)
         {"no fields", QJsonObject{{"fields", QJsonArray{}}}, "the table needs at least one field"},
         {"null below version 249", QJsonObject{{"version", 230}, {"variants", QJsonArray{QJsonObject{{"VarNo", 0}}}}},
          "variants[0].subjid: has no value, and format version 230 cannot store a null (249 can)"},
+        {"status below version 230", QJsonObject{{"version", 200}, {"variants", QJsonArray{with("_status", 3)["variants"][0]}}},
+         "variants[0]._status: format version 200 cannot store a row's status (230 can)"},
+        {"history below version 230",
+         QJsonObject{{"version", 200}, {"variants", QJsonArray{with("_history", QJsonArray{variant(0)})["variants"][0]}}},
+         "variants[0]._history: format version 200 cannot store earlier states of a row (230 can)"},
+        {"history not a list", with("_history", variant(0)), "variants[0]._history: must be a list of earlier states"},
+        {"history of an earlier state",
+         with("_history", QJsonArray{QJsonObject{{"_history", QJsonArray{}}}}),
+         "variants[0]._history[0]._history: an earlier state has no history of its own"},
+        {"keys differing only in case", with("varno", 1),
+         "variants[0]: \"VarNo\" and \"varno\" name the same field (letter case does not count)"},
+        {"integer beyond its field", with("VarNo", 2147483648.0), "variants[0].VarNo: must be an integer of the field's range"},
     };
     for (const auto& c : cases) {
         const QString m = manifest(c.manifest);
@@ -322,6 +336,120 @@ TEST_F(Kimtool, PackRefusesWhatTheMaterialsCannotHoldAndWritesNothing)
         EXPECT_TRUE(r.lastErrLine().contains(QString::fromUtf8(c.fragment))) << c.name << ": " << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(path("out.zult"))) << c.name;
     }
+}
+
+TEST_F(Kimtool, LargeIntRangeIsExactAtBothEnds)
+{
+    const QJsonArray fields = {QJsonObject{{"name", "VarNo"}, {"type", "Integer"}},
+                               QJsonObject{{"name", "Big"}, {"type", "LargeInt"}}};
+    const QString m = manifest(QJsonObject{
+        {"fields", fields},
+        {"variants", QJsonArray{QJsonObject{{"VarNo", 0}, {"Big", qint64(INT64_MAX)}},
+                                QJsonObject{{"VarNo", 1}, {"Big", qint64(INT64_MIN)}}}}});
+    const ToolRun pack = kimtool({"pack", m, "-o", path("kim.zult")});
+    ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
+    const QJsonArray rows = dumpJson(path("kim.zult"))["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toObject()["values"].toArray()[1].toInteger(), INT64_MAX);
+    EXPECT_EQ(rows[1].toObject()["values"].toArray()[1].toInteger(), INT64_MIN);
+
+    // One beyond: JSON can only hold it as a number that is no 64-bit integer.
+    write("beyond.json", R"({"fields": [{"name": "Big", "type": "LargeInt"}], "variants": [{"Big": 9223372036854775808}]})");
+    const ToolRun beyond = kimtool({"pack", path("beyond.json"), "-o", path("beyond.zult")});
+    EXPECT_NE(beyond.status, 0);
+    EXPECT_TRUE(beyond.lastErrLine().endsWith("variants[0].Big: must be an integer of the field's range")) << beyond.err.toStdString();
+}
+
+// Output that cannot be written fails the command, whichever it is.
+TEST_F(Kimtool, WriteErrorsFailTheCommand)
+{
+    const QString demo = path("kim.zult");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
+    const QStringList commands[] = {{"dump", demo}, {"check", demo}, {"render", demo, "--variant", "0", "--field", "T19", "--text"}};
+    for (const QStringList& args : commands) {
+        const ToolRun r = kimtool(args, {{}, "/dev/full"});
+        EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(r.lastErrLine(), "kimtool: cannot write the output: No space left on device") << args.join(' ').toStdString();
+    }
+
+    // Files are replaced, nothing else: a pipe (or a device) of the name stays.
+    const QString pipe = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString m = manifest(materialsOf({variant(0)}));
+    const struct {
+        QStringList args;
+        QString message;
+    } writers[] = {
+        {{"render", demo, "--variant", "0", "--field", "T19", "--png", pipe},
+         QStringLiteral("kimtool render: cannot write %1: not a regular file").arg(pipe)},
+        {{"pack", m, "-o", pipe}, QStringLiteral("kimtool pack: cannot write \"%1\": not a regular file").arg(pipe)},
+    };
+    for (const auto& w : writers) {
+        const ToolRun r = kimtool(w.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.lastErrLine(), w.message);
+        EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    }
+}
+
+// kimtool's own messages follow the locale; the station's messages it quotes
+// stay as the station shows them.
+TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
+{
+    const QString m = manifest(materialsOf({[] {
+        QJsonObject v = variant(0);
+        v["varno"] = 1;
+        return v;
+    }()}));
+    write("empty.bin", "");
+    const QString demo = path("kim.zult");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
+    const struct {
+        QStringList args;
+        const char* english;
+        const char* russian;
+        QString stdoutFile;
+    } cases[] = {
+        {{"dump"}, "usage: kimtool dump [--stream] FILE", "использование: kimtool dump [--stream] ФАЙЛ", {}},
+        {{"unpack"}, "kimtool: unknown command \"unpack\"", "kimtool: неизвестная команда \"unpack\"", {}},
+        {{"pack", m, "-o", path("out.zult")},
+         "variants[0]: \"VarNo\" and \"varno\" name the same field (letter case does not count)",
+         "variants[0]: \"VarNo\" и \"varno\" — одно и то же поле (регистр букв не различается)", {}},
+        {{"render", demo, "--variant", "0", "--field", "T19", "--png", path("t.png"), "--width", "0"},
+         "kimtool render: --width wants a number of pixels from 1 to 20000",
+         "kimtool render: после --width нужно число пикселей от 1 до 20000", {}},
+        {{"dump", demo}, "kimtool: cannot write the output: No space left on device",
+         "kimtool: не удалось записать вывод: No space left on device", "/dev/full"},
+        {{"dump", "--stream", path("empty.bin")}, "Stream read error", "Stream read error", {}},
+    };
+    const struct {
+        QStringList env;
+        bool russian;
+    } locales[] = {
+        {{"LC_ALL=C"}, false},
+        {{"LC_ALL=C", "LANG=ru_RU.UTF-8", "LANGUAGE=ru"}, false},  // C wins, as in the C library
+        {{"LC_ALL=ru_RU.UTF-8"}, true},
+        {{"LC_ALL", "LANG=ru_RU.UTF-8"}, true},
+        {{"LC_ALL", "LC_MESSAGES=ru_RU.UTF-8", "LANG=C"}, true},
+    };
+    for (const auto& l : locales)
+        for (const auto& c : cases) {
+            const ToolRun r = kimtool(c.args, {l.env, c.stdoutFile});
+            EXPECT_NE(r.status, 0);
+            const QString expected = QString::fromUtf8(l.russian ? c.russian : c.english);
+            EXPECT_TRUE(r.lastErrLine().endsWith(expected))
+                << l.env.join(' ').toStdString() << ": " << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        }
+}
+
+// A terminal without a runtime folder (root's, for one) gets no Qt warning.
+TEST_F(Kimtool, NoStrayQtWarningWithoutARuntimeFolder)
+{
+    const QString demo = path("kim.zult");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
+    const ToolRun r = kimtool({"check", demo}, {{"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"}, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, demo + ": the station can use it\n");
 }
 
 TEST_F(Kimtool, UnknownCommandAndMissingArgumentsAreUsageErrors)

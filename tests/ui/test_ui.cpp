@@ -4,7 +4,9 @@
 #include "ui/frame.h"
 #include "ui/msgbox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -157,4 +159,40 @@ TEST(ScreenRegistry, UnknownCodeCreatesNothing)
     EXPECT_EQ(reg.create(7, nullptr), nullptr);
     std::unique_ptr<ui::Frame> f(reg.create(5, nullptr));
     EXPECT_NE(f, nullptr);
+}
+
+TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPlaced)
+{
+    const QString longText = QStringLiteral(
+        "Невозможно запустить устройство аудиозаписи. Проверьте подключение гарнитуры с микрофоном, "
+        "а затем перезапустите станцию; если сообщение повторится, позовите технического специалиста.\n"
+        "(Код ошибки: 45)");
+    QWidget unplacedOwner; // as the main window at start-up: never shown, at (0,0)
+    const std::function<void()> shows[] = {
+        [&] { ui::ShowMessage(longText); },
+        [&] { ui::MessageBox(&unplacedOwner, longText, QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::None); },
+        [&] { ui::MessageBox(nullptr, QStringLiteral("Да?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None); },
+        [&] { ui::ShowErrorBox(longText); },
+    };
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    for (size_t i = 0; i < std::size(shows); ++i) {
+        QRect shown;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* box = OpenBox();
+            if (!box)
+                return;
+            // Where it settled, with the size its wrapped text gave it (within
+            // the platform frame's margins).
+            QCoreApplication::processEvents();
+            shown = box->frameGeometry();
+            box->buttons().first()->click();
+        });
+        poll.start();
+        shows[i]();
+        ASSERT_FALSE(shown.isNull()) << i;
+        EXPECT_LE(std::abs(shown.center().x() - screenCentre.x()), 3) << i << ": " << shown.x() << "," << shown.width();
+        EXPECT_LE(std::abs(shown.center().y() - screenCentre.y()), 3) << i << ": " << shown.y() << "," << shown.height();
+    }
 }

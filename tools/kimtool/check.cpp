@@ -4,16 +4,14 @@
 // the views can show.
 #include "command.h"
 #include "load.h"
+#include "station/answerpaths.h"
+#include "station/materialscheck.h"
 
 #include <QSet>
 
 using namespace materials;
 
 namespace {
-
-const char* const kDocumentFields[] = {"Intro", "P19", "T19", "P20", "T20", "TestRTF"};
-const char* const kReadFields[] = {"subjid", "subjname", "ExamDate", "Zone", "VarNo",
-                                   "P19", "T19", "P20", "T20", "Intro", "TestRTF"};
 
 class Report {
 public:
@@ -27,30 +25,17 @@ public:
     int problems = 0;
 };
 
-bool isIntegerField(const MemTable& t, const char* name)
-{
-    const int f = t.fieldIndex(QString::fromLatin1(name));
-    const ValueClass c = f < 0 ? ValueClass::None : valueClassOf(t.fieldDefs()[size_t(f)].type);
-    return c == ValueClass::Integer || c == ValueClass::LargeInt;
-}
-
-bool holdsText(const MemTable& t, const char* name)
-{
-    const int f = t.fieldIndex(QString::fromLatin1(name));
-    const ValueClass c = f < 0 ? ValueClass::None : valueClassOf(t.fieldDefs()[size_t(f)].type);
-    return c == ValueClass::Blob || c == ValueClass::Bytes || c == ValueClass::String;
-}
-
 // The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
 QString folderNameProblem(const QString& date)
 {
-    if (date.isEmpty())
-        return QStringLiteral("is empty");
-    for (QChar c : date) {
-        if (c.unicode() < 0x20)
-            return QStringLiteral("holds a control character");
-        if (QStringLiteral("<>:\"/\\|?*").contains(c))
-            return QStringLiteral("holds \"%1\", which no folder name may").arg(c);
+    const answers::ExamDateCheck check = answers::checkExamDate(date);
+    switch (check.fault) {
+    case answers::ExamDateFault::None:
+        break;
+    case answers::ExamDateFault::ControlCharacter:
+        return QStringLiteral("holds a control character");
+    case answers::ExamDateFault::ForbiddenCharacter:
+        return QStringLiteral("holds \"%1\", which no folder name may").arg(check.character);
     }
     return QString();
 }
@@ -75,59 +60,43 @@ int runCheck(const QStringList& args)
                        QString::number(t.rowCount()), QString::number(t.recordCount())));
 
     // Fields the station reads by name.
-    QStringList missing;
-    for (const char* name : kReadFields)
-        if (t.fieldIndex(QString::fromLatin1(name)) < 0)
-            missing << QString::fromLatin1(name);
-    if (missing.isEmpty())
+    const std::vector<station::MissingField> missing = station::MissingFields(t);
+    if (missing.empty()) {
         report.ok(QStringLiteral("has every field the station reads"));
-    else
-        report.problem(QStringLiteral("no field %1: the station fails with \"complects: Field '%2' not found\"")
-                           .arg(missing.join(QStringLiteral(", ")), missing.first()));
-    const bool hasVarNo = t.fieldIndex(QStringLiteral("VarNo")) >= 0;
-    if (hasVarNo && !isIntegerField(t, "VarNo"))
+    } else {
+        QStringList names;
+        for (const station::MissingField& m : missing)
+            names << m.name;
+        report.problem(QStringLiteral("no field %1: the station fails with \"%2\"")
+                           .arg(names.join(QStringLiteral(", ")), missing.front().message));
+    }
+    const QString varNo = QStringLiteral("VarNo");
+    const bool hasVarNo = t.fieldIndex(varNo) >= 0;
+    if (hasVarNo && !station::IsIntegerField(t, varNo))
         report.problem(QStringLiteral("VarNo is not an integer field: no variant can ever be selected"));
-    for (const char* name : kDocumentFields)
-        if (t.fieldIndex(QString::fromLatin1(name)) >= 0 && !holdsText(t, name))
+    for (const QString& name : station::DocumentFields())
+        if (t.fieldIndex(name) >= 0 && !station::HoldsText(t, name))
             report.problem(QStringLiteral("%1 is of type %2, not a document field")
-                               .arg(QString::fromLatin1(name),
-                                    QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(QString::fromLatin1(name)))].type))));
+                               .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
 
     // Rows of the variants the station selects.
     std::vector<int> variantRows;
-    if (hasVarNo && isIntegerField(t, "VarNo")) {
-        const int f = t.fieldIndex(QStringLiteral("VarNo"));
-        for (int v = 0; v <= 2; ++v) {
-            int found = -1, visible = 0, deleted = 0;
-            for (int r = 0; r < t.rowCount(); ++r) {
-                const Value& val = t.row(r).entry.values[size_t(f)];
-                if (!std::holds_alternative<qint64>(val) || std::get<qint64>(val) != v)
-                    continue;
-                if (t.row(r).deleted()) {
-                    ++deleted;
-                } else {
-                    ++visible;
-                    if (found < 0)
-                        found = r;
-                }
-            }
-            if (found < 0)
-                report.problem(QStringLiteral("no row for variant %1%2").arg(QString::number(v),
-                    deleted ? QStringLiteral(" (only deleted ones, which the station never selects)") : QString()));
-            else
-                report.ok(QStringLiteral("variant %1 is row %2").arg(QString::number(v), QString::number(found + 1)));
-            if (visible > 1)
-                report.warning(QStringLiteral("%1 rows for variant %2: the station always takes the first")
-                                   .arg(QString::number(visible), QString::number(v)));
-            if (found >= 0)
-                variantRows.push_back(found);
-        }
+    for (const station::VariantRows& v : station::FindVariantRows(t)) {
+        if (v.first < 0)
+            report.problem(QStringLiteral("no row for variant %1%2").arg(QString::number(v.variant),
+                v.deleted ? QStringLiteral(" (only deleted ones, which the station never selects)") : QString()));
+        else
+            report.ok(QStringLiteral("variant %1 is row %2").arg(QString::number(v.variant), QString::number(v.first + 1)));
+        if (v.visible > 1)
+            report.warning(QStringLiteral("%1 rows for variant %2: the station always takes the first")
+                               .arg(QString::number(v.visible), QString::number(v.variant)));
+        if (v.first >= 0)
+            variantRows.push_back(v.first);
     }
 
-    // The subject fields come from the row of variant 0 (or the first row).
-    t.first();
-    if (hasVarNo && isIntegerField(t, "VarNo"))
-        t.locate(QStringLiteral("VarNo"), 0);
+    // The subject fields come from the row start-up makes current: variant 0's, or the first.
+    if (station::IsIntegerField(t, varNo))
+        SelectVariant(t, 0);
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
         const QString why = folderNameProblem(date);
@@ -142,33 +111,32 @@ int runCheck(const QStringList& args)
 
     // Documents of every variant row.
     QSet<int> seen;
+    station::DocumentParser parse;
+    if (kimtool::DocumentParser p = kimtool::documentParser())
+        parse = p;
     for (int r : variantRows) {
         if (seen.contains(r))
             continue;
         seen.insert(r);
-        for (const char* name : kDocumentFields) {
-            const int f = t.fieldIndex(QString::fromLatin1(name));
-            if (f < 0 || !holdsText(t, name))
+        for (const QString& name : station::DocumentFields()) {
+            if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
-            const Value& v = t.row(r).entry.values[size_t(f)];
-            const QByteArray doc = std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
-            const QString where = QStringLiteral("row %1, %2").arg(QString::number(r + 1), QString::fromLatin1(name));
-            if (doc.isEmpty()) {
+            const station::DocumentCheck doc = station::CheckDocument(t, r, name, parse);
+            const QString where = QStringLiteral("row %1, %2").arg(QString::number(r + 1), name);
+            switch (doc.fault) {
+            case station::DocumentFault::Empty:
                 report.problem(where + QStringLiteral(": empty, the screen would show nothing"));
-                continue;
-            }
-            if (!doc.startsWith("{\\rtf")) {
+                break;
+            case station::DocumentFault::NotRtf:
                 report.problem(where + QStringLiteral(": not an RTF document (it must begin with \"{\\rtf\")"));
-                continue;
+                break;
+            case station::DocumentFault::Unreadable:
+                report.problem(where + QStringLiteral(": ") + doc.why);
+                break;
+            case station::DocumentFault::None:
+                report.ok(where + QStringLiteral(": RTF document, %1 bytes").arg(doc.size));
+                break;
             }
-            if (kimtool::DocumentParser parse = kimtool::documentParser()) {
-                const QString why = parse(doc);
-                if (!why.isEmpty()) {
-                    report.problem(where + QStringLiteral(": ") + why);
-                    continue;
-                }
-            }
-            report.ok(where + QStringLiteral(": RTF document, %1 bytes").arg(doc.size()));
         }
     }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 using namespace materials;
+using kimtool::Tr;
 
 namespace {
 
@@ -94,7 +95,7 @@ int runDump(const QStringList& args)
     bool bare = false;
     QString path;
     if (!kimtool::parseFileArgs(args, path, bare))
-        return kimtool::fail(QStringLiteral("usage: kimtool dump [--stream] FILE"), 2);
+        return kimtool::fail(Tr::tr("usage: kimtool dump [--stream] FILE"), 2);
 
     MemTable t;
     try {
@@ -140,4 +141,5 @@ int runDump(const QStringList& args)
 }  // namespace
 
 KIMTOOL_COMMAND(dump, "dump", "[--stream] FILE",
-                "print a materials file (or with --stream a bare table stream) as one JSON object", runDump);
+                QT_TRANSLATE_NOOP("kimtool", "print a materials file (or with --stream a bare table stream) as one JSON object"),
+                runDump);

@@ -1,4 +1,7 @@
 #include "load.h"
+#include "command.h"
+
+#include "station/materialscheck.h"
 
 #include <QTemporaryDir>
 
@@ -6,15 +9,16 @@ namespace kimtool {
 
 void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream)
 {
-    materials::DeclareMaterialsFields(table);
     if (bareStream) {
-        materials::LoadTableFromFile(table, path);
+        station::StartUpMaterials(table, [&](materials::MemTable& t) { materials::LoadTableFromFile(t, path); });
         return;
     }
     QTemporaryDir tmp;
     if (!tmp.isValid())
-        throw materials::MaterialsError(QStringLiteral("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
-    materials::LoadMaterialsFrom(table, path, tmp.filePath(QStringLiteral("kim.tmp")));
+        throw materials::MaterialsError(Tr::tr("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
+    station::StartUpMaterials(table, [&](materials::MemTable& t) {
+        materials::LoadMaterialsFrom(t, path, tmp.filePath(QStringLiteral("kim.tmp")));
+    });
 }
 
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)

@@ -9,7 +9,8 @@ namespace kimtool {
 
 // A materials file ("kim.zult" of any name), unpacked through a kim.tmp in a
 // private temporary folder; or, with bareStream, a table stream read
-// directly. Throws materials::MaterialsError with the station's message.
+// directly. Loaded as the station's start-up loads it, so the table stands
+// on its first row. Throws materials::MaterialsError with the station's message.
 void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream);
 
 // The arguments "[--stream] FILE" of the commands that read one materials

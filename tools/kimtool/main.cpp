@@ -9,7 +9,12 @@
 // application (rendering) creates its own.
 #include "command.h"
 
+#include <QLocale>
+#include <QTranslator>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kimtool {
 
@@ -20,7 +25,54 @@ std::vector<Command>& registry()
     return r;
 }
 DocumentParser parser = nullptr;
+int outError = 0;  // errno of the first write to stdout that failed
+
+void noteOutError()
+{
+    if (!outError)
+        outError = errno ? errno : EIO;
+}
+
+// The locale the C library would take messages from; C or POSIX means the
+// source language, whatever LANGUAGE says.
+QLocale messagesLocale()
+{
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray name = qgetenv(var);
+        if (name.isEmpty())
+            continue;
+        if (name == "C" || name == "POSIX" || name.startsWith("C."))
+            return QLocale::c();
+        return QLocale::system();
+    }
+    return QLocale::c();
+}
+
+const QTranslator* translator()
+{
+    static const QTranslator* const t = [] {
+        auto* tr = new QTranslator;
+        if (!tr->load(messagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+            delete tr;
+            return static_cast<QTranslator*>(nullptr);
+        }
+        return tr;
+    }();
+    return t;
+}
 }  // namespace
+
+QString translate(const char* context, const char* source, const char* disambiguation, int n)
+{
+    QString text;
+    if (const QTranslator* t = translator())
+        text = t->translate(context, source, disambiguation, n);
+    if (text.isEmpty())
+        text = QString::fromUtf8(source);
+    if (n >= 0)
+        text.replace(QLatin1String("%n"), QString::number(n));
+    return text;
+}
 
 void registerCommand(const Command& command)
 {
@@ -35,13 +87,15 @@ const std::vector<Command>& commands()
 void out(const QString& text)
 {
     const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    if (std::fwrite(b.constData(), 1, size_t(b.size()), stdout) != size_t(b.size()))
+        noteOutError();
 }
 
 void err(const QString& line)
 {
     const QByteArray b = line.toUtf8() + '\n';
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        noteOutError();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
@@ -65,13 +119,28 @@ DocumentParser documentParser()
 
 namespace {
 
+using kimtool::Tr;
+
 void usage()
 {
-    QString text = QStringLiteral("usage: kimtool COMMAND ARGS...\n");
+    QString text = Tr::tr("usage: kimtool COMMAND ARGS...") + QLatin1Char('\n');
     for (const kimtool::Command& c : kimtool::commands())
         text += QStringLiteral("  kimtool %1 %2\n      %3\n")
-                    .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.usage), QString::fromUtf8(c.summary));
+                    .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.usage), Tr::tr(c.summary));
     std::fputs(text.toUtf8().constData(), stderr);
+}
+
+// A command's output that did not reach its file (a full disk, /dev/full, a
+// closed stdout) fails the command, whatever it returned.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        kimtool::noteOutError();
+    if (!kimtool::outError)
+        return status;
+    return kimtool::fail(Tr::tr("kimtool: cannot write the output: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(kimtool::outError))),
+                         status ? status : 1);
 }
 
 }  // namespace
@@ -88,7 +157,7 @@ int main(int argc, char** argv)
     const QString name = args.takeFirst();
     for (const kimtool::Command& c : kimtool::commands())
         if (name == QLatin1String(c.name))
-            return c.run(args);
+            return finish(c.run(args));
     usage();
-    return kimtool::fail(QStringLiteral("kimtool: unknown command \"%1\"").arg(name), 2);
+    return kimtool::fail(Tr::tr("kimtool: unknown command \"%1\"").arg(name), 2);
 }

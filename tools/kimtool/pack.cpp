@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 using namespace materials;
+using kimtool::Tr;
 
 namespace {
 
@@ -35,26 +36,26 @@ QByteArray cp1251Text(const QString& where, const QString& text)
 {
     const QByteArray bytes = toCp1251(text);
     if (fromCp1251(bytes) != text)
-        bad(where, QStringLiteral("has characters that Windows-1251 cannot hold"));
+        bad(where, Tr::tr("has characters that Windows-1251 cannot hold"));
     return bytes;
 }
 
 FieldDef parseField(const QString& where, const QJsonValue& v)
 {
     if (!v.isObject())
-        bad(where, QStringLiteral("must be an object"));
+        bad(where, Tr::tr("must be an object"));
     const QJsonObject o = v.toObject();
     static const QStringList known = {"name", "type", "size", "label", "mask", "width",
                                       "required", "readOnly", "kind", "default"};
     for (const QString& k : o.keys())
         if (!known.contains(k))
-            bad(where, QStringLiteral("unknown key \"%1\"").arg(k));
+            bad(where, Tr::tr("unknown key \"%1\"").arg(k));
     FieldDef d;
     d.name = cp1251Text(where + ".name", o.value("name").toString());
     const QByteArray type = o.value("type").toString().toLatin1();
     const std::optional<FieldType> t = fieldTypeByName(type);
     if (!t || !fieldTypeAccepted(*t))
-        bad(where + ".type", QStringLiteral("unknown field type \"%1\"").arg(QString::fromLatin1(type)));
+        bad(where + ".type", Tr::tr("unknown field type \"%1\"").arg(QString::fromLatin1(type)));
     d.type = *t;
     d.size = o.value("size").toInt(0);
     d.displayLabel = cp1251Text(where + ".label", o.value("label").toString(QString::fromLatin1(d.name)));
@@ -78,71 +79,92 @@ public:
         switch (valueClassOf(f.type)) {
         case ValueClass::Integer:
         case ValueClass::LargeInt: {
-            const double d = v.toDouble(NAN);
-            const double lim = valueClassOf(f.type) == ValueClass::Integer ? 2147483648.0 : 9223372036854775808.0;
-            if (!v.isDouble() || d != std::floor(d) || d < -lim || d >= lim)
-                bad(where, QStringLiteral("must be an integer of the field's range"));
-            return qint64(d);
+            // JSON integers are read as 64-bit integers, so a LargeInt's range
+            // is exact at both ends; a number that is none gives either default.
+            const qint64 i = v.toInteger(0);
+            const bool integral = v.isDouble() && i == v.toInteger(1);
+            if (!integral || (valueClassOf(f.type) == ValueClass::Integer && qint32(i) != i))
+                bad(where, Tr::tr("must be an integer of the field's range"));
+            return i;
         }
         case ValueClass::Boolean:
             if (!v.isBool())
-                bad(where, QStringLiteral("must be true or false"));
+                bad(where, Tr::tr("must be true or false"));
             return v.toBool();
         case ValueClass::Float:
             if (!v.isDouble())
-                bad(where, QStringLiteral("must be a number"));
+                bad(where, Tr::tr("must be a number"));
             return v.toDouble();
         case ValueClass::Money:
             if (!v.isDouble() || std::fabs(v.toDouble()) > 9.2e14)
-                bad(where, QStringLiteral("must be an amount"));
+                bad(where, Tr::tr("must be an amount"));
             return qint64(std::llround(v.toDouble() * 10000.0));
         case ValueClass::String:
         case ValueClass::Bytes: {
             if (!v.isString())
-                bad(where, QStringLiteral("must be a text"));
+                bad(where, Tr::tr("must be a text"));
             const QByteArray text = cp1251Text(where, v.toString());
             if (valueClassOf(f.type) == ValueClass::String && text.size() > f.size)
-                bad(where, QStringLiteral("is longer than the field's %1 characters").arg(f.size));
+                bad(where, Tr::tr("is longer than the field's %1 characters").arg(f.size));
             return text;
         }
         case ValueClass::Blob: {
             const QJsonObject o = v.toObject();
             if (!v.isObject() || o.size() != 1 || !(o.contains("file") || o.contains("text")))
-                bad(where, QStringLiteral("must be {\"file\": PATH} or {\"text\": TEXT}"));
+                bad(where, Tr::tr("must be {\"file\": PATH} or {\"text\": TEXT}"));
             if (o.contains("text"))
                 return cp1251Text(where, o.value("text").toString());
             const QString path = base_.absoluteFilePath(o.value("file").toString());
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
-                bad(where, QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString()));
+                bad(where, Tr::tr("cannot read \"%1\": %2").arg(path, file.errorString()));
             return file.readAll();
         }
         case ValueClass::None:
             break;
         }
-        bad(where, QStringLiteral("field type cannot hold values"));
+        bad(where, Tr::tr("field type cannot hold values"));
     }
 
-    Entry entry(const QString& where, const MemTable& t, const QJsonValue& v, int version)
+    // One entry: a row, or with `earlier` one of its earlier states.
+    Entry entry(const QString& where, const MemTable& t, const QJsonValue& v, int version, bool earlier)
     {
         if (!v.isObject())
-            bad(where, QStringLiteral("must be an object"));
+            bad(where, Tr::tr("must be an object"));
         const QJsonObject o = v.toObject();
         Entry e;
         e.values.resize(size_t(t.fieldCount()));
+        std::vector<QString> keyOf(e.values.size());  // the key that gave each field its value
         for (auto it = o.begin(); it != o.end(); ++it) {
             if (it.key() == QLatin1String("_status")) {
                 const int s = it.value().toInt(-1);
                 if (s < 0 || s > 255)
-                    bad(where + "._status", QStringLiteral("must be 0 to 255"));
+                    bad(where + "._status", Tr::tr("must be 0 to 255"));
+                // Below 230 every row is stored unchanged: a deleted row would show.
+                if (s != 0 && version < 230)
+                    bad(where + "._status", Tr::tr("format version %1 cannot store a row's status (230 can)").arg(version));
                 e.status = quint8(s);
                 continue;
             }
-            if (it.key() == QLatin1String("_history"))
+            if (it.key() == QLatin1String("_history")) {
+                if (earlier)
+                    bad(where + "._history", Tr::tr("an earlier state has no history of its own"));
+                if (!it.value().isArray())
+                    bad(where + "._history", Tr::tr("must be a list of earlier states"));
+                if (!it.value().toArray().isEmpty() && version < 230)
+                    bad(where + "._history",
+                        Tr::tr("format version %1 cannot store earlier states of a row (230 can)").arg(version));
                 continue;
+            }
             const int f = t.fieldIndex(it.key());
             if (f < 0)
-                bad(where, QStringLiteral("no field named \"%1\"").arg(it.key()));
+                bad(where, Tr::tr("no field named \"%1\"").arg(it.key()));
+            // Field names are matched without regard to case: two such keys
+            // would leave one of their values silently unused.
+            if (!keyOf[size_t(f)].isNull())
+                bad(where, Tr::tr("\"%1\" and \"%2\" name the same field (letter case does not count)")
+                               .arg(keyOf[size_t(f)], it.key()));
+            keyOf[size_t(f)] = it.key();
             e.values[size_t(f)] = value(where + "." + it.key(), t.fieldDefs()[size_t(f)], it.value());
         }
         // Below 249 the stream has no null flags; a null would silently turn
@@ -151,8 +173,7 @@ public:
             for (size_t f = 0; f < e.values.size(); ++f)
                 if (std::holds_alternative<std::monostate>(e.values[f]))
                     bad(where + "." + t.fieldDefs()[f].displayName(),
-                        QStringLiteral("has no value, and format version %1 cannot store a null (249 can)")
-                            .arg(version));
+                        Tr::tr("has no value, and format version %1 cannot store a null (249 can)").arg(version));
         return e;
     }
 
@@ -162,10 +183,10 @@ public:
         static const QStringList known = {"version", "fields", "indexes", "variants"};
         for (const QString& k : m.keys())
             if (!known.contains(k))
-                bad(QStringLiteral("manifest"), QStringLiteral("unknown key \"%1\"").arg(k));
+                bad(QStringLiteral("manifest"), Tr::tr("unknown key \"%1\"").arg(k));
         const int version = m.value("version").toInt(251);
         if (version < 0 || version > 32767)
-            bad(QStringLiteral("version"), QStringLiteral("must be 0 to 32767"));
+            bad(QStringLiteral("version"), Tr::tr("must be 0 to 32767"));
 
         std::vector<FieldDef> fields;
         if (m.contains("fields")) {
@@ -176,7 +197,7 @@ public:
             fields = DeclaredMaterialsFields();
         }
         if (fields.empty())
-            bad(QStringLiteral("fields"), QStringLiteral("the table needs at least one field"));
+            bad(QStringLiteral("fields"), Tr::tr("the table needs at least one field"));
         try {
             for (const FieldDef& f : fields)
                 t.addField(f);
@@ -200,10 +221,10 @@ public:
         for (int i = 0; i < rows.size(); ++i) {
             const QString where = QStringLiteral("variants[%1]").arg(i);
             Row r;
-            r.entry = entry(where, t, rows[i], version);
+            r.entry = entry(where, t, rows[i], version, false);
             const QJsonArray h = rows[i].toObject().value("_history").toArray();
             for (int j = 0; j < h.size(); ++j)
-                r.history.push_back(entry(where + QStringLiteral("._history[%1]").arg(j), t, h[j], version));
+                r.history.push_back(entry(where + QStringLiteral("._history[%1]").arg(j), t, h[j], version, true));
             t.appendRow(std::move(r));
         }
         return version;
@@ -225,18 +246,18 @@ int runPack(const QStringList& args)
         else if (manifest.isEmpty() && !args[i].startsWith('-'))
             manifest = args[i];
         else
-            return kimtool::fail(QStringLiteral("usage: kimtool pack MANIFEST [--stream] -o OUTPUT"), 2);
+            return kimtool::fail(Tr::tr("usage: kimtool pack MANIFEST [--stream] -o OUTPUT"), 2);
     }
     if (manifest.isEmpty() || output.isEmpty())
-        return kimtool::fail(QStringLiteral("usage: kimtool pack MANIFEST [--stream] -o OUTPUT"), 2);
+        return kimtool::fail(Tr::tr("usage: kimtool pack MANIFEST [--stream] -o OUTPUT"), 2);
 
     QFile file(manifest);
     if (!file.open(QIODevice::ReadOnly))
-        return kimtool::fail(QStringLiteral("kimtool pack: cannot read \"%1\": %2").arg(manifest, file.errorString()));
+        return kimtool::fail(Tr::tr("kimtool pack: cannot read \"%1\": %2").arg(manifest, file.errorString()));
     QJsonParseError perr;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &perr);
     if (perr.error != QJsonParseError::NoError || !doc.isObject())
-        return kimtool::fail(QStringLiteral("kimtool pack: %1: not a JSON object (%2 at offset %3)")
+        return kimtool::fail(Tr::tr("kimtool pack: %1: not a JSON object (%2 at offset %3)")
                                  .arg(manifest, perr.errorString(), QString::number(perr.offset)));
 
     MemTable table;
@@ -248,14 +269,14 @@ int runPack(const QStringList& args)
     }
     const QByteArray stream = WriteTableStream(table, version);
     if (stream.size() > 0x7FFFFFFF)
-        return kimtool::fail(QStringLiteral("kimtool pack: the materials exceed 2 GiB"));
+        return kimtool::fail(Tr::tr("kimtool pack: the materials exceed 2 GiB"));
     const QByteArray bytes = bare ? stream : PackContainer(stream);
     if (bytes.isEmpty())
-        return kimtool::fail(QStringLiteral("kimtool pack: compression failed"));
+        return kimtool::fail(Tr::tr("kimtool pack: compression failed"));
     const QString why = WriteFileAtomically(output, bytes);
     if (!why.isEmpty())
-        return kimtool::fail(QStringLiteral("kimtool pack: cannot write \"%1\": %2").arg(output, why));
-    kimtool::err(QStringLiteral("%1: %2 variants, %3 bytes of table stream, %4 bytes written")
+        return kimtool::fail(Tr::tr("kimtool pack: cannot write \"%1\": %2").arg(output, why));
+    kimtool::err(Tr::tr("%1: %2 variants, %3 bytes of table stream, %4 bytes written")
                      .arg(output, QString::number(table.rowCount()), QString::number(stream.size()),
                           QString::number(bytes.size())));
     return 0;
@@ -264,4 +285,5 @@ int runPack(const QStringList& args)
 }  // namespace
 
 KIMTOOL_COMMAND(pack, "pack", "MANIFEST [--stream] -o OUTPUT",
-                "build a materials file (or with --stream a bare table stream) from a JSON manifest", runPack);
+                QT_TRANSLATE_NOOP("kimtool", "build a materials file (or with --stream a bare table stream) from a JSON manifest"),
+                runPack);

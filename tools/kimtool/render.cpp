@@ -8,12 +8,16 @@
 #include "command.h"
 #include "load.h"
 
-#include "rtf/richview.h"
+#include "materials/streamwriter.h"
+#include "rtf/documenttext.h"
+#include "rtf/render.h"
 #include "rtf/rtfreader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <climits>
@@ -29,6 +33,12 @@ void ensureGuiApplication()
 {
     if (QCoreApplication::instance()) return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder and warns on every start without one
+    // (root's terminal has none): a folder of our own for this run.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
     static int argc = 1;
     static char name[] = "kimtool";
     static char* argv[] = {name, nullptr};
@@ -45,8 +55,14 @@ QString parseDocument(const QByteArray& bytes)
 
 const kimtool::DocumentParserRegistrar parserRegistrar(parseDocument);
 
-const char kUsage[] = "usage: kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])\n"
-                      "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)";
+using kimtool::Tr;
+
+int usageError()
+{
+    return kimtool::fail(Tr::tr("usage: kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])\n"
+                                "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)"),
+                         2);
+}
 
 int runRender(const QStringList& args)
 {
@@ -73,16 +89,16 @@ int runRender(const QStringList& args)
         int n = 0;
         if (a == QLatin1String("--text")) text = true;
         else if (a == QLatin1String("--stream")) bare = true;
-        else if (a == QLatin1String("--png")) { if (!value(&png)) return kimtool::fail(QString::fromLatin1(kUsage), 2); }
-        else if (a == QLatin1String("--field")) { if (!value(&field)) return kimtool::fail(QString::fromLatin1(kUsage), 2); }
-        else if (a == QLatin1String("--width")) { if (!number(&width, 1) || width > 20000) return kimtool::fail(QStringLiteral("kimtool render: --width wants a number of pixels from 1 to 20000"), 2); }
-        else if (a == QLatin1String("--height")) { if (!number(&height, 1) || height > 20000) return kimtool::fail(QStringLiteral("kimtool render: --height wants a number of pixels from 1 to 20000"), 2); }
-        else if (a == QLatin1String("--variant")) { if (!number(&n, INT_MIN)) return kimtool::fail(QStringLiteral("kimtool render: --variant wants an integer"), 2); variant = n; }
+        else if (a == QLatin1String("--png")) { if (!value(&png)) return usageError(); }
+        else if (a == QLatin1String("--field")) { if (!value(&field)) return usageError(); }
+        else if (a == QLatin1String("--width")) { if (!number(&width, 1) || width > 20000) return kimtool::fail(Tr::tr("kimtool render: --width wants a number of pixels from 1 to 20000"), 2); }
+        else if (a == QLatin1String("--height")) { if (!number(&height, 1) || height > 20000) return kimtool::fail(Tr::tr("kimtool render: --height wants a number of pixels from 1 to 20000"), 2); }
+        else if (a == QLatin1String("--variant")) { if (!number(&n, INT_MIN)) return kimtool::fail(Tr::tr("kimtool render: --variant wants an integer"), 2); variant = n; }
         else if (input.isEmpty() && !a.startsWith(QLatin1String("--"))) input = a;
-        else return kimtool::fail(QString::fromLatin1(kUsage), 2);
+        else return usageError();
     }
     if (input.isEmpty() || (!text && png.isEmpty()) || (variant.has_value() != !field.isEmpty()))
-        return kimtool::fail(QString::fromLatin1(kUsage), 2);
+        return usageError();
 
     QByteArray bytes;
     if (variant) {
@@ -91,7 +107,7 @@ int runRender(const QStringList& args)
             kimtool::loadMaterialsFile(table, input, bare);
             table.open();
             if (!table.locate(QStringLiteral("VarNo"), *variant))
-                return kimtool::fail(QStringLiteral("kimtool render: %1 has no row for variant %2").arg(input).arg(*variant));
+                return kimtool::fail(Tr::tr("kimtool render: %1 has no row for variant %2").arg(input).arg(*variant));
             bytes = table.fieldBytes(field);  // an unknown field fails with the station's message
         } catch (const materials::MaterialsError& e) {
             return kimtool::fail(e.message());
@@ -99,7 +115,7 @@ int runRender(const QStringList& args)
     } else {
         QFile f(input);
         if (!f.open(QIODevice::ReadOnly))
-            return kimtool::fail(QStringLiteral("kimtool render: cannot read %1: %2").arg(input, f.errorString()));
+            return kimtool::fail(Tr::tr("kimtool render: cannot read %1: %2").arg(input, f.errorString()));
         bytes = f.readAll();
     }
 
@@ -107,24 +123,21 @@ int runRender(const QStringList& args)
     QTextDocument doc;
     doc.setDocumentMargin(4);  // as the view has it
     const rtf::ReadReport report = bytes.isEmpty() ? rtf::ReadReport{} : rtf::RtfReader::read(bytes, &doc);
-    if (!report.problems().isEmpty()) kimtool::err(QStringLiteral("warning: %1").arg(report.problems()));
+    if (!report.problems().isEmpty()) kimtool::err(Tr::tr("warning: %1").arg(report.problems()));
     if (text) {
         doc.setTextWidth(width);
         kimtool::out(rtf::documentText(doc));
     }
     if (!png.isEmpty()) {
-        const QImage image = rtf::renderDocument(&doc, QSize(width, height));
-        // Written beside the target and renamed, so a failure leaves no half-written picture.
-        const QString tmp = png + QStringLiteral(".part");
-        if (!image.save(tmp, "PNG")) {
-            QFile::remove(tmp);
-            return kimtool::fail(QStringLiteral("kimtool render: cannot write %1").arg(png));
-        }
-        QFile::remove(png);
-        if (!QFile::rename(tmp, png)) {
-            QFile::remove(tmp);
-            return kimtool::fail(QStringLiteral("kimtool render: cannot write %1").arg(png));
-        }
+        // Written whole or not at all, and only over a regular file.
+        QByteArray picture;
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        const QString why = rtf::renderDocument(&doc, QSize(width, height)).save(&buffer, "PNG")
+                                ? materials::WriteFileAtomically(png, picture)
+                                : QStringLiteral("the picture cannot be encoded");
+        if (!why.isEmpty())
+            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: %2").arg(png, why));
     }
     return 0;
 }
@@ -133,4 +146,5 @@ int runRender(const QStringList& args)
 
 KIMTOOL_COMMAND(render, "render",
                 "FILE.rtf | FILE.zult [--stream] --variant N --field NAME, then --text and/or --png OUT.png [--width W --height H]",
-                "print a document's text as the view holds it, or paint it as the station shows it", runRender);
+                QT_TRANSLATE_NOOP("kimtool", "print a document's text as the view holds it, or paint it as the station shows it"),
+                runRender);

@@ -13,17 +13,24 @@
 
 namespace answers {
 
-// The date text of the materials goes into a folder name unchanged, so it must
-// be able to stand inside one folder name on Windows and Linux: no \ / : * ? " < > |,
-// no control characters, not empty, not made of dots only.
+// The date text of the materials goes into the station folder's name
+// unchanged, between "Answer_" and "_<subject>", so it must hold only what a
+// folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
+// characters. Empty and dots are fine there.
+enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter };
+struct ExamDateCheck {
+    ExamDateFault fault = ExamDateFault::None;
+    QChar character; // the first character in the way
+};
+ExamDateCheck checkExamDate(const QString& examDate);
 bool examDateFitsFolderName(const QString& examDate);
 
-// StationID: date, subject, school login (6 digits), room (4 digits), station
+// StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station
 // number, joined by "_". The login and room are typed digits taken as numbers
 // (so "123", "0123" and "000123" give the same piece); the station number is
 // kept as typed. Empty when the date cannot stand in a folder name or a number
 // piece is not made of digits that fit its width.
-std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo);
 
 // The files recorded for one participant.
@@ -56,5 +63,38 @@ bool isParticipantCode(const QString& code);
 // under its name in the station folder (a plain file there would also stop
 // its folder from being made, so it counts as used rather than losing answers).
 bool participantCodeUsed(const QString& appDir, const QString& stationId, const QString& code);
+
+} // namespace answers
+
+// Reading the tree back, for the tools that check and carry it away: the
+// inverse of the names above, so that a name the station could not have
+// written is never taken for one of its own.
+namespace answers {
+
+// The pieces StationID is made of, as composeStationId takes them.
+struct StationIdPieces {
+    QString examDate;
+    QString subjId; // as the materials store it
+    QString schoolLogin;  // 6 digits
+    QString room;         // 4 digits
+    QString stationNo;    // 1 digit
+};
+
+// "Answer_" + StationID: the station folder's name.
+QString stationFolderName(const QString& stationId);
+// The StationID of a station folder's name; empty when the name is not one.
+std::optional<QString> stationIdOfFolderName(const QString& folderName);
+
+// StationID back into its pieces. The date may itself hold "_", so the four
+// fixed pieces are taken from the right; empty unless composing the pieces
+// again gives the very same text.
+std::optional<StationIdPieces> parseStationId(const QString& stationId);
+
+// Which of a participant's files the name is, when it is one of the three
+// names the station gives files in that participant's folder.
+std::optional<AnswerFile> answerFileOfName(const QString& studCode, const QString& fileName);
+
+// The equipment check's test recording, in the station folder.
+QString testRecordingName();
 
 } // namespace answers

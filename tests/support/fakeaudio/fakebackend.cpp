@@ -1,4 +1,4 @@
-#include "audio/fakebackend.h"
+#include "support/fakeaudio/fakebackend.h"
 
 #include <cstdio>
 #include <fstream>

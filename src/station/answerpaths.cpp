@@ -1,4 +1,4 @@
-#include "audio/answerpaths.h"
+#include "station/answerpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,23 +46,20 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-bool examDateFitsFolderName(const QString& examDate)
+ExamDateCheck checkExamDate(const QString& examDate)
 {
-    if (examDate.isEmpty())
-        return false;
-    bool onlyDots = true;
     for (QChar c : examDate) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
+        if (c.unicode() < 0x20)
+            return {ExamDateFault::ControlCharacter, c};
         if (QStringView(u"\\/:*?\"<>|").contains(c))
-            return false;
-        if (c != u'.')
-            onlyDots = false;
+            return {ExamDateFault::ForbiddenCharacter, c};
     }
-    return !onlyDots;
+    return {};
 }
 
-std::optional<QString> composeStationId(const QString& examDate, int subjId, const QString& schoolLogin,
+bool examDateFitsFolderName(const QString& examDate) { return checkExamDate(examDate).fault == ExamDateFault::None; }
+
+std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
 {
     if (!examDateFitsFolderName(examDate))
@@ -72,7 +69,7 @@ std::optional<QString> composeStationId(const QString& examDate, int subjId, con
     if (!login || !roomPiece || !allAsciiDigits(stationNo) || stationNo.size() != 1)
         return std::nullopt;
     const QChar u = u'_';
-    return examDate + u + QString::number(subjId) + u + *login + u + *roomPiece + u + stationNo;
+    return examDate + u + subjId + u + *login + u + *roomPiece + u + stationNo;
 }
 
 QString answerFileName(const QString& studCode, AnswerFile which) { return studCode + codeSuffix(which); }
@@ -123,5 +120,46 @@ bool participantCodeUsed(const QString& appDir, const QString& stationId, const 
 {
     return QFileInfo::exists(absoluteStationDir(appDir, stationId) + sep() + code);
 }
+
+} // namespace answers
+
+namespace answers {
+
+QString stationFolderName(const QString& stationId) { return QStringLiteral("Answer_") + stationId; }
+
+std::optional<QString> stationIdOfFolderName(const QString& folderName)
+{
+    const QString prefix = stationFolderName(QString());
+    if (!folderName.startsWith(prefix) || folderName.size() == prefix.size())
+        return std::nullopt;
+    return folderName.mid(prefix.size());
+}
+
+std::optional<StationIdPieces> parseStationId(const QString& stationId)
+{
+    QStringList parts = stationId.split(u'_');
+    if (parts.size() < 5)
+        return std::nullopt;
+    StationIdPieces p;
+    p.stationNo = parts.takeLast();
+    p.room = parts.takeLast();
+    p.schoolLogin = parts.takeLast();
+    p.subjId = parts.takeLast();
+    p.examDate = parts.join(u'_');
+    const auto again = composeStationId(p.examDate, p.subjId, p.schoolLogin, p.room, p.stationNo);
+    if (!again || *again != stationId)
+        return std::nullopt;
+    return p;
+}
+
+std::optional<AnswerFile> answerFileOfName(const QString& studCode, const QString& fileName)
+{
+    for (AnswerFile which : {AnswerFile::Code, AnswerFile::Task19, AnswerFile::Task20})
+        if (fileName == answerFileName(studCode, which))
+            return which;
+    return std::nullopt;
+}
+
+QString testRecordingName() { return QStringLiteral("test.ogg"); }
 
 } // namespace answers

@@ -1,45 +1,57 @@
-#include "audio/answerpaths.h"
-
-#include "audiotesting.h"
+#include "station/answerpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace answers;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+} // namespace
 
 TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 {
     struct Case {
         QString date;
-        int subj;
+        QString subj;
         QString login, room, station;
         std::optional<QString> want;
     } cases[] = {
-        {"20.05.2018", 3, "123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 3, "0123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 3, "000123", "0045", "2", QString("20.05.2018_3_000123_0045_2")},
-        {"20.05.2018", 11, "999999", "9999", "9", QString("20.05.2018_11_999999_9999_9")},
-        {"20.05.2018", 0, "0", "0", "0", QString("20.05.2018_0_000000_0000_0")},
+        {"20.05.2018", "3", "123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "3", "0123", "45", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "3", "000123", "0045", "2", QString("20.05.2018_3_000123_0045_2")},
+        {"20.05.2018", "11", "999999", "9999", "9", QString("20.05.2018_11_999999_9999_9")},
+        {"20.05.2018", "0", "0", "0", "0", QString("20.05.2018_0_000000_0000_0")},
         // The date goes in as stored, spaces and marks included.
-        {"20 мая 2018", 3, "1", "1", "1", QString("20 мая 2018_3_000001_0001_1")},
-        {"2018-05-20", 3, "1", "1", "1", QString("2018-05-20_3_000001_0001_1")},
+        {"20 мая 2018", "3", "1", "1", "1", QString("20 мая 2018_3_000001_0001_1")},
+        {"2018-05-20", "3", "1", "1", "1", QString("2018-05-20_3_000001_0001_1")},
         // Pieces that are not what the equipment check lets through.
-        {"20.05.2018", 3, "", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "1234567", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "12a", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "-12", "45", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "12345", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "", "2", std::nullopt},
-        {"20.05.2018", 3, "123", "45", "", std::nullopt},
-        {"20.05.2018", 3, "123", "45", "12", std::nullopt},
-        {"20.05.2018", 3, "١٢٣", "45", "2", std::nullopt}, // digits, but not ASCII ones
+        {"20.05.2018", "3", "", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "1234567", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "12a", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "-12", "45", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "12345", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "", "2", std::nullopt},
+        {"20.05.2018", "3", "123", "45", "", std::nullopt},
+        {"20.05.2018", "3", "123", "45", "12", std::nullopt},
+        {"20.05.2018", "3", "١٢٣", "45", "2", std::nullopt}, // digits, but not ASCII ones
         // Dates that would add a folder level or leave the working directory.
-        {"20/05/2018", 3, "123", "45", "2", std::nullopt},
-        {"20\\05\\2018", 3, "123", "45", "2", std::nullopt},
-        {"C:2018", 3, "123", "45", "2", std::nullopt},
-        {"..", 3, "123", "45", "2", std::nullopt},
-        {"", 3, "123", "45", "2", std::nullopt},
+        {"20/05/2018", "3", "123", "45", "2", std::nullopt},
+        {"20\\05\\2018", "3", "123", "45", "2", std::nullopt},
+        {"C:2018", "3", "123", "45", "2", std::nullopt},
+        // Inside "Answer_…_3_…" an empty date or dots still make one valid name.
+        {"..", "3", "123", "45", "2", QString(".._3_000123_0045_2")},
+        {"", "3", "123", "45", "2", QString("_3_000123_0045_2")},
+        // The subject goes in as its text: a value beyond 32 bits as well.
+        {"20.05.2018", "4294967296", "1", "1", "1", QString("20.05.2018_4294967296_000001_0001_1")},
     };
     for (const auto& c : cases) {
         const auto got = composeStationId(c.date, c.subj, c.login, c.room, c.station);
@@ -50,12 +62,12 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 
 TEST(StationId, DateMustStandInsideOneFolderName)
 {
-    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", ".", "...", ""})
+    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
         EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad))) << bad;
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018"));
-    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь"})
+    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
         EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good))) << good;
 }
 
@@ -81,11 +93,11 @@ protected:
     void SetUp() override
     {
         old_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir_.path())));
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         app_ = QDir::currentPath() + "/";
     }
     void TearDown() override { QDir::setCurrent(old_); }
-    audiotest::ScratchDir dir_{"zult-answers"};
+    QTemporaryDir dir_;
     QString old_, app_;
     const QString s_ = "20 05 2018_3_000123_0045_2";
 };
@@ -102,7 +114,7 @@ TEST_F(AnswersFolder, EnsureMakesBothLevelsOnceAndSpellingsAgree)
     EXPECT_EQ(QDir(absoluteStationDir(app_, s_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"0042"});
 
     // A file written through the relative path is found through the absolute one.
-    audiotest::writeFile(relativeAnswerPath(s_, "0042", AnswerFile::Code).toStdString(), "x");
+    writeFile(relativeAnswerPath(s_, "0042", AnswerFile::Code), "x");
     EXPECT_TRUE(QFileInfo::exists(absoluteAnswerPath(app_, s_, "0042", AnswerFile::Code)));
 }
 
@@ -110,7 +122,7 @@ TEST_F(AnswersFolder, EnsureMakesOneLevelAtATimeAndReportsNothing)
 {
     // A station folder that cannot be made (a file is in the way): no crash,
     // nothing made elsewhere.
-    audiotest::writeFile((app_ + "Answer_" + s_).toStdString(), "in the way");
+    writeFile((app_ + "Answer_" + s_), "in the way");
     ensureParticipantFolder(relativeStationDir(s_), relativeParticipantDir(s_, "0042"));
     EXPECT_FALSE(QFileInfo(absoluteParticipantDir(app_, s_, "0042")).exists());
     // One level only: a participant folder whose station folder is missing is
@@ -129,7 +141,7 @@ TEST_F(AnswersFolder, CodeCountsAsUsedOncePerStationIdentity)
     EXPECT_FALSE(participantCodeUsed(app_, "20 05 2018_3_000123_0046_2", "0042"));
     // Something that is not a folder under the code's name still blocks it:
     // its folder could not be made, and answers would be lost.
-    audiotest::writeFile((absoluteStationDir(app_, s_) + "/0050").toStdString(), "x");
+    writeFile((absoluteStationDir(app_, s_) + "/0050"), "x");
     EXPECT_TRUE(participantCodeUsed(app_, s_, "0050"));
 }
 
@@ -139,4 +151,50 @@ TEST(ParticipantCode, FourAsciiDigits)
         EXPECT_TRUE(isParticipantCode(good)) << good;
     for (const char* bad : {"", "042", "00420", "00a2", " 042", "-042", "٠٠٤٢"})
         EXPECT_FALSE(isParticipantCode(QString::fromUtf8(bad))) << bad;
+}
+
+// Reading a folder name back: only what composeStationId could have made is
+// taken for a station folder, a date holding "_" included.
+TEST(StationId, FolderNamesReadBackIntoTheirPieces)
+{
+    struct Case {
+        QString folder;
+        std::optional<StationIdPieces> want;
+    } cases[] = {
+        {"Answer_20.05.2018_3_000123_0045_2", StationIdPieces{"20.05.2018", "3", "000123", "0045", "2"}},
+        {"Answer_20_05_2018_12_999999_9999_0", StationIdPieces{"20_05_2018", "12", "999999", "9999", "0"}},
+        {"Answer_2018_-4_000001_0001_1", StationIdPieces{"2018", "-4", "000001", "0001", "1"}},
+        {"Answer_20.05.2018_3_00123_0045_2", std::nullopt},   // five login digits
+        {"Answer_20.05.2018_3_000123_045_2", std::nullopt},   // three room digits
+        {"Answer_20.05.2018_3_000123_0045_12", std::nullopt}, // two station digits
+        // The subject stands as the materials store it, and the date may be empty.
+        {"Answer_20.05.2018_x_000123_0045_2", StationIdPieces{"20.05.2018", "x", "000123", "0045", "2"}},
+        {"Answer_20.05.2018_03_000123_0045_2", StationIdPieces{"20.05.2018", "03", "000123", "0045", "2"}},
+        {"Answer__3_000123_0045_2", StationIdPieces{"", "3", "000123", "0045", "2"}},
+        {"Answer_20.05.2018_3_000123_0045", std::nullopt},    // a piece missing
+        {"Answer_", std::nullopt},
+        {"answer_20.05.2018_3_000123_0045_2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto id = stationIdOfFolderName(c.folder);
+        const auto got = id ? parseStationId(*id) : std::nullopt;
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.folder.toStdString();
+        if (!got)
+            continue;
+        EXPECT_EQ(got->examDate, c.want->examDate);
+        EXPECT_EQ(got->subjId, c.want->subjId);
+        EXPECT_EQ(got->schoolLogin, c.want->schoolLogin);
+        EXPECT_EQ(got->room, c.want->room);
+        EXPECT_EQ(got->stationNo, c.want->stationNo);
+        EXPECT_EQ(stationFolderName(*id), c.folder);
+    }
+}
+
+TEST(AnswerPaths, OnlyTheThreeNamesOfTheCodeAreItsFiles)
+{
+    EXPECT_EQ(answerFileOfName("0042", "0042_00.ogg"), AnswerFile::Code);
+    EXPECT_EQ(answerFileOfName("0042", "0042_19.ogg"), AnswerFile::Task19);
+    EXPECT_EQ(answerFileOfName("0042", "0042_20.ogg"), AnswerFile::Task20);
+    for (const char* other : {"0043_19.ogg", "0042_19.OGG", "0042_21.ogg", "0042_19.ogg.part", "test.ogg"})
+        EXPECT_FALSE(answerFileOfName("0042", other)) << other;
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Launch → main window mapped: the station on the demo materials and the
+# virtual audio device, against a bare Qt window, alternating in one run.
+#   bench/startup/run.sh [BUILD_DIR] [ROUNDS]
+# ZULT_STATION=PROGRAM measures another build of the station (a before/after).
+# Runs on a private Xvfb: mapping is the X server's own event, seen from
+# outside the process (bench_mapwatch), so neither program is instrumented and
+# both pay the same for the connection, the platform plugin and the fonts. The
+# offscreen platform maps nothing and so has no such moment to measure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+rounds=${2:-21}
+cmake --build "$build" --target zult-station demo_materials bench_mapwatch bench_bare_window >/dev/null
+command -v Xvfb >/dev/null || { echo "startup bench: Xvfb is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+
+tmp=$(mktemp -d /tmp/zult-bench-startup.XXXXXX)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  "$here/scripts/audio-rig/stop.sh" "$tmp/rig" >/dev/null 2>&1 || true
+  [ -n "${ZULT_BENCH_KEEP:-}" ] && echo "kept $tmp" >&2 || rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+"$here/scripts/audio-rig/start.sh" "$tmp/rig" >/dev/null
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+[ -s "$tmp/display" ] || { echo "startup bench: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+
+mkdir -p "$tmp/station" "$tmp/xdg" "$tmp/home"
+chmod 700 "$tmp/xdg"
+cp "$build/demo/kim.zult" "$tmp/station/"
+export DISPLAY=:$(head -n1 "$tmp/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$tmp/xdg HOME=$tmp/home
+export PULSE_SERVER=unix:$tmp/rig/run/pulse/native ALSA_CONFIG_PATH=$tmp/rig/asound.conf
+
+watch=$build/bench/startup/bench_mapwatch
+station_program=${ZULT_STATION:-$build/zult-station}
+station=() bare=()
+measure() {
+  (cd "$tmp/station" && "$watch" 10 "$@" 2>"$tmp/stderr.log") ||
+    { echo "startup bench: $1 did not map a window:" >&2; grep -v propagateSizeHints "$tmp/stderr.log" >&2; exit 1; }
+}
+# Two rounds to warm the page cache, then the measured ones; the order
+# alternates so neither program always runs right after the other.
+for ((i = -2; i < rounds; i++)); do
+  if ((i % 2)); then
+    s=$(measure "$station_program"); b=$(measure "$build/bench/startup/bench_bare_window")
+  else
+    b=$(measure "$build/bench/startup/bench_bare_window"); s=$(measure "$station_program")
+  fi
+  ((i < 0)) && continue
+  station+=("$s") bare+=("$b")
+done
+
+stats() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+read -r sm smin smax <<<"$(stats "${station[@]}")"
+read -r bm bmin bmax <<<"$(stats "${bare[@]}")"
+printf 'launch → window mapped, median of %d (min..max), ms\n' "$rounds"
+printf '  station on the demo materials and the virtual device  %6.1f  (%s..%s)\n' "$sm" "$smin" "$smax"
+printf '  bare Qt window                                         %6.1f  (%s..%s)\n' "$bm" "$bmin" "$bmax"
+awk -v s="$sm" -v b="$bm" 'BEGIN { printf "  ratio %.2f   goal <= 1.5\n", s / b }'

@@ -1,0 +1,21 @@
+// Program entry: the application object, then the station with the real
+// audio backend and every screen. Only this layer knows both the shell and
+// the screens.
+#include "screens/screens.h"
+#include "shell/startup.h"
+#include "ui/app.h"
+
+#include <QFont>
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // A dead encoder must end its recording, not the station.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ui::Application app(argc, argv);
+    ui::SetApplicationTitle(ApplicationTitleText());
+    QApplication::setFont(QFont(QStringLiteral("Arial")));
+
+    return shell::RunStation(audio::createRealBackend(), screens::StationParts());
+}

@@ -1,0 +1,76 @@
+// Sound levels of a recording, measured over blocks of float samples (full
+// scale 1.0): the peak, how long a voice was heard and the longest stretch
+// without one. Plain C++ with no device, file or Qt behind it, so a decoder
+// of finished files and a recorder's live blocks measure with the same rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace levels {
+
+// What counts as a voice. A window is voiced when its louder channel's RMS
+// level reaches voiceDbfs; a recording is silent when less than
+// minVoicedSeconds of it is voiced. Measured on OGG files from oggenc:
+// the windows of hiss at -60 and -50 dBFS RMS stay below -50 dBFS, while
+// synthetic speech normalised to a peak of -30 dBFS (a very quiet speaker)
+// still has a quarter of its time above -48 dBFS and speech at -40 dBFS peak
+// none: -48 keeps a quiet voice and leaves a live but unused microphone
+// silent.
+struct Thresholds {
+    double windowSeconds = 0.05;
+    double voiceDbfs = -48.0;
+    double minVoicedSeconds = 0.5;
+};
+
+struct LevelStats {
+    std::int64_t frames = 0;
+    double seconds = 0;
+    double peakDbfs = -std::numeric_limits<double>::infinity();  // -inf for digital silence
+    double voicedSeconds = 0;
+    double longestQuietSeconds = 0;  // the longest run of unvoiced windows
+};
+
+// Level of an amplitude or of a mean square, in dB below full scale;
+// -inf for zero.
+double amplitudeDbfs(double amplitude);
+double powerDbfs(double meanSquare);
+
+// Takes the blocks of one recording in order, of any size.
+class LevelMeter {
+public:
+    LevelMeter(int channels, int rate, const Thresholds& thresholds = {});
+
+    // samples[c][i] for channel c, as a decoder gives them.
+    void addPlanar(const float* const* samples, std::size_t frames);
+    // samples[i * channels + c], as a capture device gives them.
+    void addInterleaved(const float* samples, std::size_t frames);
+
+    // The figures so far; the unfinished window counts by its length.
+    LevelStats stats() const;
+
+private:
+    template <class At>
+    void add(std::size_t frames, At at);
+    void closeWindow(bool partial);
+
+    int channels_;
+    int rate_;
+    Thresholds t_;
+    std::int64_t windowFrames_;
+    double peak_ = 0;
+    std::int64_t frames_ = 0;
+    // the window being filled
+    double sumSquares_[8] = {};
+    std::int64_t inWindow_ = 0;
+    // closed windows
+    std::int64_t voicedFrames_ = 0;
+    std::int64_t quietRun_ = 0;
+    std::int64_t longestQuiet_ = 0;
+};
+
+// The verdict on a whole recording.
+bool isSilent(const LevelStats& stats, const Thresholds& thresholds = {});
+
+} // namespace levels

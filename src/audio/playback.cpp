@@ -1,0 +1,114 @@
+#include "audio/playback.h"
+
+#include "audio/soundsystem.h"
+
+#include <cstdio>
+#include <pthread.h>
+#include <vector>
+
+namespace audio {
+
+std::shared_ptr<PlaybackStream> PlaybackStream::open(const std::string& path, int& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f)
+        return error = BASS_ERROR_FILEOPEN, nullptr;
+    std::shared_ptr<PlaybackStream> s(new PlaybackStream);
+    if (ov_open_callbacks(f, &s->vf_, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+        std::fclose(f);
+        s->vf_ = OggVorbis_File{}; // nothing for ov_clear to free
+        return error = BASS_ERROR_FILEFORM, nullptr;
+    }
+    const vorbis_info* vi = ov_info(&s->vf_, -1);
+    if (!vi || vi->channels < 1 || vi->channels > 2 || vi->rate <= 0)
+        return error = BASS_ERROR_FILEFORM, nullptr; // ov_clear in the destructor closes the file
+    s->channels_ = vi->channels;
+    s->rate_ = vi->rate;
+    error = BASS_OK;
+    return s;
+}
+
+PlaybackStream::~PlaybackStream()
+{
+    stop();
+    ov_clear(&vf_);
+}
+
+void PlaybackStream::stop()
+{
+    stopRequested_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    stopRequested_.store(false);
+    playing_.store(false);
+}
+
+int PlaybackStream::play(bool restart)
+{
+    stop();
+    if (restart || atEnd_) {
+        if (ov_pcm_seek(&vf_, 0) != 0)
+            return BASS_ERROR_FILEFORM;
+        atEnd_ = false;
+    }
+    PaStream* pa = nullptr;
+    const PaError opened = sound::openStream(pa, sound::Direction::Output, channels_, double(rate_),
+                                             sound::kDeviceLatency, paFramesPerBufferUnspecified, nullptr, nullptr);
+    if (opened != paNoError)
+        return sound::errorCode(opened);
+    {
+        std::lock_guard lock(sound::setupMutex());
+        if (Pa_StartStream(pa) != paNoError) {
+            Pa_CloseStream(pa);
+            return BASS_ERROR_START;
+        }
+    }
+    playing_.store(true);
+    try {
+        thread_ = std::thread([this, pa] { run(pa); });
+    } catch (const std::system_error&) {
+        playing_.store(false);
+        std::lock_guard lock(sound::setupMutex());
+        Pa_AbortStream(pa);
+        Pa_CloseStream(pa);
+        return BASS_ERROR_MEM;
+    }
+    return BASS_OK;
+}
+
+void PlaybackStream::run(void* stream)
+{
+    pthread_setname_np(pthread_self(), "zult-play");
+    PaStream* pa = stream;
+    std::vector<char> buf(4096 * size_t(channels_) * 2);
+    bool aborted = false;
+    while (!(aborted = stopRequested_.load())) {
+        int section = 0;
+        long got = 0;
+        // ov_read gives at most one packet; fill the buffer so each write is large.
+        while (size_t(got) < buf.size()) {
+            const long n = ov_read(&vf_, buf.data() + got, int(buf.size() - size_t(got)), 0, 2, 1, &section);
+            if (n == OV_HOLE)
+                continue; // a gap in the data: go on with what follows
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (got <= 0) {
+            atEnd_ = true;
+            break;
+        }
+        Pa_WriteStream(pa, buf.data(), unsigned(size_t(got) / (size_t(channels_) * 2)));
+    }
+    if (aborted)
+        Pa_AbortStream(pa);
+    else
+        Pa_StopStream(pa); // lets what is queued play out
+    {
+        std::lock_guard lock(sound::setupMutex());
+        Pa_CloseStream(pa);
+    }
+    playing_.store(false);
+}
+
+} // namespace audio

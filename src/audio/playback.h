@@ -1,0 +1,44 @@
+// One playback stream: an OGG Vorbis file decoded by libvorbisfile on a
+// playback thread of its own into the default output.
+#pragma once
+
+#include "audio/audiolib.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vorbis/vorbisfile.h>
+
+namespace audio {
+
+class PlaybackStream {
+public:
+    // Opens the file (path in UTF-8); nullptr with BASS_ERROR_FILEOPEN or
+    // BASS_ERROR_FILEFORM when it cannot.
+    static std::shared_ptr<PlaybackStream> open(const std::string& path, int& error);
+    ~PlaybackStream(); // stops playback and closes the file
+    PlaybackStream(const PlaybackStream&) = delete;
+    PlaybackStream& operator=(const PlaybackStream&) = delete;
+
+    // Plays from where it stopped, or from the start with restart (or once it
+    // had played to its end). The output is opened and started here, on the
+    // caller's thread, so a device that cannot play fails this call.
+    int play(bool restart);
+    void stop();
+    bool playing() const { return playing_.load(); }
+
+private:
+    PlaybackStream() = default;
+    void run(void* pa);
+
+    OggVorbis_File vf_{};
+    int channels_ = 2;
+    long rate_ = 44100;
+    std::thread thread_;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> stopRequested_{false};
+    bool atEnd_ = false; // written by the playback thread, read after joining it
+};
+
+} // namespace audio

@@ -1,0 +1,14 @@
+// Which variant a participant code chooses. The code-entry screen selects it
+// and the tools that report on a day's answers tell it again, so the rule
+// lives beside the row selection.
+#pragma once
+
+#include <QString>
+
+namespace materials {
+
+// By the four typed digits: 0 when they begin with "000", else 1 for an odd
+// number and 2 for an even one.
+int VariantOfCode(const QString& code);
+
+}  // namespace materials

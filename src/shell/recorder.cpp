@@ -1,0 +1,127 @@
+#include "shell/recorder.h"
+
+#include "audio/audiolib.h"
+#include "shell/mainwindow.h"
+#include "ui/msgbox.h"
+
+#include <QDir>
+#include <type_traits>
+
+static_assert(std::is_same_v<HRECORD, std::uint32_t> && std::is_same_v<HSTREAM, std::uint32_t>,
+              "the recorder's handles are read as the audio layer's handles");
+
+namespace {
+HRECORD g_recChannel = 0;
+HSTREAM g_playStream = 0;
+
+// Keeps a recording alive exactly while its encoder runs.
+bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }
+} // namespace
+
+const std::uint32_t& RecChannel = g_recChannel;
+const std::uint32_t& PlayStream = g_playStream;
+
+Recorder::Recorder() = default;
+
+Recorder::~Recorder()
+{
+    g_recChannel = 0;
+    g_playStream = 0;
+}
+
+void Recorder::StartRecording(const QString& path)
+{
+    if (g_playStream) {
+        BASS_StreamFree(g_playStream);
+        g_playStream = 0;
+    }
+    BASS_RecordSetDevice(1);
+    g_recChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
+    if (!g_recChannel) {
+        ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
+        return;
+    }
+    // The output path is one argument whatever it holds; no shell sees it.
+    const EncoderArgs args{"oggenc", "-o", QDir::toNativeSeparators(path).toStdString(), "-"};
+    if (!BASS_Encode_Start(g_recChannel, args, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
+        // Stop first, so nothing is left paused behind the box; the box shows
+        // the encoder start's code.
+        const int code = BASS_ErrorGetCode();
+        BASS_ChannelStop(g_recChannel);
+        g_recChannel = 0;
+        ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
+                       code);
+        return;
+    }
+    BASS_ChannelPlay(g_recChannel, false);
+}
+
+void Recorder::StopRecording(const QString& path, bool reportFailure)
+{
+    const HRECORD stopped = g_recChannel;
+    bool encoderOk = true;
+    int code = BASS_OK;
+    if (stopped) {
+        encoderOk = BASS_ChannelStop(stopped);
+        if (!encoderOk)
+            code = BASS_ErrorGetCode();
+    }
+    g_recChannel = 0;
+    g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
+    if (g_playStream == 0 && encoderOk)
+        code = BASS_ErrorGetCode();
+
+    // A recording that just ended must have left a playable file; otherwise
+    // the organiser hears of it now, not when the answers are collected.
+    const bool alreadyReported = stopped != 0 && stopped == reportedInterruption_;
+    if (reportFailure && stopped && (!encoderOk || g_playStream == 0) && !alreadyReported)
+        ShowAudioError(QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора"),
+                       code);
+}
+
+bool Recorder::HasRecording() const { return g_recChannel != 0; }
+
+bool Recorder::IsRecording() const
+{
+    return g_recChannel != 0 && BASS_ChannelIsActive(g_recChannel) != BASS_ACTIVE_STOPPED;
+}
+
+void Recorder::ReleaseEnded()
+{
+    if (g_recChannel == 0 || IsRecording())
+        return;
+    BASS_ChannelStop(g_recChannel);
+    g_recChannel = 0;
+}
+
+void Recorder::PlayBack() { BASS_ChannelPlay(g_playStream, true); }
+
+void Recorder::StopPlayBack() { BASS_ChannelStop(g_playStream); }
+
+void Recorder::WatchInterruptions()
+{
+    // The recording thread tells the GUI thread at once when a recording ends
+    // on its own, so nobody speaks for minutes into nothing.
+    audio::setRecordingEndedHandler([this](HRECORD handle, int code) {
+        QMetaObject::invokeMethod(this, [this, handle, code] { RecordingInterrupted(handle, code); }, Qt::QueuedConnection);
+    });
+}
+
+void Recorder::StopWatching() { audio::setRecordingEndedHandler(nullptr); }
+
+void Recorder::RecordingInterrupted(HRECORD handle, int code)
+{
+    // Only the recording still in progress; once stopped, StopRecording speaks.
+    if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
+        return;
+    reportedInterruption_ = handle;
+    ShowAudioError(QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора"), code);
+}
+
+void ShowAudioError(const QString& message) { ShowAudioError(message, BASS_ErrorGetCode()); }
+
+void ShowAudioError(const QString& message, int code)
+{
+    ui::MessageBox(MainWnd, QStringLiteral("%1\n(Код ошибки: %2)").arg(message).arg(code), QStringLiteral("Ошибка"),
+                   ui::Buttons::Ok, ui::Icon::None);
+}

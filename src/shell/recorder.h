@@ -1,0 +1,70 @@
+// The answer recorder: records the headset microphone straight into an OGG
+// file through the external encoder, and opens each finished file as the
+// playback stream that the screens play back for checking. It alone writes
+// its two handles; screens read them, ask the recorder what state it is in
+// and play its last recording through it, and need nothing of the audio
+// layer for that.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+// Module state, one value each for the whole program, written only by the
+// recorder (the audio layer's HRECORD and HSTREAM).
+// The running recording, 0 for none. It stays set when the encoder ends a
+// recording on its own, until the recording is stopped or released.
+extern const std::uint32_t& RecChannel;
+// The playback stream of the file recorded last, 0 for none.
+extern const std::uint32_t& PlayStream;
+
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    Recorder();
+    // The handles name nothing once their recorder is gone.
+    ~Recorder() override;
+
+    // Frees the previous playback stream and starts recording into the file;
+    // a failure is reported to the organiser and leaves no recording.
+    void StartRecording(const QString& path);
+    // Ends the recording (the encoder completes the file) and opens the file
+    // as PlayStream. reportFailure: a stopped recording whose file cannot be
+    // played back is reported to the organiser (the equipment check lets the
+    // organiser judge by ear instead and passes false).
+    void StopRecording(const QString& path, bool reportFailure = true);
+
+    // A recording is held: running, or ended by its encoder and not yet
+    // stopped or released.
+    bool HasRecording() const;
+    // A recording is held and still records.
+    bool IsRecording() const;
+    // A held recording that ended on its own is over: frees it without
+    // opening its file, so the next one can take its place. A recording that
+    // still runs is left to StopRecording.
+    void ReleaseEnded();
+
+    // Plays PlayStream from its beginning / stops it; it stays open.
+    void PlayBack();
+    void StopPlayBack();
+
+private:
+    // Start-up and shutdown are the main window's.
+    friend class TfrmMain;
+    // From now on a recording that ends on its own (encoder or device) is
+    // reported at once, one box each. Call once the audio layer is in place.
+    void WatchInterruptions();
+    // Before the devices are released: their release ends a running recording
+    // as a stop does, which is no interruption.
+    void StopWatching();
+
+    void RecordingInterrupted(std::uint32_t handle, int code);
+
+    // The recording whose interruption has been reported: one box each.
+    std::uint32_t reportedInterruption_ = 0;
+};
+
+// Reports an audio failure: one modal box owned by the main window, caption
+// "Ошибка", OK only, no icon; the text followed by the last error code.
+void ShowAudioError(const QString& message);
+void ShowAudioError(const QString& message, int code);

@@ -1,0 +1,129 @@
+#include "station/materialscheck.h"
+
+#include <QDir>
+
+namespace station {
+
+namespace {
+
+materials::ValueClass classOf(const materials::MemTable& t, const QString& name)
+{
+    const int f = t.fieldIndex(name);
+    return f < 0 ? materials::ValueClass::None : materials::valueClassOf(t.fieldDefs()[size_t(f)].type);
+}
+
+QString viewMessage(const QString& field) { return QStringLiteral("RxDBRichEdit1: Field '%1' not found").arg(field); }
+
+QString tableMessage(const materials::MemTable& t, const QString& field)
+{
+    return QStringLiteral("%1: Field '%2' not found").arg(t.name(), field);
+}
+
+} // namespace
+
+MaterialsLoader WorkingDirectoryMaterials()
+{
+    return [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+}
+
+void StartUpMaterials(materials::MemTable& table, const MaterialsLoader& load)
+{
+    if (!table.isOpen())
+        materials::DeclareMaterialsFields(table);
+    load(table);
+    if (!table.isOpen())
+        table.open();
+    table.last();
+    table.first();
+}
+
+std::vector<MissingField> MissingFields(const materials::MemTable& table)
+{
+    std::vector<MissingField> missing;
+    auto need = [&](const char* name, bool view, bool refuses) {
+        const QString field = QString::fromLatin1(name);
+        if (table.fieldIndex(field) < 0)
+            missing.push_back({field, view ? viewMessage(field) : tableMessage(table, field), refuses});
+    };
+    need("VarNo", false, true);
+    for (const char* name : {"Intro", "P19", "T19", "P20", "T20"})
+        need(name, true, true);
+    need("TestRTF", true, false);
+    for (const char* name : {"SubjID", "ExamDate", "SubjName", "Zone"})
+        need(name, false, false);
+    return missing;
+}
+
+void RefuseUnusableMaterials(const materials::MemTable& table)
+{
+    for (const MissingField& m : MissingFields(table))
+        if (m.refusesStart)
+            throw materials::MaterialsError(m.message);
+}
+
+const QStringList& DocumentFields()
+{
+    static const QStringList fields{QStringLiteral("Intro"), QStringLiteral("P19"), QStringLiteral("T19"),
+                                    QStringLiteral("P20"),   QStringLiteral("T20"), QStringLiteral("TestRTF")};
+    return fields;
+}
+
+bool IsIntegerField(const materials::MemTable& table, const QString& name)
+{
+    const materials::ValueClass c = classOf(table, name);
+    return c == materials::ValueClass::Integer || c == materials::ValueClass::LargeInt;
+}
+
+bool HoldsText(const materials::MemTable& table, const QString& name)
+{
+    const materials::ValueClass c = classOf(table, name);
+    return c == materials::ValueClass::Blob || c == materials::ValueClass::Bytes || c == materials::ValueClass::String;
+}
+
+std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
+{
+    std::vector<VariantRows> found;
+    const QString varNo = QStringLiteral("VarNo");
+    if (!IsIntegerField(table, varNo))
+        return found;
+    const int f = table.fieldIndex(varNo);
+    for (int v = 0; v <= 2; ++v) {
+        VariantRows rows;
+        rows.variant = v;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const materials::Value& val = table.row(r).entry.values[size_t(f)];
+            if (!std::holds_alternative<qint64>(val) || std::get<qint64>(val) != v)
+                continue;
+            if (table.row(r).deleted()) {
+                ++rows.deleted;
+            } else {
+                ++rows.visible;
+                if (rows.first < 0)
+                    rows.first = r;
+            }
+        }
+        found.push_back(rows);
+    }
+    return found;
+}
+
+DocumentCheck CheckDocument(const materials::MemTable& table, int row, const QString& field,
+                            const DocumentParser& parse)
+{
+    const materials::Value& v = table.row(row).entry.values[size_t(table.fieldIndex(field))];
+    const QByteArray doc = std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
+    DocumentCheck check;
+    check.size = doc.size();
+    if (doc.isEmpty())
+        check.fault = DocumentFault::Empty;
+    else if (!doc.startsWith("{\\rtf"))
+        check.fault = DocumentFault::NotRtf;
+    else if (parse) {
+        check.why = parse(doc);
+        if (!check.why.isEmpty())
+            check.fault = DocumentFault::Unreadable;
+    }
+    return check;
+}
+
+} // namespace station

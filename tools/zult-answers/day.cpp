@@ -1,0 +1,463 @@
+#include "day.h"
+#include "sha256.h"
+
+#include "materials/memtable.h"
+#include "materials/variantrule.h"
+#include "station/materialscheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <functional>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zultanswers {
+
+namespace {
+
+const char* kFlagMessages[][2] = {
+    {"missing", "нет файла"},
+    {"empty", "пустой файл (0 байт): запись не сохранилась"},
+    {"unplayable", "не воспроизводится"},
+    {"truncated", "запись оборвана: файл кончается раньше конца записи"},
+    {"silent", "тишина: голоса в записи не слышно"},
+    {"short", "короткий ответ — проверьте: участник мог закончить досрочно"},
+};
+
+QString flagMessage(const QString& kind)
+{
+    for (const auto& m : kFlagMessages)
+        if (kind == QLatin1String(m[0]))
+            return QString::fromUtf8(m[1]);
+    return kind;
+}
+
+// Reads the file for vorbisfile as a stream (no seeking, so one pass over the
+// bytes), and looks at every byte on the way: the pages as libogg sees them,
+// and the checksum when asked.
+struct Tap {
+    int fd = -1;
+    ogg_sync_state sync;
+    bool sawPage = false;
+    bool lastEos = false;
+    qint64 skipped = 0;  // bytes that were no page
+    Sha256* hash = nullptr;
+    bool readError = false;
+    int readErrno = 0;
+
+    void pages()
+    {
+        ogg_page page;
+        for (;;) {
+            const long n = ogg_sync_pageseek(&sync, &page);
+            if (n == 0)
+                return;
+            if (n < 0) {
+                skipped += -n;
+                continue;
+            }
+            sawPage = true;
+            lastEos = ogg_page_eos(&page) != 0;
+        }
+    }
+};
+
+size_t tapRead(void* ptr, size_t size, size_t count, void* source)
+{
+    Tap* t = static_cast<Tap*>(source);
+    const size_t want = size * count;
+    ssize_t n;
+    do
+        n = ::read(t->fd, ptr, want);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        t->readError = true;
+        t->readErrno = errno;
+        return 0;
+    }
+    if (n > 0) {
+        char* buf = ogg_sync_buffer(&t->sync, long(n));
+        std::memcpy(buf, ptr, size_t(n));
+        ogg_sync_wrote(&t->sync, long(n));
+        t->pages();
+        if (t->hash)
+            t->hash->add(static_cast<const char*>(ptr), size_t(n));
+    }
+    return size_t(n) / size;
+}
+
+QString vorbisError(int code)
+{
+    switch (code) {
+    case OV_HOLE:
+        return QStringLiteral("в данных разрыв (повреждённые страницы)");
+    case OV_EBADLINK:
+        return QStringLiteral("повреждённый поток");
+    case OV_ENOTVORBIS:
+        return QStringLiteral("это не запись OGG Vorbis");
+    case OV_EBADHEADER:
+        return QStringLiteral("повреждённый заголовок");
+    case OV_EVERSION:
+        return QStringLiteral("неизвестная версия Vorbis");
+    case OV_EREAD:
+        return QStringLiteral("ошибка чтения");
+    default:
+        return QStringLiteral("ошибка декодирования (%1)").arg(code);
+    }
+}
+
+QDateTime modifiedOf(const QFileInfo& info) { return info.lastModified().toUTC(); }
+
+} // namespace
+
+FileCheck checkFile(const QString& absolutePath, bool hash)
+{
+    FileCheck c;
+    const QFileInfo info(absolutePath);
+    if (!info.exists())
+        return c;
+    c.present = true;
+    c.bytes = info.size();
+    c.modified = modifiedOf(info);
+
+    Tap tap;
+    tap.fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (tap.fd < 0) {
+        c.error = QStringLiteral("файл не открывается: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return c;
+    }
+    ::posix_fadvise(tap.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ogg_sync_init(&tap.sync);
+    Sha256 sha;
+    if (hash)
+        tap.hash = &sha;
+
+    ov_callbacks callbacks{tapRead, nullptr, nullptr, nullptr};
+    OggVorbis_File vf;
+    const int opened = ov_open_callbacks(&tap, &vf, nullptr, 0, callbacks);
+    if (opened == 0) {
+        c.opened = true;
+        const vorbis_info* vi = ov_info(&vf, -1);
+        c.channels = vi ? vi->channels : 0;
+        c.rate = vi ? vi->rate : 0;
+        levels::LevelMeter meter(c.channels, int(c.rate));
+        int section = 0;
+        int firstSection = -1;
+        for (;;) {
+            float** pcm = nullptr;
+            const long n = ov_read_float(&vf, &pcm, 4096, &section);
+            if (n == 0) {
+                c.decoded = true;
+                break;
+            }
+            if (n < 0) {
+                c.error = vorbisError(int(n));
+                break;
+            }
+            if (firstSection < 0)
+                firstSection = section;
+            const vorbis_info* now = ov_info(&vf, -1);
+            if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
+                c.error = QStringLiteral("в файле несколько записей разного формата");
+                break;
+            }
+            meter.addPlanar(pcm, size_t(n));
+        }
+        c.levels = meter.stats();
+        ov_clear(&vf);  // does not close: there is no close callback
+    } else if (c.bytes == 0) {
+        c.error = QStringLiteral("файл пустой");
+    } else {
+        c.error = vorbisError(opened);
+    }
+    // What vorbisfile left unread (after an error) still counts for the pages
+    // and the checksum.
+    if (!tap.readError) {
+        char rest[65536];
+        while (tapRead(rest, 1, sizeof rest, &tap) > 0) {
+        }
+    }
+    if (tap.readError)
+        c.error = QStringLiteral("ошибка чтения: %1").arg(QString::fromLocal8Bit(std::strerror(tap.readErrno)));
+    const qint64 leftOver = tap.sync.fill - tap.sync.returned;
+    c.complete = tap.sawPage && tap.lastEos && tap.skipped == 0 && leftOver == 0;
+    if (tap.readError)
+        c.decoded = false;
+    if (hash && !tap.readError)
+        c.sha256 = sha.hex();
+    ogg_sync_clear(&tap.sync);
+    ::close(tap.fd);
+    return c;
+}
+
+namespace {
+
+QString rel(const QString& a, const QString& b) { return a.isEmpty() ? b : a + u'/' + b; }
+
+void addFinding(Day& day, const QString& kind, const QString& path, const QString& message, bool hint = false)
+{
+    day.findings.push_back(Finding{kind, path, message, hint});
+}
+
+// Decodes the listed files on `jobs` threads.
+void checkAll(const QString& root, std::vector<Recording*>& todo, int jobs, bool hash)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < todo.size();)
+            todo[i]->check = checkFile(root + todo[i]->path, hash);
+    };
+    const int n = std::max(1, std::min<int>(jobs, int(todo.size())));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < n; ++i)
+        threads.emplace_back(work);
+    work();
+    for (auto& t : threads)
+        t.join();
+}
+
+void judge(Day& day, Recording& r)
+{
+    const FileCheck& c = r.check;
+    auto flag = [&](const char* kind, const QString& detail = QString(), bool hint = false) {
+        r.flags << QString::fromLatin1(kind);
+        QString m = flagMessage(QString::fromLatin1(kind));
+        if (!detail.isEmpty())
+            m += QStringLiteral(": ") + detail;
+        addFinding(day, QString::fromLatin1(kind), r.path, m, hint);
+    };
+    if (!c.present) {
+        flag("missing");
+        return;
+    }
+    if (c.bytes == 0) {
+        flag("empty");
+        return;
+    }
+    if (!c.opened || !c.decoded) {
+        flag("unplayable", c.error);
+        return;
+    }
+    if (!c.complete)
+        flag("truncated");
+    if (levels::isSilent(c.levels))
+        flag("silent");
+    else if (c.complete && r.which != answers::AnswerFile::Code && c.levels.seconds < kShortAnswerSeconds)
+        flag("short", QStringLiteral("%1 с при %2 с на ответ").arg(QString::number(c.levels.seconds, 'f', 1).replace(u'.', u',')).arg(int(kAnswerPeriodSeconds)),
+             true);
+}
+
+QDateTime earliest(const Participant& p)
+{
+    QDateTime t;
+    for (const Recording& r : p.recordings)
+        if (r.check.present && (!t.isValid() || r.check.modified < t))
+            t = r.check.modified;
+    return t;
+}
+
+// The row each participant was shown: the station's start-up, then its
+// selection for each code in the order they came.
+void tellVariants(Day& day, const QString& materialsPath)
+{
+    QTemporaryDir tmp;
+    if (!tmp.isValid() || !QFile::copy(materialsPath, tmp.filePath(QStringLiteral("kim.zult")))) {
+        day.materialsNote = QStringLiteral("файл материалов %1 не читается: варианты не показаны").arg(materialsPath);
+        return;
+    }
+    try {
+        for (StationFolder& s : day.stations) {
+            materials::MemTable table;
+            station::StartUpMaterials(table, [&](materials::MemTable& t) {
+                materials::LoadMaterialsFrom(t, tmp.filePath(QStringLiteral("kim.zult")),
+                                             tmp.filePath(QStringLiteral("kim.tmp")));
+            });
+            for (Participant& p : s.participants) {
+                if (!p.isFolder)
+                    continue;
+                p.variantWanted = materials::VariantOfCode(p.code);
+                materials::SelectVariant(table, *p.variantWanted);
+                if (table.currentRow() >= 0)
+                    p.variantShown = table.fieldAsString(QStringLiteral("VarNo")).toInt();
+            }
+        }
+        day.materials = true;
+    } catch (const materials::MaterialsError& e) {
+        day.materialsNote = QStringLiteral("материалы %1 не читаются (%2): варианты не показаны").arg(materialsPath, e.message());
+    }
+}
+
+} // namespace
+
+std::vector<TreeFile> listAnswerFiles(const QString& root, bool withTest, std::vector<Finding>* findings)
+{
+    std::vector<TreeFile> out;
+    const QDir top(root);
+    std::function<void(const QString&)> walk = [&](const QString& relDir) {
+        const QFileInfoList entries = QDir(root + relDir)
+                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                         QDir::Name);
+        for (const QFileInfo& e : entries) {
+            const QString path = rel(relDir, e.fileName());
+            if (e.isSymLink() || (!e.isDir() && !e.isFile())) {
+                if (findings)
+                    findings->push_back({QStringLiteral("special"), path,
+                                         QStringLiteral("не обычный файл (ссылка или устройство): не копируется")});
+            } else if (e.isDir()) {
+                walk(path);
+            } else {
+                out.push_back({path, e.size()});
+            }
+        }
+    };
+    for (const QFileInfo& e : top.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (answers::stationIdOfFolderName(e.fileName()) && !e.isSymLink())
+            walk(e.fileName());
+    if (withTest) {
+        const QFileInfo t(root + answers::testRecordingName());
+        if (t.isFile() && !t.isSymLink())
+            out.push_back({t.fileName(), t.size()});
+    }
+    return out;
+}
+
+Day scanDay(const QString& rootIn, const ScanOptions& options)
+{
+    Day day;
+    day.root = QDir(rootIn).absolutePath();
+    if (!day.root.endsWith(u'/'))
+        day.root += u'/';
+    const QString& root = day.root;
+
+    std::vector<Recording*> todo;
+    for (const QFileInfo& e : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const auto id = answers::stationIdOfFolderName(e.fileName());
+        if (!id)
+            continue;
+        StationFolder s;
+        s.name = e.fileName();
+        s.stationId = id;
+        s.pieces = answers::parseStationId(*id);
+        if (!s.pieces)
+            addFinding(day, QStringLiteral("station-name"), s.name,
+                       QStringLiteral("имя папки не составлено станцией (дата, предмет, 6 цифр логина, 4 цифры аудитории, "
+                                      "цифра станции): проверьте, не переименована ли она"));
+        day.stations.push_back(std::move(s));
+    }
+    for (StationFolder& s : day.stations) {
+        const QFileInfoList entries = QDir(root + s.name).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& e : entries) {
+            const QString path = rel(s.name, e.fileName());
+            if (!answers::isParticipantCode(e.fileName())) {
+                addFinding(day, QStringLiteral("stray"), path,
+                           e.isDir() ? QStringLiteral("лишняя папка: станция такую не создаёт")
+                                     : QStringLiteral("лишний файл: станция такой не пишет"));
+                continue;
+            }
+            // The station's own rule: anything under a code's name makes it used.
+            Participant p;
+            p.code = e.fileName();
+            p.path = path;
+            p.isFolder = e.isDir() && !e.isSymLink();
+            if (!p.isFolder) {
+                addFinding(day, QStringLiteral("stray"), path,
+                           QStringLiteral("файл вместо папки участника: код %1 считается использованным, записей нет")
+                               .arg(p.code));
+                s.participants.push_back(std::move(p));
+                continue;
+            }
+            for (answers::AnswerFile which :
+                 {answers::AnswerFile::Code, answers::AnswerFile::Task19, answers::AnswerFile::Task20}) {
+                Recording r{which, answers::answerFileName(p.code, which), QString(), {}, {}};
+                r.path = rel(path, r.fileName);
+                p.recordings.push_back(r);
+            }
+            const QFileInfoList files = QDir(e.filePath()).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo& f : files) {
+                const auto which = answers::answerFileOfName(p.code, f.fileName());
+                if (isTemporaryCopyName(f.fileName()))
+                    addFinding(day, QStringLiteral("partial-copy"), rel(path, f.fileName()),
+                               QStringLiteral("недописанный файл прерванного копирования: скопируйте заново"));
+                else if (!which || !f.isFile() || f.isSymLink())
+                    addFinding(day, QStringLiteral("stray"), rel(path, f.fileName()),
+                               f.isDir() ? QStringLiteral("лишняя папка: станция такую не создаёт")
+                                         : QStringLiteral("лишний файл: станция такой не пишет"));
+            }
+            p.firstRecorded = modifiedOf(e);
+            s.participants.push_back(std::move(p));
+        }
+    }
+    if (options.withTest && QFileInfo(root + answers::testRecordingName()).isFile()) {
+        Recording t{answers::AnswerFile::Code, answers::testRecordingName(), answers::testRecordingName(), {}, {}};
+        day.test = t;
+    }
+    for (StationFolder& s : day.stations)
+        for (Participant& p : s.participants)
+            for (Recording& r : p.recordings)
+                todo.push_back(&r);
+    if (day.test)
+        todo.push_back(&*day.test);
+
+    const int jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
+    checkAll(root, todo, jobs, options.hashes);
+
+    for (StationFolder& s : day.stations) {
+        for (Participant& p : s.participants) {
+            if (const QDateTime t = earliest(p); t.isValid())
+                p.firstRecorded = t;
+            for (Recording& r : p.recordings) {
+                ++day.expected;
+                if (r.check.present)
+                    ++day.recordings;
+                judge(day, r);
+            }
+        }
+        std::stable_sort(s.participants.begin(), s.participants.end(), [](const Participant& a, const Participant& b) {
+            return a.firstRecorded != b.firstRecorded ? a.firstRecorded < b.firstRecorded : a.code < b.code;
+        });
+    }
+    if (day.test && day.test->check.present && (!day.test->check.opened || !day.test->check.decoded))
+        addFinding(day, QStringLiteral("test"), day.test->path,
+                   QStringLiteral("пробная запись проверки оборудования не воспроизводится: %1").arg(day.test->check.error),
+                   true);
+
+    const QString kim = options.materials.isEmpty() ? root + QStringLiteral("kim.zult") : options.materials;
+    if (QFileInfo(kim).isFile())
+        tellVariants(day, kim);
+    else if (!options.materials.isEmpty())
+        day.materialsNote = QStringLiteral("файла материалов %1 нет: варианты не показаны").arg(kim);
+    return day;
+}
+
+QString temporaryCopyName(const QString& fileName) { return u'.' + fileName + QStringLiteral(".zult-part"); }
+
+bool isTemporaryCopyName(const QString& fileName)
+{
+    return fileName.size() > 11 && fileName.startsWith(u'.') && fileName.endsWith(QLatin1String(".zult-part"));
+}
+
+int problemCount(const Day& day)
+{
+    return int(std::count_if(day.findings.begin(), day.findings.end(), [](const Finding& f) { return !f.hint; }));
+}
+
+int hintCount(const Day& day) { return int(day.findings.size()) - problemCount(day); }
+
+} // namespace zultanswers
