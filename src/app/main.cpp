@@ -7,15 +7,19 @@
 
 #include <QFont>
 #include <csignal>
+#include <utility>
 
 int main(int argc, char** argv)
 {
     // A dead encoder must end its recording, not the station.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // First, so that its device checks (on a thread of their own) overlap
+    // Qt's platform start-up instead of keeping FormCreate waiting.
+    auto backend = audio::createRealBackend();
     ui::Application app(argc, argv);
     ui::SetApplicationTitle(ApplicationTitleText());
     QApplication::setFont(QFont(QStringLiteral("Arial")));
 
-    return shell::RunStation(audio::createRealBackend(), screens::StationParts());
+    return shell::RunStation(std::move(backend), screens::StationParts());
 }
