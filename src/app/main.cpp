@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <csignal>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 #include <utility>
 
 int main(int argc, char** argv)
@@ -17,7 +19,11 @@ int main(int argc, char** argv)
     // First, so that its device checks (on a thread of their own) overlap
     // Qt's platform start-up instead of keeping FormCreate waiting.
     auto backend = audio::createRealBackend();
+    // Fontconfig's set-up (about 5 ms) likewise, which the first text laid
+    // out would otherwise wait for; done before any widget asks for a font.
+    std::thread fonts([] { FcInit(); });
     ui::Application app(argc, argv);
+    fonts.join();
     ui::SetApplicationTitle(ApplicationTitleText());
     QApplication::setFont(QFont(QStringLiteral("Arial")));
 

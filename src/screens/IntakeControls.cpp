@@ -15,6 +15,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace screens::intake {
 
@@ -48,9 +49,22 @@ PictureBox::PictureBox(const QImage& picture, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+PictureBox::PictureBox(QImage (*draw)(), QWidget* parent)
+    : PictureBox(QImage(), parent)
+{
+    draw_ = draw;
+}
+
+const QImage& PictureBox::picture() const
+{
+    if (draw_)
+        picture_ = std::exchange(draw_, nullptr)();
+    return picture_;
+}
+
 QRect PictureBox::pictureRect() const
 {
-    if (picture_.isNull())
+    if (picture().isNull())
         return {};
     QSize size = picture_.size();
     if (size.width() > width() || size.height() > height())
@@ -64,18 +78,18 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(pictureRect(), picture_);
+    p.drawImage(pictureRect(), picture());
 }
 
 // --- recording row
 
 void AddRecordingPictures(QWidget* screen, PictureBox*& mic, PictureBox*& speak)
 {
-    mic = new PictureBox(MicrophonePicture(), screen);
+    mic = new PictureBox(&MicrophonePicture, screen);
     mic->setObjectName(QStringLiteral("imgMic"));
     mic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
     mic->hide();
-    speak = new PictureBox(SpeakerPicture(), screen);
+    speak = new PictureBox(&SpeakerPicture, screen);
     speak->setObjectName(QStringLiteral("imgSpeak"));
     speak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
     speak->hide();

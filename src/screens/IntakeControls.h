@@ -34,7 +34,11 @@ class PictureBox : public QWidget {
     Q_OBJECT
 public:
     explicit PictureBox(const QImage& picture, QWidget* parent = nullptr);
-    const QImage& picture() const { return picture_; }
+    // Drawn by draw when first needed: the recording pictures are hidden
+    // until a recording runs, and drawing them is a few milliseconds of the
+    // screen's construction that start-up need not wait for.
+    explicit PictureBox(QImage (*draw)(), QWidget* parent = nullptr);
+    const QImage& picture() const;
     // Where the picture is drawn inside the box.
     QRect pictureRect() const;
 
@@ -42,7 +46,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage picture_;
+    mutable QImage picture_;
+    mutable QImage (*draw_)() = nullptr;
 };
 
 // The pictures of a recording row: the microphone while it records, the
