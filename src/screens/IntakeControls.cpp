@@ -3,6 +3,7 @@
 #include "rtf/dbrichedit.h"
 #include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
+#include "ui/action.h"
 #include "ui/frame.h"
 
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -79,6 +81,21 @@ void PictureBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(pictureRect(), picture());
+}
+
+// --- proceed button
+
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
+                          std::function<void(ui::Action&)> rule, std::function<void()> execute)
+{
+    timer = new QTimer(screen);
+    timer->setInterval(100);
+    auto* action = new ui::Action(screen);
+    action->setOnUpdate(std::move(rule));
+    action->setOnExecute(std::move(execute));
+    action->setEnabled(false);
+    action->bind(button);
+    return action;
 }
 
 // --- recording row

@@ -14,7 +14,12 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
+
+namespace ui {
+class Action;
+}
 
 namespace rtf {
 class DBRichEdit;
@@ -85,6 +90,13 @@ void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic
 // A push button whose caption is word-wrapped inside it to fit its fixed
 // size; text() stays the caption as set, so keyboard and screen-reader users
 // meet the same words.
+// The proceed button of the equipment check and the code recording: an
+// action whose rule (run on idle and before executing) enables the button,
+// and whose execution starts the screen's 100 ms timer; that timer's tick
+// ends the screen, from an event of its own. Creates both.
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
+                          std::function<void(ui::Action&)> rule, std::function<void()> execute);
+
 class WrapButton : public QPushButton {
     Q_OBJECT
 public:
