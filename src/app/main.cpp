@@ -1,6 +1,7 @@
 // Program entry: the application object, then the station with the real
 // audio backend and every screen. Only this layer knows both the shell and
 // the screens.
+#include "audio/audiolib.h"
 #include "screens/screens.h"
 #include "shell/startup.h"
 #include "ui/app.h"
