@@ -50,7 +50,8 @@ protected:
     void SetUp() override
     {
         Intake::SetUp();
-        ASSERT_TRUE(rig.setUp());
+        // Before the backend: PortAudio reads the ALSA configuration as it starts.
+        ASSERT_TRUE(rig.setUp(serverDevices));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
             << "the demo materials are built into the build tree";
         backend = audio::createRealBackend();
@@ -105,6 +106,7 @@ protected:
     }
 
     audiotest::RigClient rig;
+    bool serverDevices = false; // the server's sources reachable by name
 };
 
 } // namespace
@@ -184,8 +186,8 @@ class DeviceChoiceOnRealAudio : public IntakeOnRealAudio {
 protected:
     void SetUp() override
     {
+        serverDevices = true;
         IntakeOnRealAudio::SetUp();
-        ASSERT_TRUE(rig.setUp(true));
         ASSERT_EQ(QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("1000")}), 0);
     }
     void TearDown() override
