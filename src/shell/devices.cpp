@@ -28,11 +28,9 @@ int DeviceById(const std::vector<audio::DeviceInfo>& list, const QString& id)
 
 QString PreferredDevice(const char* variable)
 {
-    const QString value = qEnvironmentVariable(variable).trimmed();
-    for (QChar c : value)
-        if (c.category() == QChar::Other_Control)
-            return {};
-    return value;
+    // Control characters (which the launcher refuses) match no device name:
+    // such a preference is reported as not found, never acted on.
+    return qEnvironmentVariable(variable).trimmed();
 }
 
 int StartUpDevice(bool input, DeviceInUse& inUse)

@@ -28,8 +28,7 @@ int FindDevice(const std::vector<audio::DeviceInfo>& list, const QString& part);
 // The position of the device named by id, -1 when it is not in the list.
 int DeviceById(const std::vector<audio::DeviceInfo>& list, const QString& id);
 
-// The preference read from the environment: trimmed, empty when unset or when
-// it holds control characters (the launcher refuses those with a message).
+// The preference read from the environment, trimmed; empty when unset.
 QString PreferredDevice(const char* variable);
 
 // Start-up's device number for a direction: the preferred device's position
