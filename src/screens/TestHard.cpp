@@ -204,20 +204,28 @@ void TfrmTestHard::Start()
     lblSubj->setAccessibleName(DisplayLines(subj).simplified());
 
     // The date names the answers folder: one it cannot name would add a
-    // folder level or lead out of the working directory.
-    examDateUnfit_ = !answers::examDateFitsFolderName(frmMain->SessExamDate);
+    // folder level or lead out of the working directory, or no recording
+    // could be made in it.
+    const answers::ExamDateCheck date = answers::checkExamDate(frmMain->SessExamDate, frmMain->SessSubjID);
+    examDateUnfit_ = date.fault != answers::ExamDateFault::None;
     if (examDateUnfit_) {
+        const bool tooLong = date.fault == answers::ExamDateFault::TooLong;
         lblDateRefused->setText(
-            QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                           "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
+            tooLong ? QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                                     "настолько длинная, что имя папки ответов не помещается на диске. Нужен исправный файл материалов.")
+                    : QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                                     "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
         lblDateRefused->setAccessibleName(lblDateRefused->text());
         lblDateRefused->show();
+        const QString why = tooLong
+            ? QStringLiteral("слишком длинная: имя папки ответов было бы длиннее %1 байт, которые допускает диск")
+                  .arg(answers::kMaxFolderNameBytes)
+            : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
         ui::MessageBox(MainWnd,
                        QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
-                                      "ответов: она содержит недопустимые знаки (\\ / : * ? \" < > | или "
-                                      "управляющие символы).\nПроверку оборудования нельзя завершить: сообщите "
+                                      "ответов: она %2.\nПроверку оборудования нельзя завершить: сообщите "
                                       "организатору, нужен исправный файл материалов.")
-                           .arg(frmMain->SessExamDate),
+                           .arg(frmMain->SessExamDate, why),
                        QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
     }
 }

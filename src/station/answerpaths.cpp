@@ -1,6 +1,7 @@
 #include "station/answerpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace answers {
@@ -46,7 +47,7 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-ExamDateCheck checkExamDate(const QString& examDate)
+ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId)
 {
     for (QChar c : examDate) {
         if (c.unicode() < 0x20)
@@ -54,15 +55,22 @@ ExamDateCheck checkExamDate(const QString& examDate)
         if (QStringView(u"\\/:*?\"<>|").contains(c))
             return {ExamDateFault::ForbiddenCharacter, c};
     }
+    // The longest name this date gives: the typed pieces have fixed widths.
+    const QString longest = stationFolderName(examDate + u'_' + subjId + QStringLiteral("_000000_0000_0"));
+    if (longest.size() > kMaxFolderNameUnits || QFile::encodeName(longest).size() > kMaxFolderNameBytes)
+        return {ExamDateFault::TooLong, QChar()};
     return {};
 }
 
-bool examDateFitsFolderName(const QString& examDate) { return checkExamDate(examDate).fault == ExamDateFault::None; }
+bool examDateFitsFolderName(const QString& examDate, const QString& subjId)
+{
+    return checkExamDate(examDate, subjId).fault == ExamDateFault::None;
+}
 
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
 {
-    if (!examDateFitsFolderName(examDate))
+    if (!examDateFitsFolderName(examDate, subjId))
         return std::nullopt;
     const auto login = padded(schoolLogin, 6);
     const auto roomPiece = padded(room, 4);

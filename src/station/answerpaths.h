@@ -16,19 +16,24 @@ namespace answers {
 // The date text of the materials goes into the station folder's name
 // unchanged, between "Answer_" and "_<subject>", so it must hold only what a
 // folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
-// characters. Empty and dots are fine there.
-enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter };
+// characters. Empty and dots are fine there. And the whole name, whatever
+// identity is typed later (its other pieces have fixed widths), must fit in
+// 255 bytes here and in 255 UTF-16 units, so a copied tree fits a Windows disk
+// too: otherwise no recording could ever be made.
+enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter, TooLong };
 struct ExamDateCheck {
     ExamDateFault fault = ExamDateFault::None;
     QChar character; // the first character in the way
 };
-ExamDateCheck checkExamDate(const QString& examDate);
-bool examDateFitsFolderName(const QString& examDate);
+constexpr int kMaxFolderNameBytes = 255;
+constexpr int kMaxFolderNameUnits = 255;
+ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId);
+bool examDateFitsFolderName(const QString& examDate, const QString& subjId);
 
 // StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station
 // number, joined by "_". The login and room are typed digits taken as numbers
 // (so "123", "0123" and "000123" give the same piece); the station number is
-// kept as typed. Empty when the date cannot stand in a folder name or a number
+// kept as typed. Empty when the date (with the subject) cannot stand in a folder name or a number
 // piece is not made of digits that fit its width.
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo);

@@ -63,12 +63,43 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 TEST(StationId, DateMustStandInsideOneFolderName)
 {
     for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
-        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad))) << bad;
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018"));
+        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad), "3")) << bad;
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018", "3"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018", "3"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018", "3"));
     for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
-        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good))) << good;
+        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good), "3")) << good;
+}
+
+// "Answer_" + date + "_" + subject + "_000000_0000_0" must fit 255 bytes and
+// 255 UTF-16 units, whatever identity is typed.
+TEST(StationId, WholeFolderNameMustFitTheDisk)
+{
+    const int fixed = QString("Answer__3_000000_0000_0").size(); // 23 around the date
+    struct Case {
+        QString date;
+        bool fits;
+    } cases[] = {
+        {QString(255 - fixed, u'9'), true},
+        {QString(256 - fixed, u'9'), false},
+        {QString((255 - fixed) / 2, QChar(0x0436)), true},     // "ж": two bytes each
+        {QString((255 - fixed) / 2 + 1, QChar(0x0436)), false},
+        {QString(200, QChar(0x0436)), false},                   // 200 Cyrillic letters: 423 bytes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(examDateFitsFolderName(c.date, "3"), c.fits) << c.date.size();
+        EXPECT_EQ(composeStationId(c.date, "3", "123", "45", "2").has_value(), c.fits) << c.date.size();
+    }
+    EXPECT_EQ(checkExamDate(QString(200, QChar(0x0436)), "3").fault, ExamDateFault::TooLong);
+    // The subject's text counts too.
+    const QString date(255 - fixed, u'9');
+    EXPECT_FALSE(examDateFitsFolderName(date, "33"));
+    // Four-byte characters: 58 make the name exactly 255 bytes.
+    QString wide;
+    for (int i = 0; i < 58; ++i)
+        wide += QString::fromUcs4(U"\U0001F600", 1);
+    EXPECT_TRUE(examDateFitsFolderName(wide, "3"));
+    EXPECT_FALSE(examDateFitsFolderName(wide + QString::fromUcs4(U"\U0001F600", 1), "3"));
 }
 
 TEST(AnswerPaths, BothSpellingsOfEveryPlace)
