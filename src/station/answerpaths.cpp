@@ -113,13 +113,35 @@ QString absoluteAnswerPath(const QString& appDir, const QString& stationId, cons
     return absoluteParticipantDir(appDir, stationId, studCode) + sep() + answerFileName(studCode, which);
 }
 
-void ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
+MadeFolders ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
 {
     QDir here;
+    MadeFolders made;
     if (!QFileInfo(stationDir).isDir())
-        here.mkdir(stationDir);
+        made.station = here.mkdir(stationDir);
     if (!QFileInfo(participantDir).isDir())
-        here.mkdir(participantDir);
+        made.participant = here.mkdir(participantDir);
+    return made;
+}
+
+bool removeFoldersWithoutSound(const MadeFolders& made, const QString& stationDir, const QString& participantDir)
+{
+    if (!made.participant)
+        return false;
+    QDir folder(participantDir);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries)
+        if (!e.isFile() || e.isSymLink() || e.size() != 0)
+            return false;
+    for (const QFileInfo& e : entries)
+        if (!folder.remove(e.fileName()))
+            return false;
+    QDir here;
+    if (!here.rmdir(participantDir))
+        return false;
+    if (made.station)
+        here.rmdir(stationDir); // only when empty
+    return true;
 }
 
 bool isParticipantCode(const QString& code) { return code.size() == 4 && allAsciiDigits(code); }

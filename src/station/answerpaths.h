@@ -58,8 +58,19 @@ QString absoluteAnswerPath(const QString& appDir, const QString& stationId, cons
 // Makes sure a participant folder exists, in two steps of one level each:
 // the station folder if it is missing, then the participant folder if it is
 // missing. Nothing is reported: a folder that cannot be made shows up as an
-// encoder that cannot write its file.
-void ensureParticipantFolder(const QString& stationDir, const QString& participantDir);
+// encoder that cannot write its file. Says which of the two it made.
+struct MadeFolders {
+    bool station = false;
+    bool participant = false;
+};
+MadeFolders ensureParticipantFolder(const QString& stationDir, const QString& participantDir);
+
+// After a recording that left no sound: the participant folder the station
+// made for it goes again, with the empty files in it, so its code stays free
+// (and the station folder too when it was made for it and is empty now).
+// Nothing with a byte in it is ever removed, nor a folder that holds one.
+// True when the participant folder is gone.
+bool removeFoldersWithoutSound(const MadeFolders& made, const QString& stationDir, const QString& participantDir);
 
 // A participant code is four ASCII digits.
 bool isParticipantCode(const QString& code);
