@@ -14,6 +14,7 @@
 #include "station/answerpaths.h"
 #include "screens/TaskScreen.h"
 #include "screens/TestHard.h"
+#include "station/diskroom.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
 #include "station_testing.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -353,4 +355,36 @@ TEST_F(Faults, SigtermDuringAnAnswerFinishesItsFileAndEndsWithTheStationsOwnStat
     EXPECT_NEAR(pcm.seconds(), 2.5, 0.5);
     EXPECT_LT(pcm.seconds(), wall + 0.1);
     EXPECT_TRUE(endsWithEndOfStream(answer19())) << "a proper end of stream, not a cut-off file";
+}
+
+TEST_F(Faults, TheEquipmentCheckSaysHowManyParticipantsTheDiskHasRoomFor)
+{
+    auto* check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
+    ASSERT_NE(check, nullptr);
+    if (answers::participantsWithRoom(window->AppDir, 120, 120) >= answers::kParticipantsToHaveRoomFor)
+        EXPECT_FALSE(check->lblDiskRoom->isVisible()) << "room enough: no line";
+    if (!g_ownMounts)
+        GTEST_SKIP() << "needs root for a small disk of its own (tmpfs in a private mount namespace)";
+
+    // A station folder on a 20 MiB disk: room for 5 participants of 2 x 120 s.
+    EndStation(station, oldCwd);
+    const QString small = dir.filePath(QStringLiteral("small"));
+    QDir().mkpath(small);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20m"), 0);
+    mounts << small;
+    ASSERT_TRUE(QFile::copy(dir.filePath("kim.zult"), small + QStringLiteral("/kim.zult")));
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(small);
+    station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+    window = station->window();
+    ASSERT_NE(window, nullptr);
+    check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(20 * 1024 * 1024 / answers::participantRecordingBytes(120, 120), 5);
+    EXPECT_TRUE(check->lblDiskRoom->isVisible());
+    EXPECT_EQ(check->lblDiskRoom->text(), QStringLiteral("Места на диске хватит на записи только 5 участников. Освободите место."));
+    // It covers none of the screen's own controls.
+    for (QWidget* w : {static_cast<QWidget*>(check->Button1), static_cast<QWidget*>(check->Button6),
+                       static_cast<QWidget*>(check->lblDateRefused), static_cast<QWidget*>(check->edtCompCode)})
+        EXPECT_FALSE(check->lblDiskRoom->geometry().intersects(w->geometry())) << w->objectName().toStdString();
 }

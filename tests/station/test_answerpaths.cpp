@@ -229,3 +229,44 @@ TEST(AnswerPaths, OnlyTheThreeNamesOfTheCodeAreItsFiles)
     for (const char* other : {"0043_19.ogg", "0042_19.OGG", "0042_21.ogg", "0042_19.ogg.part", "test.ogg"})
         EXPECT_FALSE(answerFileOfName("0042", other)) << other;
 }
+
+// A recording that left no sound gives its folder back; anything with a byte
+// in it stays, and so does a folder the station did not make for it.
+TEST(AnswerPaths, FoldersWithoutSoundGoAndNothingWithAByteInIt)
+{
+    struct Case {
+        const char* name;
+        bool madeParticipant;
+        std::vector<std::pair<const char*, QByteArray>> files; // name, content
+        bool gone;
+    } cases[] = {
+        {"empty folder", true, {}, true},
+        {"an empty code file", true, {{"0042_00.ogg", {}}}, true},
+        {"a code file with bytes", true, {{"0042_00.ogg", "OggS"}}, false},
+        {"an empty file beside one with bytes", true, {{"0042_00.ogg", {}}, {"0042_19.ogg", "x"}}, false},
+        {"a folder the station found there", false, {{"0042_00.ogg", {}}}, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString station = tmp.filePath("Answer_S"), participant = station + "/0042";
+        MadeFolders made = ensureParticipantFolder(station, participant);
+        EXPECT_TRUE(made.station && made.participant) << c.name;
+        made.participant = c.madeParticipant;
+        for (const auto& [name, bytes] : c.files) {
+            QFile f(participant + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        EXPECT_EQ(removeFoldersWithoutSound(made, station, participant), c.gone) << c.name;
+        EXPECT_EQ(QFileInfo::exists(participant), !c.gone) << c.name;
+        EXPECT_EQ(QFileInfo::exists(station), !c.gone) << c.name << ": the station folder made with it goes when empty";
+    }
+    // A station folder that holds another participant stays.
+    QTemporaryDir tmp;
+    const QString station = tmp.filePath("Answer_S");
+    ensureParticipantFolder(station, station + "/0001");
+    const MadeFolders made{true, ensureParticipantFolder(station, station + "/0042").participant};
+    EXPECT_TRUE(removeFoldersWithoutSound(made, station, station + "/0042"));
+    EXPECT_TRUE(QFileInfo(station + "/0001").isDir());
+}
