@@ -28,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -387,4 +389,32 @@ TEST_F(Faults, TheEquipmentCheckSaysHowManyParticipantsTheDiskHasRoomFor)
     for (QWidget* w : {static_cast<QWidget*>(check->Button1), static_cast<QWidget*>(check->Button6),
                        static_cast<QWidget*>(check->lblDateRefused), static_cast<QWidget*>(check->edtCompCode)})
         EXPECT_FALSE(check->lblDiskRoom->geometry().intersects(w->geometry())) << w->objectName().toStdString();
+}
+
+TEST_F(Faults, ASecondSignalWhileTheStationShutsDownEndsItAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // An encoder that takes the sound but does not finish at its end of
+    // input, as long as the station lives: the shutdown would wait its bound.
+    audiotest::writeFile(dir.filePath("oggenc").toStdString(),
+                         "#!/bin/sh\ncat >/dev/null\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.1; done\n", true);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EXIT(
+        {
+            const shell::SystemStop stop;
+            goToAnswer19(60);
+            WaitFor([] { return RecChannel != 0; }, 10000);
+            QTimer::singleShot(500, [] {
+                ::kill(::getpid(), SIGTERM);
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                    ::kill(::getpid(), SIGTERM);
+                }).detach();
+            });
+            station->Run();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(shell::kExitStoppedBySystem), "");
+    EXPECT_LT(clock.elapsed(), 8000) << "not the encoder's bound of 10 s";
 }
