@@ -9,6 +9,7 @@
 
 #include "audio/audiotesting.h"
 #include "screens/FiveSec.h"
+#include "screens/IntakeControls.h"
 #include "screens/RecStudID.h"
 #include "shell/startup.h"
 #include "station/answerpaths.h"
@@ -279,6 +280,12 @@ TEST_F(Faults, FullDiskAtTheCodeRecordingIsNamedAndTheCodeStaysUsable)
     EXPECT_TRUE(text.contains(QStringLiteral("закончилось свободное место"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("микрофон"))) << text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(participantFolder())) << "the folder without sound is gone";
+    // The way out covers none of the screen's own controls, nor the pictures as drawn.
+    const QRect endButton = s->btnEndStation->geometry();
+    for (QWidget* w : {static_cast<QWidget*>(s->Button1), static_cast<QWidget*>(s->btnRecID),
+                       static_cast<QWidget*>(s->pnlTestREC), static_cast<QWidget*>(s->lblRecID)})
+        EXPECT_FALSE(endButton.intersects(w->geometry())) << w->objectName().toStdString();
+    EXPECT_FALSE(endButton.intersects(s->imgMic->pictureRect().translated(s->imgMic->pos())));
     EXPECT_FALSE(answers::participantCodeUsed(window->AppDir, window->StationID, QStringLiteral("0042")));
 
     // Room made: the same code records, is confirmed and goes on to the tasks.
