@@ -55,6 +55,7 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
     QLabel* lblDateRefused = nullptr; // ours, not a designed control
+    QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
@@ -84,6 +85,7 @@ private:
     void answerRecTest(bool passed);
     void answerTextTest(bool passed);
     void placePictures();
+    void showDiskRoom();
 
     bool examDateUnfit_ = false;
 };
