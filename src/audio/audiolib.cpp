@@ -30,6 +30,12 @@ void setRecordingEndedHandler(RecordingEndedHandler handler)
         b->setRecordingEndedHandler(std::move(handler));
 }
 
+std::vector<DeviceInfo> listDevices(bool input)
+{
+    auto* b = require();
+    return b ? b->devices(input) : std::vector<DeviceInfo>{};
+}
+
 } // namespace audio
 
 DWORD BASS_GetVersion()

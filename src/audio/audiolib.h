@@ -95,6 +95,13 @@ namespace audio {
 // uses it to tell the organiser at once instead of recording into nothing.
 using RecordingEndedHandler = std::function<void(HRECORD handle, int code)>;
 
+// A recording or output device present when the list was read.
+struct DeviceInfo {
+    std::string name;       // for people
+    std::string id;         // names the same device in a later list
+    bool isDefault = false; // the system's default device
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -113,6 +120,10 @@ public:
     virtual HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) = 0;
     virtual bool streamFree(HSTREAM handle) = 0;
     virtual void setRecordingEndedHandler(RecordingEndedHandler handler) = 0;
+    // Reads the devices of a direction present now. The device numbers that
+    // recordInit and init take are positions in the list last read; -1 is the
+    // system's default device.
+    virtual std::vector<DeviceInfo> devices(bool input) = 0;
 };
 
 // Installs the backend all calls go to and returns the previous one. With none
@@ -128,5 +139,9 @@ void setLastError(int code);
 std::unique_ptr<Backend> createRealBackend();
 
 void setRecordingEndedHandler(RecordingEndedHandler handler);
+
+// The devices of a direction present now (empty without a backend); the
+// numbers BASS_RecordInit and BASS_Init take are positions in this list.
+std::vector<DeviceInfo> listDevices(bool input);
 
 } // namespace audio

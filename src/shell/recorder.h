@@ -48,6 +48,16 @@ public:
     void PlayBack();
     void StopPlayBack();
 
+    // When the disk or the folder keeps a file from being written, what the
+    // organiser is told in place of the microphone's or the encoder's
+    // message; empty when the file system shows nothing in the way.
+    static QString FileFaultMessage(const QString& path);
+
+signals:
+    // A recording could not be made (or not finished), after its box: it did
+    // not start, ended on its own, or left no playable file at its stop.
+    void recordingFailed();
+
 private:
     // Start-up and shutdown are the main window's.
     friend class TfrmMain;
@@ -62,6 +72,8 @@ private:
 
     // The recording whose interruption has been reported: one box each.
     std::uint32_t reportedInterruption_ = 0;
+    // The file the running (or last) recording goes to.
+    QString path_;
 };
 
 // Reports an audio failure: one modal box owned by the main window, caption

@@ -20,8 +20,11 @@ namespace station {
 using MaterialsLoader = std::function<void(materials::MemTable&)>;
 
 // The station's own loader: "kim.zult" in the working directory, through
-// "kim.tmp" beside it.
+// "kim.tmp" beside it. It keeps "kim.zult" locked for as long as it lives, so
+// one station runs per folder; a second one is refused, before it writes
+// anything, with SecondStationMessage().
 MaterialsLoader WorkingDirectoryMaterials();
+QString SecondStationMessage();
 
 // A materials file of any name and place, unpacked through a kim.tmp in a
 // private temporary folder, so that checking a station's file writes

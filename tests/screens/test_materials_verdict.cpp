@@ -63,6 +63,20 @@ auto examDate(const QString& date)
     };
 }
 
+// A date longer than the declared field holds, in a field made to hold it.
+auto longExamDate(const QString& date)
+{
+    return [date](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("ExamDate")) {
+                QJsonObject f = fields[i].toObject();
+                f["size"] = int(date.size());
+                fields[i] = f;
+            }
+        examDate(date)(fields, variants);
+    };
+}
+
 auto withoutField(const char* name)
 {
     return [name](QJsonArray& fields, QJsonArray& variants) {
@@ -196,6 +210,8 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"date holding DEL", materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")), {}, 0, nullptr, nullptr, false},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
         {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
+        // The folder's name would pass 255 bytes: no recording could be made in it.
+        {"date of 200 Cyrillic letters", materialsWith(longExamDate(QString(200, QChar(0x0436)))), {}, 1, nullptr, nullptr, true},
         {"no sample text", materialsWith(withoutField("TestRTF")), {}, 1, nullptr, nullptr, true},
         {"no task text", materialsWith(withoutField("T19")), {}, 1, nullptr, "RxDBRichEdit1: Field 'T19' not found", false},
         {"no variant numbers", materialsWith(withoutField("VarNo")), {}, 1, nullptr, "complects: Field 'VarNo' not found", false},
