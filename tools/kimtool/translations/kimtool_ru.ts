@@ -305,5 +305,9 @@
         <source>tell whether the station can use a materials file, what stands in the way and what will not show as written</source>
         <translation>сказать, может ли станция использовать файл материалов, что мешает и что будет показано не так, как написано</translation>
     </message>
+    <message>
+        <source>is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows</source>
+        <translation>так длинна, что имя папки превышает %1 байт (или единиц UTF-16) — больше, чем допускает диск</translation>
+    </message>
 </context>
 </TS>
