@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace audio {
 
@@ -45,13 +46,19 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
 
 private:
     struct DeviceChecks;
     bool initDirection(bool input, double rate);
     bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
     void stopAllRecordings();
-    void notifyEnded(HRECORD handle, int code);
+    void notifyEnded(HRECORD handle, int code, RecordingFault fault);
+    // Recordings whose stop has begun and whose files are being finished.
+    std::vector<std::shared_ptr<Recording>> finishing();
+    // A recording's device does not close: the sound server does not answer,
+    // and anything that opens a device would wait for it too.
+    bool deviceStuck();
 
     HandleCounter handles_;
     HandleTable<Recording> recordings_;
@@ -61,13 +68,21 @@ private:
     // recordInit and init.
     std::unique_ptr<DeviceChecks> prepared_;
 
+    std::mutex finishingMutex_;
+    std::vector<std::shared_ptr<Recording>> finishing_;
+
     mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;
     bool outputReady_ = false;
     std::string inputName_;
     std::string outputName_;
     RecordingEndedHandler ended_;
-    RecordingStats lastStats_;
+    // Shared with recordings that finish after their stop has returned.
+    struct Stats {
+        std::mutex mutex;
+        RecordingStats last;
+    };
+    std::shared_ptr<Stats> stats_ = std::make_shared<Stats>();
 };
 
 } // namespace audio
