@@ -6,6 +6,7 @@
 
 #include "audio/audiotesting.h"
 #include "screens/FiveSec.h"
+#include "screens/RecStudID.h"
 #include "screens/TaskScreen.h"
 #include "screens/TestHard.h"
 #include "screens/screens.h"
@@ -13,6 +14,7 @@
 #include "station_testing.h"
 #include "support/modal.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -88,17 +90,19 @@ protected:
 
 } // namespace
 
-TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime)
+// The encoder dies 4 s into an answer: another one writes the file again from
+// the first sample; the organiser is not bothered, the period ends on time and
+// the file holds the whole answer to its end.
+TEST_F(Faults, EncoderKilledDuringAnAnswerIsReplacedAndTheFileHoldsTheWholeAnswer)
 {
     BoxAnswerer boxes;
     QElapsedTimer clock;
-    startAnswer19(3);
+    startAnswer19(6);
     clock.start();
-    QTest::qWait(1200);
+    QTest::qWait(4000);
     const auto encoders = encoderChildren();
     ASSERT_EQ(encoders.size(), 1u);
     ::kill(encoders[0], SIGKILL);
-    const qint64 killedAt = clock.elapsed();
 
     // Polled from a timer, so it runs inside nested loops too (the countdown
     // of the next screen opens one right after the stop).
@@ -110,21 +114,71 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
             stoppedAt = clock.elapsed();
     });
     poll.start();
-    ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }, 3000));
-    const qint64 shownAfter = clock.elapsed() - killedAt;
-    EXPECT_LT(shownAfter, 1000) << "the organiser hears of it within a second";
-    EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(boxes.seen()[0].parent, window);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
-
-    // The period runs out as planned (ticks 1..4 of a 3-second period) and
+    // The period runs out as planned (ticks 1..7 of a 6-second period) and
     // the station goes on to the task-20 preparation.
     ASSERT_TRUE(WaitFor([&] { return stoppedAt >= 0; }, 8000));
-    EXPECT_NEAR(double(stoppedAt), 4000.0, 300.0);
+    EXPECT_NEAR(double(stoppedAt), 7000.0, 300.0);
     ASSERT_TRUE(WaitFor([] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
-    EXPECT_EQ(boxes.seen().size(), 1u) << "one box per interrupted recording";
-    EXPECT_TRUE(QFile::exists(answer19())) << "what the encoder wrote stays";
+    ASSERT_TRUE(WaitFor([&] { return !window->recorder.FileFinishing(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << "the answer decodes to its end";
+    EXPECT_NEAR(pcm.seconds(), stoppedAt / 1000.0, 0.15);
+    EXPECT_FALSE(QFile::exists(answer19() + QStringLiteral(".part")));
     EXPECT_TRUE(encoderChildren().empty());
+}
+
+// The encoder hangs just as the code recording is stopped: the screen keeps
+// being served (a timer's ticks keep coming), a note of ours says to wait, and
+// after the encoder's limit the organiser is told, as of a lost file.
+TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
+{
+    window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
+    window->StudCode = QStringLiteral("0042");
+    window->StartFrame(6);
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data()) != nullptr; }, 3000));
+    auto* s = qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data());
+    BoxAnswerer boxes;
+    QTest::mouseClick(s->btnRecID, Qt::LeftButton);
+    ASSERT_NE(RecChannel, 0u);
+    QTest::qWait(1500);
+    const auto encoders = encoderChildren();
+    ASSERT_EQ(encoders.size(), 1u);
+    ::kill(encoders[0], SIGSTOP);
+    QTest::qWait(1000); // its pipe fills
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1, worstGap = 0, noteAt = -1, boxAt = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick >= 0)
+            worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("recordingWaitNote") && w->isVisible() && noteAt < 0)
+                noteAt = now;
+        if (!boxes.seen().empty() && boxAt < 0)
+            boxAt = now;
+    });
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(s->btnRecID, Qt::LeftButton); // stop: the file is waited for before the playback
+    const qint64 handled = clock.elapsed();
+    QTest::qWait(100);
+    ticker.stop();
+
+    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_GE(noteAt, 900);
+    EXPECT_LT(noteAt, 1500);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть"))) << boxes.seen()[0].text.toStdString();
+    EXPECT_GE(boxAt, 9500) << "not before the encoder's limit";
+    EXPECT_LE(handled, audio::kRecordingFinishBoundMs + 1500);
+    EXPECT_TRUE(s->pnlTestREC->isVisible()) << "the screen goes on to its question";
+    EXPECT_TRUE(WaitFor([] { return encoderChildren().empty(); }, 3000)) << "the hung encoder was ended";
 }
 
 TEST_F(Faults, EncoderThatCannotWriteIsReported)
