@@ -556,6 +556,8 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
     }
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
+    // A thread just joined can stay listed by the kernel for a moment.
+    waitFor([&] { return threadCount() == threadsAfterFirst; }, 500ms);
     EXPECT_EQ(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
