@@ -127,32 +127,53 @@ protected:
         return h;
     }
     double sinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+    // How much longer than its wall time a file may come out beyond the usual
+    // margin. PipeWire's ALSA plugin hands capture over in whole graph
+    // periods, so the delay of its deliveries runs up and drops back by about
+    // 0.1 s; the backend fixes a recording's first frame from the deliveries
+    // seen so far, and a later, quicker one moves the stop that much later.
+    // PulseAudio delivers steadily.
+    double pipeWireSlack() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.13 : 0.0; }
 
     // A sound server of the test's own, so the shared one stays up for the
     // others; the backend is made again on it.
     bool useOwnServer()
     {
         own_ = std::make_unique<ScratchDir>("zult-rig-own");
-        if (std::system(("'" + scripts_ + "/start.sh' '" + own_->path() + "' >/dev/null").c_str()) != 0)
+        const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
+        if (std::system((RigClient::quoted(scripts_ + "/start.sh") + " " + RigClient::quoted(own_->path()) +
+                         (pipewire ? " pipewire" : "") + " >/dev/null").c_str()) != 0)
             return false;
         TearDown(); // the device was opened on the shared server
-        oldServer_ = std::getenv("PULSE_SERVER");
-        ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
-        writeFile(*own_ / "client.conf", RigClient::alsaConf(*own_ / "in.raw", *own_ / "out.raw"));
+        const char* shared = std::getenv("PULSE_SERVER");
+        oldServer_ = shared ? shared : "";
+        if (!pipewire) // a PipeWire client finds its server in the ALSA configuration
+            ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
+        if (!RigClient::writeConf(own_->path(), *own_ / "client.conf", *own_ / "out.raw"))
+            return false;
         ::setenv("ALSA_CONFIG_PATH", (*own_ / "client.conf").c_str(), 1);
         audio::setBackend(audio::createRealBackend());
         real_ = static_cast<audio::RealBackend*>(audio::backend());
         audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
         return BASS_RecordInit(-1);
     }
-    pid_t ownServerPid() const { return pid_t(std::atoi(readFile(*own_ / "pulse.pid").c_str())); }
-    void stopOwnServer() { std::system(("'" + scripts_ + "/stop.sh' '" + own_->path() + "'").c_str()); }
+    // The process that carries the sound: PulseAudio, or PipeWire itself.
+    pid_t ownServerPid() const
+    {
+        const std::string pulse = readFile(*own_ / "pulse.pid");
+        return pid_t(std::atoi((pulse.empty() ? readFile(*own_ / "pipewire.pid") : pulse).c_str()));
+    }
+    void stopOwnServer()
+    {
+        std::system((RigClient::quoted(scripts_ + "/stop.sh") + " " + RigClient::quoted(own_->path())).c_str());
+    }
     ~RealDevice() override
     {
         if (own_) {
             TearDown();
             stopOwnServer();
-            ::setenv("PULSE_SERVER", oldServer_.c_str(), 1);
+            if (!oldServer_.empty())
+                ::setenv("PULSE_SERVER", oldServer_.c_str(), 1);
         }
     }
 
@@ -190,7 +211,7 @@ TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack
     ASSERT_TRUE(decodeOgg(path, got));
     EXPECT_EQ(got.channels, 2);
     EXPECT_EQ(got.rate, 44100);
-    EXPECT_NEAR(got.seconds(), wall, 0.1) << "stop took " << stopSeconds << " s";
+    EXPECT_NEAR(got.seconds(), wall, 0.1 + pipeWireSlack()) << "stop took " << stopSeconds << " s";
     EXPECT_LT(stopSeconds, 1.0);
     const auto stats = real_->lastRecordingStats();
     EXPECT_EQ(stats.lostFrames, 0u);
@@ -250,7 +271,7 @@ TEST_F(RealDevice, NothingIsRecordedWhilePaused)
     ASSERT_TRUE(BASS_ChannelStop(h));
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05);
+    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
 
     const std::string never = rig_.scratch() / "never released.ogg";
     const HRECORD h2 = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
@@ -350,7 +371,7 @@ TEST_F(RealDevice, EncoderKilledMidRecordingIsReplacedAndTheFileHoldsEverything)
     EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 1);
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05);
+    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
     EXPECT_FALSE(std::filesystem::exists(path + ".part")) << "the replacement's name is gone";
     EXPECT_EQ(childCount(), 0);
 }
@@ -402,7 +423,7 @@ TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
     EXPECT_GE(stats.storeBytes, size_t(wall * 44100 * 4));
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05);
+    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
 }
 
 // The encoder hangs just as the answer ends: the stop returns at once, and the
@@ -556,9 +577,11 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
     }
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
-    // A thread just joined can stay listed by the kernel for a moment.
-    waitFor([&] { return threadCount() == threadsAfterFirst; }, 500ms);
-    EXPECT_EQ(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
+    // No more, though maybe fewer: a playback thread may still be finishing
+    // its stop when the first count is taken (seen on PipeWire); and a thread
+    // just joined can stay listed by the kernel for a moment.
+    waitFor([&] { return threadCount() <= threadsAfterFirst; }, 500ms);
+    EXPECT_LE(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
 }
@@ -645,9 +668,12 @@ TEST_F(RealDevice, FrozenSoundServerAtTheStopGivesAnOutcomeWithinTheBound)
         EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung || o.fault == audio::RecordingFault::DeviceFailed)
             << int(o.fault);
         EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
-        EXPECT_EQ(BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr), 0u)
-            << "a new recording would wait on the frozen server";
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+        // PipeWire's plugin closes without its server; PulseAudio's waits for it.
+        if (o.fault == audio::RecordingFault::DeviceHung) {
+            EXPECT_EQ(BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr), 0u)
+                << "a new recording would wait on the frozen server";
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+        }
     }
     ::kill(server, SIGCONT);
     ASSERT_TRUE(ready) << "no outcome within the bound";
