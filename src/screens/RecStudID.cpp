@@ -89,13 +89,8 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     Button1->setFont(ArialFont(19, true));
     Button1->setGeometry(24, 617, 968, 72);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    Action1 = new ui::Action(this);
-    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
-    Action1->setOnExecute([this] { Action1Execute(); });
-    Action1->setEnabled(false);
-    Action1->bind(Button1);
+    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
+                            [this] { Action1Execute(); });
 
     connect(btnRecID, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnRecIDClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button4Click));

@@ -146,13 +146,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    Action1 = new ui::Action(this);
-    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
-    Action1->setOnExecute([this] { Action1Execute(); });
-    Action1->setEnabled(false);
-    Action1->bind(Button1);
+    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
+                            [this] { Action1Execute(); });
 
     connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
