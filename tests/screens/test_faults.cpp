@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "audio/audiotesting.h"
+#include "audio/rigclient.h"
 #include "screens/FiveSec.h"
 #include "screens/RecStudID.h"
 #include "screens/TaskScreen.h"
@@ -219,4 +220,77 @@ TEST_F(Faults, QuittingDuringTheTestRecordingLeavesACompleteFileAndNoEncoder)
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(dir.filePath("test.ogg").toStdString(), pcm)) << "test.ogg is playable";
     EXPECT_NEAR(pcm.seconds(), wall, 0.3);
+}
+
+// The sound server freezes as an answer ends: the stop returns at once, the
+// station goes on to the next screen with its timers ticking, and the
+// organiser is told of the device within the bound, not by a frozen station.
+TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
+{
+    // A server of the test's own to freeze, and the station started on it.
+    EndStation(station, oldCwd);
+    window = nullptr;
+    audiotest::ScratchDir own("zult-rig-own");
+    const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
+    ASSERT_EQ(std::system((audiotest::RigClient::quoted(scripts + "/start.sh") + " " +
+                           audiotest::RigClient::quoted(own.path()) + " >/dev/null").c_str()),
+              0);
+    struct Restore {
+        std::string server = std::getenv("PULSE_SERVER"), conf = std::getenv("ALSA_CONFIG_PATH"), scripts, dir;
+        pid_t frozen = -1;
+        ~Restore()
+        {
+            if (frozen > 0)
+                ::kill(frozen, SIGCONT);
+            ::setenv("PULSE_SERVER", server.c_str(), 1);
+            ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+            std::system((audiotest::RigClient::quoted(scripts + "/stop.sh") + " " + audiotest::RigClient::quoted(dir)).c_str());
+        }
+    } restore;
+    restore.scripts = scripts;
+    restore.dir = own.path();
+    ::setenv("PULSE_SERVER", ("unix:" + own.path() + "/run/pulse/native").c_str(), 1);
+    ASSERT_TRUE(audiotest::RigClient::writeConf(own.path(), own / "client.conf", own / "out.raw"));
+    ::setenv("ALSA_CONFIG_PATH", (own / "client.conf").c_str(), 1);
+    ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd) || QDir::setCurrent(dir.path()));
+    station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+    window = station->window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->AudioReady);
+
+    BoxAnswerer boxes;
+    startAnswer19(2);
+    QTest::qWait(2700); // the period ends at about 3 s
+    const pid_t server = pid_t(std::atoi(audiotest::readFile(own / "pulse.pid").c_str()));
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    restore.frozen = server;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, worstGap = 0, stoppedAt = -1, boxAt = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+        if (RecChannel == 0 && stoppedAt < 0)
+            stoppedAt = now;
+        if (!boxes.seen().empty() && boxAt < 0)
+            boxAt = now;
+    });
+    ticker.start();
+    ASSERT_TRUE(WaitFor([&] { return boxAt >= 0; }, audio::kRecordingFinishBoundMs + 3000)) << "no message";
+    ticker.stop();
+    ASSERT_GE(stoppedAt, 0);
+    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_LE(boxAt - stoppedAt, audio::kRecordingFinishBoundMs);
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана"))) << boxes.seen()[0].text.toStdString();
+    EXPECT_TRUE(CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr) << "the station went on";
+    ::kill(server, SIGCONT);
+    restore.frozen = -1;
+    EndStation(station, oldCwd);
+    oldCwd.clear();
+    window = nullptr;
 }
