@@ -134,11 +134,32 @@ protected:
     // seen so far, and a later, quicker one moves the stop that much later.
     // PulseAudio delivers steadily.
     double pipeWireSlack() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.13 : 0.0; }
+    // A file against its wall time over a recording of many seconds: 50 ms;
+    // on PipeWire its periods' delivery delay has more chances to drop back
+    // (seen up to 0.18 s over 16 s beside other tests).
+    double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.1 + pipeWireSlack() : 0.05; }
+
+    // The stop that returns at once; its outcome comes later. Invalid when
+    // the handle names no recording.
+    static std::future<audio::RecordingOutcome> beginStop(HRECORD h)
+    {
+        auto done = std::make_shared<std::promise<audio::RecordingOutcome>>();
+        auto outcome = done->get_future();
+        if (!audio::beginStop(h, [done](audio::RecordingOutcome o) { done->set_value(o); }))
+            return {};
+        return outcome;
+    }
+    bool arrives(std::future<audio::RecordingOutcome>& outcome)
+    {
+        return outcome.wait_for(std::chrono::milliseconds(audio::kRecordingFinishBoundMs)) == std::future_status::ready;
+    }
 
     // A sound server of the test's own, so the shared one stays up for the
     // others; the backend is made again on it.
     bool useOwnServer()
     {
+        if (own_)
+            stopOwnServer();
         own_ = std::make_unique<ScratchDir>("zult-rig-own");
         const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
         if (std::system((RigClient::quoted(scripts_ + "/start.sh") + " " + RigClient::quoted(own_->path()) +
@@ -371,7 +392,7 @@ TEST_F(RealDevice, EncoderKilledMidRecordingIsReplacedAndTheFileHoldsEverything)
     EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 1);
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
+    EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
     EXPECT_FALSE(std::filesystem::exists(path + ".part")) << "the replacement's name is gone";
     EXPECT_EQ(childCount(), 0);
 }
@@ -423,7 +444,7 @@ TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
     EXPECT_GE(stats.storeBytes, size_t(wall * 44100 * 4));
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
+    EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
 }
 
 // The encoder hangs just as the answer ends: the stop returns at once, and the
@@ -437,13 +458,12 @@ TEST_F(RealDevice, EncoderHungAtTheStopIsGivenUpOnAfterItsLimit)
     const pid_t enc = real_->encoderPid(h);
     ASSERT_EQ(::kill(enc, SIGSTOP), 0);
     std::this_thread::sleep_for(1500ms); // the pipe and the encoder's buffers fill
-    std::promise<audio::RecordingOutcome> done;
-    auto outcome = done.get_future();
     const auto t0 = Clock::now();
-    ASSERT_TRUE(audio::beginStop(h, [&](audio::RecordingOutcome o) { done.set_value(o); }));
+    auto outcome = beginStop(h);
+    ASSERT_TRUE(outcome.valid());
     EXPECT_LT(Clock::now() - t0, 20ms) << "the stop waits for nothing";
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
-    ASSERT_EQ(outcome.wait_for(std::chrono::milliseconds(audio::kRecordingFinishBoundMs)), std::future_status::ready);
+    ASSERT_TRUE(arrives(outcome));
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_GT(took, 9.5);
     const auto o = outcome.get();
@@ -614,70 +634,54 @@ TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
     EXPECT_GT(got.seconds(), 0.7);
 }
 
-// The device stops delivering shortly before the answer ends (the sound
-// server stops answering), too soon for its silence to end the recording: the
-// stop finds the sound missing and says so as a device failure; the file
-// keeps what came.
-TEST_F(RealDevice, DeviceStoppingJustBeforeTheStopIsADeviceFailure)
+// The sound server stops answering (frozen) shortly before the answer ends,
+// too soon for its silence to end the recording, or just as it ends: the stop
+// returns at once, and the outcome comes within the bound as a device failure
+// (the sound missing up to the stop, or a device that does not close), not a
+// frozen station; meanwhile nothing else that would wait on the server is
+// tried. The file keeps what came.
+TEST_F(RealDevice, SoundServerFreezingBeforeOrAtTheStopIsADeviceFailureWithinTheBound)
 {
-    ASSERT_TRUE(useOwnServer());
-    const std::string path = rig_.scratch() / "cut.ogg";
-    const HRECORD h = start(path);
-    ASSERT_NE(h, 0u);
-    std::this_thread::sleep_for(1500ms);
-    const pid_t server = ownServerPid();
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    std::this_thread::sleep_for(1s);
-    std::promise<audio::RecordingOutcome> done;
-    auto outcome = done.get_future();
-    ASSERT_TRUE(audio::beginStop(h, [&](audio::RecordingOutcome o) { done.set_value(o); }));
-    const bool ready =
-        outcome.wait_for(std::chrono::milliseconds(audio::kRecordingFinishBoundMs)) == std::future_status::ready;
-    ::kill(server, SIGCONT);
-    ASSERT_TRUE(ready);
-    const auto o = outcome.get();
-    EXPECT_EQ(o.fault, audio::RecordingFault::DeviceFailed);
-    EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
-    EXPECT_EQ(ended_.count(), 0u) << "too near the end for the silence rule";
-    Pcm got;
-    EXPECT_TRUE(decodeOgg(path, got));
-    EXPECT_GT(got.seconds(), 1.0);
-}
-
-// The sound server freezes as the answer ends: the device's close does not
-// come back, yet the outcome does, within the bound, as a device failure;
-// meanwhile nothing else that would wait on the server is tried.
-TEST_F(RealDevice, FrozenSoundServerAtTheStopGivesAnOutcomeWithinTheBound)
-{
-    ASSERT_TRUE(useOwnServer());
-    const std::string path = rig_.scratch() / "frozen.ogg";
-    const HRECORD h = start(path);
-    ASSERT_NE(h, 0u);
-    std::this_thread::sleep_for(1s);
-    const pid_t server = ownServerPid();
-    ASSERT_GT(server, 0);
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    std::promise<audio::RecordingOutcome> done;
-    auto outcome = done.get_future();
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(audio::beginStop(h, [&](audio::RecordingOutcome o) { done.set_value(o); }));
-    EXPECT_LT(Clock::now() - t0, 20ms);
-    const bool ready = outcome.wait_for(std::chrono::milliseconds(audio::kRecordingFinishBoundMs)) == std::future_status::ready;
-    if (ready) {
-        const auto o = outcome.get();
-        EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung || o.fault == audio::RecordingFault::DeviceFailed)
-            << int(o.fault);
-        EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
-        // PipeWire's plugin closes without its server; PulseAudio's waits for it.
-        if (o.fault == audio::RecordingFault::DeviceHung) {
-            EXPECT_EQ(BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr), 0u)
-                << "a new recording would wait on the frozen server";
-            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds frozenBeforeStop;
+    } cases[] = {{"1 s before the stop", 1000ms}, {"at the stop", 0ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(useOwnServer());
+        const std::string path = rig_.scratch() / "frozen.ogg";
+        const HRECORD h = start(path);
+        ASSERT_NE(h, 0u);
+        std::this_thread::sleep_for(1500ms);
+        const pid_t server = ownServerPid();
+        ASSERT_GT(server, 0);
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        std::this_thread::sleep_for(c.frozenBeforeStop);
+        const auto t0 = Clock::now();
+        auto outcome = beginStop(h);
+        ASSERT_TRUE(outcome.valid());
+        EXPECT_LT(Clock::now() - t0, 20ms);
+        const bool ready = arrives(outcome);
+        if (ready) {
+            const auto o = outcome.get();
+            if (c.frozenBeforeStop > 0ms)
+                EXPECT_EQ(o.fault, audio::RecordingFault::DeviceFailed);
+            else
+                EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung || o.fault == audio::RecordingFault::DeviceFailed)
+                    << int(o.fault);
+            EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
+            // PipeWire's plugin closes without its server; PulseAudio's waits for it.
+            if (o.fault == audio::RecordingFault::DeviceHung) {
+                EXPECT_EQ(BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr), 0u)
+                    << "a new recording would wait on the frozen server";
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+            }
         }
+        ::kill(server, SIGCONT);
+        ASSERT_TRUE(ready) << "no outcome within the bound";
+        EXPECT_EQ(ended_.count(), 0u) << "too near the end for the silence rule";
+        Pcm got;
+        EXPECT_TRUE(decodeOgg(path, got));
+        EXPECT_GT(got.seconds(), 1.0);
     }
-    ::kill(server, SIGCONT);
-    ASSERT_TRUE(ready) << "no outcome within the bound";
-    Pcm got;
-    EXPECT_TRUE(decodeOgg(path, got));
-    EXPECT_GT(got.seconds(), 0.8);
 }
