@@ -56,6 +56,12 @@ bool beginStop(DWORD handle, RecordingFinishedHandler done)
 RecordingFault lastRecordingFault() { return t_lastFault; }
 void setLastRecordingFault(RecordingFault fault) { t_lastFault = fault; }
 
+std::vector<DeviceInfo> listDevices(bool input)
+{
+    auto* b = require();
+    return b ? b->devices(input) : std::vector<DeviceInfo>{};
+}
+
 } // namespace audio
 
 DWORD BASS_GetVersion()

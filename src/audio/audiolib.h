@@ -99,7 +99,8 @@ enum class RecordingFault {
     FramesLost,        // the device overran: some sound is missing, recording goes on
     DeviceHung,        // the device could not be closed in time (a frozen sound server)
     DiskFull,          // no room left for the file
-    FolderNotWritable, // the folder cannot be written or made (read-only, in the way)
+    FolderNotWritable, // the folder cannot be written (read-only, no permission)
+    FolderNotMade,     // a folder on the way is missing and cannot be made (a file in its place)
     NameTooLong,       // the file system does not take the file's name
     EncoderFailed,     // the encoder crashed, failed or hung, and its replacement too
 };
@@ -126,6 +127,13 @@ constexpr int kRecordingFinishBoundMs = 14000;
 // begun has its file finished (or has been given up on within the bound).
 using RecordingFinishedHandler = std::function<void(RecordingOutcome outcome)>;
 
+// A recording or output device present when the list was read.
+struct DeviceInfo {
+    std::string name;       // for people
+    std::string id;         // names the same device in a later list
+    bool isDefault = false; // the system's default device
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -150,6 +158,10 @@ public:
     // device's bounds. The handle names nothing from the call on. By default
     // the stop is made there and then.
     virtual bool beginStop(DWORD handle, RecordingFinishedHandler done);
+    // Reads the devices of a direction present now. The device numbers that
+    // recordInit and init take are positions in the list last read; -1 is the
+    // system's default device.
+    virtual std::vector<DeviceInfo> devices(bool input) = 0;
 };
 
 // Installs the backend all calls go to and returns the previous one. With none
@@ -169,5 +181,9 @@ bool beginStop(DWORD handle, RecordingFinishedHandler done);
 // The fault of the last BASS_ChannelStop of a recording on this thread.
 RecordingFault lastRecordingFault();
 void setLastRecordingFault(RecordingFault fault);
+
+// The devices of a direction present now (empty without a backend); the
+// numbers BASS_RecordInit and BASS_Init take are positions in this list.
+std::vector<DeviceInfo> listDevices(bool input);
 
 } // namespace audio

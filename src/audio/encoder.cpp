@@ -1,5 +1,7 @@
 #include "audio/encoder.h"
 
+#include "audio/filefault.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -277,38 +278,31 @@ std::string outputPathOf(const EncoderArgs& args)
 
 RecordingFault classifyEncoderFailure(const std::string& errorOutput, const std::string& outputPath)
 {
-    auto said = [&](const char* what) { return errorOutput.find(what) != std::string::npos; };
-    const size_t slash = outputPath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : outputPath.substr(0, std::max<size_t>(slash, 1));
-    const std::string name = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
-
-    // Each piece of the path against the file system's limit.
-    long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0)
-        nameMax = 255;
-    bool tooLong = name.size() > size_t(nameMax);
-    for (size_t from = 0; from < outputPath.size() && !tooLong;) {
-        size_t to = outputPath.find('/', from);
-        if (to == std::string::npos)
-            to = outputPath.size();
-        tooLong = to - from > size_t(nameMax);
-        from = to + 1;
-    }
-    if (tooLong || said("File name too long"))
-        return RecordingFault::NameTooLong;
-
-    struct statvfs fs {};
-    const bool haveFs = ::statvfs(dir.c_str(), &fs) == 0;
-    // Less than a few seconds of sound's room: the encoder ran out of it.
-    const bool noRoom = haveFs && double(fs.f_bavail) * double(fs.f_frsize) < 256.0 * 1024;
-    if (said("No space left on device") || said("Disk quota exceeded") || noRoom)
+    // The file system's state first: it is what the organiser can mend.
+    switch (fileFaultOf(outputPath).fault) {
+    case FileFault::DiskFull:
         return RecordingFault::DiskFull;
-    struct stat st {};
-    const bool dirUsable = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!dirUsable || (haveFs && (fs.f_flag & ST_RDONLY)) || ::access(dir.c_str(), W_OK) != 0 ||
-        said("Read-only file system") || said("Permission denied") || said("not a directory") ||
-        said("Could not create required subdirectories"))
+    case FileFault::FolderNotWritable:
         return RecordingFault::FolderNotWritable;
+    case FileFault::FolderNotMade:
+        return RecordingFault::FolderNotMade;
+    case FileFault::NameTooLong:
+        return RecordingFault::NameTooLong;
+    case FileFault::None:
+        break;
+    }
+    // Then the encoder's own words, for what the state no longer shows (a
+    // disk that had room again by the time we looked, a folder made read-only
+    // and back).
+    auto said = [&](const char* what) { return errorOutput.find(what) != std::string::npos; };
+    if (said("File name too long"))
+        return RecordingFault::NameTooLong;
+    if (said("No space left on device") || said("Disk quota exceeded"))
+        return RecordingFault::DiskFull;
+    if (said("Read-only file system") || said("Permission denied"))
+        return RecordingFault::FolderNotWritable;
+    if (said("not a directory") || said("Could not create required subdirectories"))
+        return RecordingFault::FolderNotMade;
     return RecordingFault::EncoderFailed;
 }
 

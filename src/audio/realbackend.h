@@ -1,11 +1,12 @@
-// The audio backend on real devices: PortAudio's default input and output
-// (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
+// The audio backend on real devices: PortAudio's input and output, the
+// system's default or one chosen from the devices present (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
 // playback (playback.h), each kind in a handle table of its own.
 #pragma once
 
 #include "audio/audiolib.h"
 #include "audio/capture.h"
 #include "audio/handletable.h"
+#include "audio/soundsystem.h"
 
 #include <memory>
 #include <mutex>
@@ -47,10 +48,11 @@ public:
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
     bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
+    std::vector<DeviceInfo> devices(bool input) override;
 
 private:
     struct DeviceChecks;
-    bool initDirection(bool input, double rate);
+    bool initDirection(bool input, int device, double rate);
     bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
     void stopAllRecordings();
     void notifyEnded(HRECORD handle, int code, RecordingFault fault);
@@ -76,6 +78,7 @@ private:
     bool outputReady_ = false;
     std::string inputName_;
     std::string outputName_;
+    std::vector<sound::Device> lists_[2]; // the lists last read: input, output
     RecordingEndedHandler ended_;
     // Shared with recordings that finish after their stop has returned.
     struct Stats {

@@ -18,6 +18,8 @@ class Action;
 
 namespace screens {
 
+class DeviceChoice;
+
 namespace intake {
 class PictureBox;
 }
@@ -55,6 +57,8 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
     QLabel* lblDateRefused = nullptr; // ours, not a designed control
+    DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
+    QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
@@ -84,6 +88,7 @@ private:
     void answerRecTest(bool passed);
     void answerTextTest(bool passed);
     void placePictures();
+    void showDiskRoom();
 
     bool examDateUnfit_ = false;
 };

@@ -1,12 +1,14 @@
 #include "shell/recorder.h"
 
 #include "audio/audiolib.h"
+#include "audio/filefault.h"
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
@@ -60,6 +62,7 @@ Recorder::~Recorder()
 void Recorder::StartRecording(const QString& path)
 {
     ++recordings_;
+    path_ = path;
     if (g_playStream) {
         BASS_StreamFree(g_playStream);
         g_playStream = 0;
@@ -68,6 +71,7 @@ void Recorder::StartRecording(const QString& path)
     g_recChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
     if (!g_recChannel) {
         ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
+        emit recordingFailed();
         return;
     }
     // The output path is one argument whatever it holds; no shell sees it.
@@ -80,6 +84,7 @@ void Recorder::StartRecording(const QString& path)
         g_recChannel = 0;
         ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
                        code);
+        emit recordingFailed();
         return;
     }
     BASS_ChannelPlay(g_recChannel, false);
@@ -148,10 +153,14 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
     const bool alreadyReported = handle == reportedInterruption_ || handle == abandoned_;
     if (awaited)
         Q_EMIT fileFinished();
-    if (!alreadyReported && (deviceBad || (reportFailure && fileBad))) {
-        reportedInterruption_ = handle;
-        ShowAudioError(FaultMessage(outcome.fault, kFileLost), code);
+    if (alreadyReported || !(fileBad || deviceBad))
+        return;
+    reportedInterruption_ = handle;
+    if (deviceBad || reportFailure) {
+        const QString disk = fileBad ? FileFaultMessage(path) : QString();
+        ShowAudioError(disk.isEmpty() ? FaultMessage(outcome.fault, kFileLost) : disk, code);
     }
+    emit recordingFailed();
 }
 
 void Recorder::WaitForFile()
@@ -246,7 +255,38 @@ void Recorder::RecordingInterrupted(HRECORD handle, int code, int fault)
     if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
         return;
     reportedInterruption_ = handle;
-    ShowAudioError(FaultMessage(audio::RecordingFault(fault), kMicLost), code);
+    // An encoder that ends on its own is most often one that cannot write.
+    const audio::RecordingFault cause = audio::RecordingFault(fault);
+    const QString disk = code == BASS_ERROR_ENDED ? FileFaultMessage(path_) : QString();
+    ShowAudioError(disk.isEmpty() ? FaultMessage(cause, kMicLost) : disk, code);
+    // Sound lost from a recording that goes on is no failed recording.
+    if (cause != audio::RecordingFault::FramesLost)
+        emit recordingFailed();
+}
+
+QString Recorder::FileFaultMessage(const QString& path)
+{
+    const audio::FileFaultAt f = audio::fileFaultOf(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+    const QString where = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(f.where)));
+    switch (f.fault) {
+    case audio::FileFault::None:
+        break;
+    case audio::FileFault::DiskFull:
+        return QStringLiteral("Запись не сделана: на диске с папкой станции закончилось свободное место.\n"
+                              "Освободите место на диске и запишите снова. Позовите организатора");
+    case audio::FileFault::FolderNotWritable:
+        return QStringLiteral("Запись не сделана: в папку «%1» нельзя записывать (диск только для чтения или нет прав "
+                              "на запись).\nСделайте папку доступной для записи и запишите снова. Позовите организатора")
+            .arg(where);
+    case audio::FileFault::FolderNotMade:
+        return QStringLiteral("Запись не сделана: не удалось создать папку «%1» (на её месте есть файл или её нельзя "
+                              "создать).\nУберите то, что мешает, и запишите снова. Позовите организатора")
+            .arg(where);
+    case audio::FileFault::NameTooLong:
+        return QStringLiteral("Запись не сделана: имя папки ответов длиннее, чем допускает диск.\n"
+                              "Нужен файл материалов с более короткой датой экзамена. Позовите организатора");
+    }
+    return QString();
 }
 
 void ShowAudioError(const QString& message) { ShowAudioError(message, BASS_ErrorGetCode()); }

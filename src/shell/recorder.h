@@ -60,6 +60,17 @@ public:
     void PlayBack();
     void StopPlayBack();
 
+    // When the disk or the folder keeps a file from being written, what the
+    // organiser is told in place of the microphone's or the encoder's
+    // message; empty when the file system shows nothing in the way.
+    static QString FileFaultMessage(const QString& path);
+
+signals:
+    // A recording could not be made (or not finished), after its box: it did
+    // not start, ended on its own, or left no playable file at its stop (said
+    // once its file is finished, which comes after the stop).
+    void recordingFailed();
+
 private:
     // Start-up and shutdown are the main window's.
     friend class TfrmMain;
@@ -85,8 +96,11 @@ private:
     // began is no longer the one to play back.
     std::uint64_t recordings_ = 0;
     QPointer<QLabel> waitNote_;
+    // The file the running (or last) recording goes to.
+    QString path_;
 
 Q_SIGNALS:
+    // The awaited file is finished (the wait for it ends).
     void fileFinished();
 };
 

@@ -485,11 +485,11 @@ TEST_F(RealDevice, EncoderThatCannotWriteItsFileEndsTheRecording)
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 2s)) << "the station was not told";
     EXPECT_EQ(ended_.calls[0].second, BASS_ERROR_ENDED);
-    EXPECT_EQ(ended_.faults[0], audio::RecordingFault::FolderNotWritable) << "no replacement would help";
+    EXPECT_EQ(ended_.faults[0], audio::RecordingFault::FolderNotMade) << "no replacement would help";
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
     EXPECT_FALSE(BASS_ChannelStop(h));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
-    EXPECT_EQ(audio::lastRecordingFault(), audio::RecordingFault::FolderNotWritable);
+    EXPECT_EQ(audio::lastRecordingFault(), audio::RecordingFault::FolderNotMade);
     EXPECT_EQ(BASS_StreamCreateFile(false, path, 0, 0, 0), 0u);
     EXPECT_EQ(childCount(), 0);
 }

@@ -45,6 +45,9 @@ bool FakeBackend::recordInit(int device)
         return fail(script.recordInitError);
     if (recordReady_)
         return fail(BASS_ERROR_ALREADY);
+    if (device < -1 || (device >= 0 && size_t(device) >= listed_[0]))
+        return fail(BASS_ERROR_DEVICE);
+    recordDevice = device;
     recordReady_ = true;
     setLastError(BASS_OK);
     return true;
@@ -57,6 +60,9 @@ bool FakeBackend::init(int device, DWORD freq, DWORD, void*)
         return fail(script.initError);
     if (outputReady_)
         return fail(BASS_ERROR_ALREADY);
+    if (device < -1 || (device >= 0 && size_t(device) >= listed_[1]))
+        return fail(BASS_ERROR_DEVICE);
+    outputDevice = device;
     outputReady_ = true;
     setLastError(BASS_OK);
     return true;
@@ -265,6 +271,14 @@ const FakeBackend::Stream* FakeBackend::stream(HSTREAM handle) const
 {
     auto it = streams_.find(handle);
     return it == streams_.end() ? nullptr : &it->second;
+}
+
+std::vector<DeviceInfo> FakeBackend::devices(bool input)
+{
+    log.push_back(input ? "Devices(in)" : "Devices(out)");
+    listed_[input ? 0 : 1] = (input ? inputs : outputs).size();
+    setLastError(BASS_OK);
+    return input ? inputs : outputs;
 }
 
 } // namespace audio

@@ -27,6 +27,12 @@ public:
 
     Script script;
     std::vector<std::string> log;
+    // The devices present, as the next devices() reads them.
+    std::vector<DeviceInfo> inputs{{"Fake microphone", "fake-mic", true}};
+    std::vector<DeviceInfo> outputs{{"Fake earphones", "fake-out", true}};
+    // The device numbers of the last BASS_RecordInit and BASS_Init.
+    int recordDevice = -2;
+    int outputDevice = -2;
 
     struct Recording {
         RECORDPROC* proc = nullptr;
@@ -74,6 +80,7 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    std::vector<DeviceInfo> devices(bool input) override;
 
 private:
     bool fail(int code);
@@ -85,6 +92,7 @@ private:
     bool recordReady_ = false;
     bool outputReady_ = false;
     RecordingEndedHandler ended_;
+    size_t listed_[2] = {0, 0}; // length of the lists last read
 };
 
 } // namespace audio
