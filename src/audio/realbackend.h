@@ -47,6 +47,7 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
     std::vector<DeviceInfo> devices(bool input) override;
 
 private:
@@ -54,7 +55,12 @@ private:
     bool initDirection(bool input, int device, double rate);
     bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
     void stopAllRecordings();
-    void notifyEnded(HRECORD handle, int code);
+    void notifyEnded(HRECORD handle, int code, RecordingFault fault);
+    // Recordings whose stop has begun and whose files are being finished.
+    std::vector<std::shared_ptr<Recording>> finishing();
+    // A recording's device does not close: the sound server does not answer,
+    // and anything that opens a device would wait for it too.
+    bool deviceStuck();
 
     HandleCounter handles_;
     HandleTable<Recording> recordings_;
@@ -64,6 +70,9 @@ private:
     // recordInit and init.
     std::unique_ptr<DeviceChecks> prepared_;
 
+    std::mutex finishingMutex_;
+    std::vector<std::shared_ptr<Recording>> finishing_;
+
     mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;
     bool outputReady_ = false;
@@ -71,7 +80,12 @@ private:
     std::string outputName_;
     std::vector<sound::Device> lists_[2]; // the lists last read: input, output
     RecordingEndedHandler ended_;
-    RecordingStats lastStats_;
+    // Shared with recordings that finish after their stop has returned.
+    struct Stats {
+        std::mutex mutex;
+        RecordingStats last;
+    };
+    std::shared_ptr<Stats> stats_ = std::make_shared<Stats>();
 };
 
 } // namespace audio
