@@ -30,6 +30,18 @@ void setRecordingEndedHandler(RecordingEndedHandler handler)
         b->setRecordingEndedHandler(std::move(handler));
 }
 
+bool liveLevels(HRECORD handle, LiveLevels& out)
+{
+    auto* b = backend();
+    return b && b->liveLevels(handle, out);
+}
+
+bool recordingReport(HRECORD handle, RecordingReport& out)
+{
+    auto* b = backend();
+    return b && b->recordingReport(handle, out);
+}
+
 } // namespace audio
 
 DWORD BASS_GetVersion()

@@ -7,7 +7,9 @@
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
 #include "audio/handletable.h"
+#include "audio/levels.h"
 #include "audio/ringbuffer.h"
+#include "audio/seqlock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +63,9 @@ public:
     // failed, died or had to be killed: the file is not to be trusted.
     bool stop();
     RecordingStats stats() const;
+    // Lock-free for any thread; the recording's figures are final once
+    // stop() has returned.
+    LiveLevels levels() const;
 
 private:
     Recording() = default;
@@ -106,6 +111,19 @@ private:
     std::atomic<std::uint64_t> lostFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
     std::uint64_t deliveredFrames_ = 0; // recording thread only
+
+    // Levels: the device's latest block (written by the device callback) and
+    // the recording as handed on (written by the recording thread).
+    struct DeviceLevel {
+        levels::BlockLevels block;
+        std::uint64_t blocks = 0;
+        std::int64_t captureNs = 0;
+        std::uint64_t deviceFrames = 0;
+    };
+    SeqLock<DeviceLevel> deviceLevel_;
+    std::uint64_t deviceBlocks_ = 0; // device thread only
+    std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
+    SeqLock<levels::LevelStats> recordingLevel_;
 
     std::mutex encoderMutex_;
     std::unique_ptr<EncoderProcess> encoder_;

@@ -50,6 +50,14 @@ void LevelMeter::addInterleaved(const float* samples, std::size_t frames)
     add(frames, [samples, n](int c, std::size_t i) { return samples[i * std::size_t(n) + std::size_t(c)]; });
 }
 
+void LevelMeter::addInterleaved16(const std::int16_t* samples, std::size_t frames)
+{
+    const int n = channels_;
+    add(frames, [samples, n](int c, std::size_t i) {
+        return samples[i * std::size_t(n) + std::size_t(c)] * (1.0 / 32768.0);
+    });
+}
+
 void LevelMeter::closeWindow(bool partial)
 {
     double loudest = 0;
@@ -80,6 +88,54 @@ LevelStats LevelMeter::stats() const
     s.voicedSeconds = double(rest.voicedFrames_) / rate_;
     s.longestQuietSeconds = double(rest.longestQuiet_) / rate_;
     return s;
+}
+
+Zone zoneOf(double rmsDbfs, double peakDbfs, const Thresholds& t)
+{
+    if (peakDbfs >= t.loudDbfs)
+        return Zone::Loud;
+    return rmsDbfs >= t.voiceDbfs ? Zone::Good : Zone::Quiet;
+}
+
+double BlockLevels::peakDbfs() const
+{
+    float p = 0;
+    for (int c = 0; c < channels; ++c)
+        p = std::max(p, peak[c]);
+    return amplitudeDbfs(p);
+}
+
+double BlockLevels::rmsDbfs() const
+{
+    float m = 0;
+    for (int c = 0; c < channels; ++c)
+        m = std::max(m, meanSquare[c]);
+    return powerDbfs(m);
+}
+
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels)
+{
+    BlockLevels b;
+    b.channels = std::clamp(channels, 0, BlockLevels::kMaxChannels);
+    b.frames = std::int64_t(frames);
+    if (frames == 0 || channels < 1)
+        return b;
+    // Integer sums: exact, and cheap enough for a device's real-time thread.
+    std::int64_t sum[BlockLevels::kMaxChannels] = {};
+    int peak[BlockLevels::kMaxChannels] = {};
+    const std::size_t stride = std::size_t(channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < b.channels; ++c) {
+            const int v = samples[i * stride + std::size_t(c)];
+            sum[c] += std::int64_t(v) * v;
+            peak[c] = std::max(peak[c], v < 0 ? -v : v);
+        }
+    }
+    for (int c = 0; c < b.channels; ++c) {
+        b.peak[c] = float(peak[c] / 32768.0);
+        b.meanSquare[c] = float(double(sum[c]) / double(frames) / (32768.0 * 32768.0));
+    }
+    return b;
 }
 
 bool isSilent(const LevelStats& stats, const Thresholds& thresholds)

@@ -22,7 +22,30 @@ struct Thresholds {
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
     double minVoicedSeconds = 0.5;
+    // A peak at or above this risks clipping: the speaker is too loud or too
+    // close to the microphone.
+    double loudDbfs = -3.0;
 };
+
+// How a level reads to the person who speaks: below the voice threshold too
+// quiet, from a peak at loudDbfs too loud, good in between.
+enum class Zone { Quiet, Good, Loud };
+Zone zoneOf(double rmsDbfs, double peakDbfs, const Thresholds& thresholds = {});
+
+// Peak and mean square of each channel of one block (full scale 1.0).
+struct BlockLevels {
+    static constexpr int kMaxChannels = 2;
+    int channels = 0;
+    std::int64_t frames = 0;
+    float peak[kMaxChannels] = {};
+    float meanSquare[kMaxChannels] = {};
+    // The louder channel's levels, in dBFS.
+    double peakDbfs() const;
+    double rmsDbfs() const;
+};
+// One block of interleaved 16-bit samples, as a capture device gives them;
+// channels beyond kMaxChannels are not measured.
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels);
 
 struct LevelStats {
     std::int64_t frames = 0;
@@ -46,6 +69,8 @@ public:
     void addPlanar(const float* const* samples, std::size_t frames);
     // samples[i * channels + c], as a capture device gives them.
     void addInterleaved(const float* samples, std::size_t frames);
+    // Interleaved 16-bit samples, as the recorder hands them on.
+    void addInterleaved16(const std::int16_t* samples, std::size_t frames);
 
     // The figures so far; the unfinished window counts by its length.
     LevelStats stats() const;

@@ -125,6 +125,8 @@ bool RealBackend::stopRecording(DWORD handle, const std::shared_ptr<Recording>& 
     {
         std::lock_guard lock(mutex_);
         lastStats_ = rec->stats();
+        const LiveLevels l = rec->levels();
+        lastReport_ = {handle, l.recording, l.lostFrames, inputName_};
     }
     recordings_.erase(handle);
     return ok;
@@ -295,6 +297,25 @@ void RealBackend::setRecordingEndedHandler(RecordingEndedHandler handler)
 {
     std::lock_guard lock(mutex_);
     ended_ = std::move(handler);
+}
+
+bool RealBackend::liveLevels(HRECORD handle, LiveLevels& out)
+{
+    // A recording that ended on its own hears nothing any more.
+    auto rec = recordings_.find(handle);
+    if (!rec || rec->state() == BASS_ACTIVE_STOPPED)
+        return false;
+    out = rec->levels();
+    return true;
+}
+
+bool RealBackend::recordingReport(HRECORD handle, RecordingReport& out)
+{
+    std::lock_guard lock(mutex_);
+    if (handle == 0 || lastReport_.handle != handle)
+        return false;
+    out = lastReport_;
+    return true;
 }
 
 void RealBackend::notifyEnded(HRECORD handle, int code)

@@ -45,6 +45,8 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    bool liveLevels(HRECORD handle, LiveLevels& out) override;
+    bool recordingReport(HRECORD handle, RecordingReport& out) override;
 
 private:
     struct DeviceChecks;
@@ -68,6 +70,7 @@ private:
     std::string outputName_;
     RecordingEndedHandler ended_;
     RecordingStats lastStats_;
+    RecordingReport lastReport_;
 };
 
 } // namespace audio

@@ -2,6 +2,8 @@
 
 #include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
+#include "screens/RecordingMeter.h"
+#include "ui/levelmeter.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
@@ -22,6 +24,8 @@ using namespace intake;
 namespace {
 
 const QString kTestFile = QStringLiteral("test.ogg");
+// Right of the microphone, where no control of the screen lies.
+constexpr Qt::Orientation kMeterOrientation = Qt::Vertical;
 const QString kRecIdle = QStringLiteral("Проверить качество записи");
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 
@@ -69,6 +73,7 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     setFont(ArialFont(14, false));
 
     AddRecordingPictures(this, imgMic, imgSpeak);
+    levelMeter = AddRecordingMeter(this, kMeterOrientation);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -185,6 +190,7 @@ void TfrmTestHard::placePictures()
 {
     // Below the notice, the whole rest of the screen, behind every control.
     PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, Panel1->height(), width(), height() - Panel1->height()));
+    levelMeter->setGeometry(MeterBeside(imgMic->pictureRect().translated(imgMic->pos()), kMeterOrientation));
 }
 
 void TfrmTestHard::Start()
@@ -239,12 +245,18 @@ void TfrmTestHard::btnRecTestClick()
         frmMain->StopRecording(kTestFile, false);
         if (!StillCurrent(self))
             return;
+        ShowWhileRecording(levelMeter);
+        // Silence is named before the organiser judges by ear.
+        frmMain->recorder.WarnIfSilent();
+        if (!StillCurrent(self))
+            return;
         AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         frmMain->StartRecording(kTestFile);
         if (!StillCurrent(self))
             return;
         btnRecTest->setText(kRecRunning);
+        ShowWhileRecording(levelMeter);
     }
 }
 

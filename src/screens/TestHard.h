@@ -14,6 +14,7 @@ class QTimer;
 
 namespace ui {
 class Action;
+class LevelMeter;
 }
 
 namespace screens {
@@ -56,6 +57,7 @@ public:
     QPushButton* Button6 = nullptr;
     QLabel* lblDateRefused = nullptr; // ours, not a designed control
     intake::PictureBox* imgMic = nullptr;
+    ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;

@@ -5,6 +5,8 @@
 #include "ui/msgbox.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <cmath>
 #include <type_traits>
 
 static_assert(std::is_same_v<HRECORD, std::uint32_t> && std::is_same_v<HSTREAM, std::uint32_t>,
@@ -16,6 +18,9 @@ HSTREAM g_playStream = 0;
 
 // Keeps a recording alive exactly while its encoder runs.
 bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }
+
+// One key for a file, whichever form of its path was given.
+QString fileKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 } // namespace
 
 const std::uint32_t& RecChannel = g_recChannel;
@@ -61,10 +66,16 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
     const HRECORD stopped = g_recChannel;
     bool encoderOk = true;
     int code = BASS_OK;
+    lastHeard_.reset();
     if (stopped) {
         encoderOk = BASS_ChannelStop(stopped);
         if (!encoderOk)
             code = BASS_ErrorGetCode();
+        audio::RecordingReport report;
+        if (audio::recordingReport(stopped, report)) {
+            lastHeard_ = Heard{report.levels, QString::fromStdString(report.device)};
+            heard_.insert(fileKey(path), *lastHeard_);
+        }
     }
     g_recChannel = 0;
     g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
@@ -94,6 +105,38 @@ void Recorder::ReleaseEnded()
     g_recChannel = 0;
 }
 
+std::optional<Recorder::Level> Recorder::CurrentLevel() const
+{
+    audio::LiveLevels l;
+    if (g_recChannel == 0 || !audio::liveLevels(g_recChannel, l))
+        return std::nullopt;
+    if (l.blocks == 0)
+        return Level{-HUGE_VAL, -HUGE_VAL};
+    return Level{l.block.rmsDbfs(), l.block.peakDbfs()};
+}
+
+std::optional<Recorder::Heard> Recorder::HeardIn(const QString& path) const
+{
+    const auto it = heard_.constFind(fileKey(path));
+    if (it == heard_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool Recorder::WarnIfSilent()
+{
+    if (!lastHeard_ || !lastHeard_->silent())
+        return false;
+    const QString device = lastHeard_->device.isEmpty() ? QStringLiteral("по умолчанию") : lastHeard_->device;
+    ui::MessageBox(MainWnd,
+                   QStringLiteral("Микрофон не записал звука: в записи только тишина.\n"
+                                  "Проверьте, что гарнитура подключена и микрофон включён.\n"
+                                  "Запись идёт с устройства «%1».")
+                       .arg(device),
+                   QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::None);
+    return true;
+}
+
 void Recorder::PlayBack() { BASS_ChannelPlay(g_playStream, true); }
 
 void Recorder::StopPlayBack() { BASS_ChannelStop(g_playStream); }
@@ -115,6 +158,7 @@ void Recorder::RecordingInterrupted(HRECORD handle, int code)
     if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
         return;
     reportedInterruption_ = handle;
+    emit Interrupted();
     ShowAudioError(QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора"), code);
 }
 

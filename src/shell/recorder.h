@@ -6,9 +6,13 @@
 // layer for that.
 #pragma once
 
+#include "audio/levels.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // Module state, one value each for the whole program, written only by the
 // recorder (the audio layer's HRECORD and HSTREAM).
@@ -48,6 +52,35 @@ public:
     void PlayBack();
     void StopPlayBack();
 
+    // The level of the running recording right now (the louder channel of
+    // the device's latest block); nothing while no recording records.
+    // Never waits on the recording.
+    struct Level {
+        double rmsDbfs;
+        double peakDbfs;
+    };
+    std::optional<Level> CurrentLevel() const;
+
+    // What a recording this station made held, by its file: its levels as
+    // the file got them and the device it came from. Kept for the station's
+    // run, so the playback screen can mark a recording without sound.
+    struct Heard {
+        levels::LevelStats levels;
+        QString device;
+        bool silent() const { return levels::isSilent(levels); }
+    };
+    std::optional<Heard> LastHeard() const { return lastHeard_; }
+    std::optional<Heard> HeardIn(const QString& path) const;
+
+    // The recording stopped last held no voice: one box, owned by the main
+    // window, says so and names the device. True when it was shown.
+    bool WarnIfSilent();
+
+signals:
+    // A running recording ended on its own: nothing is recorded any more.
+    // Emitted before the organiser is told in a box.
+    void Interrupted();
+
 private:
     // Start-up and shutdown are the main window's.
     friend class TfrmMain;
@@ -62,6 +95,8 @@ private:
 
     // The recording whose interruption has been reported: one box each.
     std::uint32_t reportedInterruption_ = 0;
+    std::optional<Heard> lastHeard_;
+    QHash<QString, Heard> heard_; // by the file's absolute path
 };
 
 // Reports an audio failure: one modal box owned by the main window, caption

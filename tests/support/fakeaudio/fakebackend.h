@@ -23,6 +23,9 @@ public:
         // The fake encoder writes this to its output file when it starts, so a
         // later stream can open the file. Empty: it writes nothing.
         std::string encoderWrites = "OggS-fake";
+        // What each stopped recording held: by default two seconds of voice.
+        levels::LevelStats recorded{88200, 2.0, -12.0, 2.0, 0.0};
+        std::string deviceName = "default";
     };
 
     Script script;
@@ -36,6 +39,7 @@ public:
         bool encoderActive = false;
         bool ended = false; // the callback returned false
         std::string output;
+        LiveLevels live; // what a meter reads while it records
     };
     struct Stream {
         std::string path;
@@ -49,6 +53,8 @@ public:
     void endEncoder(HRECORD handle);
     // The recording device fails: the recording ends at once.
     void failDevice(HRECORD handle);
+    // The device's latest block has these levels (both channels alike).
+    void setLevel(HRECORD handle, double rmsDbfs, double peakDbfs);
 
     const Recording* recording(HRECORD handle) const;
     const Stream* stream(HSTREAM handle) const;
@@ -72,6 +78,9 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    // Not logged: a meter asks many times a second.
+    bool liveLevels(HRECORD handle, LiveLevels& out) override;
+    bool recordingReport(HRECORD handle, RecordingReport& out) override;
 
 private:
     bool fail(int code);
@@ -83,6 +92,7 @@ private:
     bool recordReady_ = false;
     bool outputReady_ = false;
     RecordingEndedHandler ended_;
+    RecordingReport lastReport_;
 };
 
 } // namespace audio

@@ -1,0 +1,210 @@
+#include "ui/levelmeter.h"
+
+#include "audio/levels.h"
+
+#include <QAccessible>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+// The bar rises at once and falls back at this rate, so a word can be read
+// off it; the peak mark holds, then falls faster than it would ever rise.
+constexpr double kBarFallDbPerSecond = 30.0;
+constexpr qint64 kPeakHoldMs = 1500;
+constexpr double kPeakFallDbPerSecond = 20.0;
+
+const double kScaleMarks[] = {-60, -48, -36, -24, -12, -6, -3, 0};
+
+QColor zoneColour(levels::Zone zone)
+{
+    switch (zone) {
+    case levels::Zone::Quiet:
+        return QColor(0xd0, 0xa0, 0x00); // amber: speak up, or no sound at all
+    case levels::Zone::Good:
+        return QColor(0x20, 0xa0, 0x30);
+    case levels::Zone::Loud:
+        return QColor(0xd0, 0x20, 0x20);
+    }
+    return Qt::gray;
+}
+
+} // namespace
+
+LevelMeter::LevelMeter(Qt::Orientation orientation, QWidget* parent)
+    : QWidget(parent)
+    , orientation_(orientation)
+    , timer_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("levelMeter"));
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Уровень звука с микрофона"));
+    setAccessibleDescription(levelInWords());
+    timer_->setInterval(kRefreshMs);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &LevelMeter::refresh);
+    clock_.start();
+}
+
+void LevelMeter::setSource(Source source)
+{
+    source_ = std::move(source);
+    reset();
+}
+
+void LevelMeter::reset()
+{
+    live_ = false;
+    rms_ = peak_ = kFloorDbfs;
+    peakHeldUntilMs_ = 0;
+    lastMs_ = clock_.elapsed();
+    update();
+}
+
+void LevelMeter::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    reset();
+    timer_->start();
+    refresh();
+}
+
+void LevelMeter::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void LevelMeter::refresh()
+{
+    const qint64 now = clock_.elapsed();
+    const double dt = double(now - lastMs_) / 1000.0;
+    lastMs_ = now;
+    const std::optional<Reading> r = source_ ? source_() : std::nullopt;
+    const bool wasLive = live_;
+    const double oldRms = rms_, oldPeak = peak_;
+    live_ = r.has_value();
+    if (!live_) {
+        rms_ = peak_ = kFloorDbfs;
+    } else {
+        const double rms = std::max(r->rmsDbfs, kFloorDbfs);
+        const double peak = std::max(r->peakDbfs, kFloorDbfs);
+        rms_ = std::max(rms, rms_ - kBarFallDbPerSecond * dt);
+        if (peak >= peak_) {
+            peak_ = peak;
+            peakHeldUntilMs_ = now + kPeakHoldMs;
+        } else if (now > peakHeldUntilMs_) {
+            peak_ = std::max(peak, peak_ - kPeakFallDbPerSecond * dt);
+        }
+    }
+    if (live_ != wasLive || std::fabs(rms_ - oldRms) > 0.05 || std::fabs(peak_ - oldPeak) > 0.05)
+        update();
+    const QString words = levelInWords();
+    if (words != accessibleDescription()) {
+        setAccessibleDescription(words);
+        QAccessibleEvent e(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+    emit refreshed(rms_);
+}
+
+QString LevelMeter::levelInWords() const
+{
+    if (!live_)
+        return QStringLiteral("Запись не идёт, уровня нет");
+    if (rms_ <= kFloorDbfs)
+        return QStringLiteral("Звука нет");
+    // Whole steps of 3 dB: finer figures would change under every syllable.
+    const int db = int(std::lround(rms_ / 3.0) * 3);
+    QString zone;
+    switch (levels::zoneOf(rms_, peak_)) {
+    case levels::Zone::Quiet:
+        zone = QStringLiteral("слишком тихо");
+        break;
+    case levels::Zone::Good:
+        zone = QStringLiteral("хорошо");
+        break;
+    case levels::Zone::Loud:
+        zone = QStringLiteral("слишком громко");
+        break;
+    }
+    return QStringLiteral("Уровень %1 дБ: %2").arg(db).arg(zone);
+}
+
+double LevelMeter::fraction(double dbfs) const
+{
+    return std::clamp((dbfs - kFloorDbfs) / -kFloorDbfs, 0.0, 1.0);
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QFont f = font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    const bool horizontal = orientation_ == Qt::Horizontal;
+    // The bar's track, and the scale beside it (below, or to the right).
+    const int scale = horizontal ? 13 : 26;
+    const QRect track = horizontal ? QRect(0, 0, width(), height() - scale) : QRect(0, 0, width() - scale, height());
+    p.fillRect(track, QColor(0x30, 0x30, 0x30));
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(track.adjusted(0, 0, -1, -1));
+    const QRect inner = track.adjusted(2, 2, -2, -2);
+    auto along = [&](double dbfs) {
+        const double t = fraction(dbfs);
+        return horizontal ? inner.left() + int(std::lround(t * inner.width()))
+                          : inner.bottom() + 1 - int(std::lround(t * inner.height()));
+    };
+    // The zone boundaries, faintly, so the target shows before anyone speaks.
+    const levels::Thresholds t;
+    for (double mark : {t.voiceDbfs, t.loudDbfs}) {
+        p.setPen(QColor(0x70, 0x70, 0x70));
+        const int a = along(mark);
+        if (horizontal)
+            p.drawLine(a, inner.top(), a, inner.bottom());
+        else
+            p.drawLine(inner.left(), a, inner.right(), a);
+    }
+    if (live_ && rms_ > kFloorDbfs) {
+        const QColor c = zoneColour(levels::zoneOf(rms_, peak_));
+        const int a = along(rms_);
+        p.fillRect(horizontal ? QRect(inner.left(), inner.top(), a - inner.left(), inner.height())
+                              : QRect(inner.left(), a, inner.width(), inner.bottom() + 1 - a),
+                   c);
+    }
+    if (live_ && peak_ > kFloorDbfs) {
+        const int a = std::clamp(along(peak_), horizontal ? inner.left() + 1 : inner.top() + 1,
+                                 horizontal ? inner.right() : inner.bottom());
+        p.setPen(QPen(peak_ >= t.loudDbfs ? QColor(0xff, 0x50, 0x50) : QColor(0xf0, 0xf0, 0xf0), 2));
+        if (horizontal)
+            p.drawLine(a, inner.top(), a, inner.bottom());
+        else
+            p.drawLine(inner.left(), a, inner.right(), a);
+    }
+    // The scale.
+    p.setPen(palette().color(QPalette::WindowText));
+    for (double mark : kScaleMarks) {
+        const int a = along(mark);
+        const QString text = QString::number(int(mark));
+        if (horizontal) {
+            p.drawLine(a, track.bottom() + 1, a, track.bottom() + 3);
+            const int w = p.fontMetrics().horizontalAdvance(text);
+            const int x = std::clamp(a - w / 2, 0, width() - w);
+            p.drawText(QPoint(x, height() - 1), text);
+        } else {
+            p.drawLine(track.right() + 1, a, track.right() + 3, a);
+            const int y = std::clamp(a + 4, 10, height() - 1);
+            p.drawText(QPoint(track.right() + 5, y), text);
+        }
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+} // namespace ui
