@@ -21,6 +21,8 @@ LevelMeter::LevelMeter(int channels, int rate, const Thresholds& thresholds)
     , rate_(std::max(rate, 1))
     , t_(thresholds)
     , windowFrames_(std::max<std::int64_t>(1, std::llround(thresholds.windowSeconds * std::max(rate, 1))))
+    , historyLength_(int(std::clamp<long>(std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1,
+                                          kFloorWindows)))
 {
 }
 
@@ -34,7 +36,7 @@ void LevelMeter::add(std::size_t frames, At at)
             peak_ = std::max(peak_, std::fabs(v));
         }
         if (++inWindow_ == windowFrames_)
-            closeWindow(false);
+            closeWindow();
     }
     frames_ += std::int64_t(frames);
 }
@@ -58,35 +60,60 @@ void LevelMeter::addInterleaved16(const std::int16_t* samples, std::size_t frame
     });
 }
 
-void LevelMeter::closeWindow(bool partial)
+double LevelMeter::windowPower() const
 {
     double loudest = 0;
     for (int c = 0; c < channels_; ++c)
         loudest = std::max(loudest, sumSquares_[c] / double(inWindow_));
-    if (powerDbfs(loudest) >= t_.voiceDbfs) {
+    return loudest;
+}
+
+bool LevelMeter::voiced(double power) const
+{
+    const double db = powerDbfs(power);
+    if (db >= t_.voiceDbfs)
+        return true;
+    if (db < t_.quietVoiceDbfs || historyCount_ == 0)
+        return false;
+    double floor = history_[0];
+    for (int i = 1; i < historyCount_; ++i)
+        floor = std::min(floor, history_[i]);
+    return db >= powerDbfs(floor) + t_.aboveFloorDb;
+}
+
+void LevelMeter::closeWindow()
+{
+    const double power = windowPower();
+    if (voiced(power)) {
         voicedFrames_ += inWindow_;
         quietRun_ = 0;
     } else {
         quietRun_ += inWindow_;
         longestQuiet_ = std::max(longestQuiet_, quietRun_);
     }
-    if (!partial) {
-        std::fill(std::begin(sumSquares_), std::end(sumSquares_), 0.0);
-        inWindow_ = 0;
-    }
+    history_[historyNext_] = power;
+    historyNext_ = (historyNext_ + 1) % historyLength_;
+    historyCount_ = std::min(historyCount_ + 1, historyLength_);
+    std::fill(std::begin(sumSquares_), std::end(sumSquares_), 0.0);
+    inWindow_ = 0;
 }
 
 LevelStats LevelMeter::stats() const
 {
-    LevelMeter rest = *this;
-    if (rest.inWindow_ > 0)
-        rest.closeWindow(true);
+    // The unfinished window counts by its length, without closing it.
+    std::int64_t voicedFrames = voicedFrames_, longestQuiet = longestQuiet_;
+    if (inWindow_ > 0) {
+        if (voiced(windowPower()))
+            voicedFrames += inWindow_;
+        else
+            longestQuiet = std::max(longestQuiet, quietRun_ + inWindow_);
+    }
     LevelStats s;
     s.frames = frames_;
     s.seconds = double(frames_) / rate_;
     s.peakDbfs = amplitudeDbfs(peak_);
-    s.voicedSeconds = double(rest.voicedFrames_) / rate_;
-    s.longestQuietSeconds = double(rest.longestQuiet_) / rate_;
+    s.voicedSeconds = double(voicedFrames) / rate_;
+    s.longestQuietSeconds = double(longestQuiet) / rate_;
     return s;
 }
 

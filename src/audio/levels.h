@@ -11,16 +11,24 @@
 namespace levels {
 
 // What counts as a voice. A window is voiced when its louder channel's RMS
-// level reaches voiceDbfs; a recording is silent when less than
-// minVoicedSeconds of it is voiced. Measured on OGG files from oggenc:
-// the windows of hiss at -60 and -50 dBFS RMS stay below -50 dBFS, while
-// synthetic speech normalised to a peak of -30 dBFS (a very quiet speaker)
-// still has a quarter of its time above -48 dBFS and speech at -40 dBFS peak
-// none: -48 keeps a quiet voice and leaves a live but unused microphone
-// silent.
+// level reaches voiceDbfs, or, quieter, when it reaches quietVoiceDbfs and
+// stands aboveFloorDb over the quietest window of the floorSeconds before it:
+// a voice rises and falls with its syllables, while hiss, hum and a dead
+// input stay level. A recording is silent when less than minVoicedSeconds of
+// it is voiced. Measured on the virtual microphone through oggenc (the
+// silence table test): windows of hiss at -60 and -50 dBFS RMS and of mains
+// hum at -50 dBFS stay within 1 dB of their floor and below -48 dBFS, a
+// single cough is voiced for 0.25 s; synthetic speech normalised to a peak of
+// -40 dBFS (a very quiet speaker) never reaches -48 dBFS, but its syllables
+// stand 4 dB and more over the pauses between them, also over room noise at
+// -60 dBFS RMS (whose own windows stay within about 1 dB of each other). A level signal louder than -48 dBFS (a test tone) counts
+// as voice.
 struct Thresholds {
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
+    double quietVoiceDbfs = -62.0;
+    double aboveFloorDb = 4.0;
+    double floorSeconds = 2.0;
     double minVoicedSeconds = 0.5;
     // A peak at or above this risks clipping: the speaker is too loud or too
     // close to the microphone.
@@ -78,7 +86,10 @@ public:
 private:
     template <class At>
     void add(std::size_t frames, At at);
-    void closeWindow(bool partial);
+    // The window being filled, by its louder channel's mean square.
+    double windowPower() const;
+    bool voiced(double power) const;
+    void closeWindow();
 
     int channels_;
     int rate_;
@@ -93,6 +104,12 @@ private:
     std::int64_t voicedFrames_ = 0;
     std::int64_t quietRun_ = 0;
     std::int64_t longestQuiet_ = 0;
+    // The last closed windows' powers, for the floor under them.
+    static constexpr int kFloorWindows = 64;
+    double history_[kFloorWindows] = {};
+    int historyLength_ = 0; // windows the floor spans
+    int historyCount_ = 0;
+    int historyNext_ = 0;
 };
 
 // The verdict on a whole recording.
