@@ -2,6 +2,8 @@
 // (the virtual audio device and the real encoder): an encoder that dies during
 // an answer, an encoder that cannot write, and quitting during the test
 // recording.
+#include "ui/levelmeter.h"
+
 #include <unistd.h>
 
 #include "audio/audiotesting.h"
@@ -95,6 +97,12 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
     startAnswer19(3);
     clock.start();
     QTest::qWait(1200);
+    // The meter reads the rig's two tones (-9 dBFS RMS) from the device.
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->levelMeter->isVisible());
+    EXPECT_TRUE(screen->levelMeter->hasLevel());
+    EXPECT_NEAR(screen->levelMeter->shownRmsDbfs(), -9.2, 1.5);
     const auto encoders = encoderChildren();
     ASSERT_EQ(encoders.size(), 1u);
     ::kill(encoders[0], SIGKILL);
@@ -116,6 +124,13 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
     EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(boxes.seen()[0].parent, window);
     EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
+    // The header and the panel say the recording has stopped; no level.
+    if (CurrentFrame == screen) {
+        EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+        EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(screens::kAnswer19.stoppedCaption));
+        screen->levelMeter->refresh();
+        EXPECT_FALSE(screen->levelMeter->hasLevel());
+    }
 
     // The period runs out as planned (ticks 1..4 of a 3-second period) and
     // the station goes on to the task-20 preparation.
