@@ -95,7 +95,7 @@ struct Recording::Device {
         // thread, which waits for whole blocks: a pass over one period costs
         // microseconds and takes no lock.
         const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
-        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_)), ++r->deviceBlocks_,
+        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)), ++r->deviceBlocks_,
                                r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)), std::uint64_t(last)});
 
         const size_t bytes = count * r->frameBytes_;

@@ -140,7 +140,15 @@ double BlockLevels::rmsDbfs() const
     return powerDbfs(m);
 }
 
-BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels)
+double BlockLevels::fastRmsDbfs() const
+{
+    float m = 0;
+    for (int c = 0; c < channels; ++c)
+        m = std::max(m, fastMeanSquare[c]);
+    return powerDbfs(m);
+}
+
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels, int rate)
 {
     BlockLevels b;
     b.channels = std::clamp(channels, 0, BlockLevels::kMaxChannels);
@@ -148,19 +156,35 @@ BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int 
     if (frames == 0 || channels < 1)
         return b;
     // Integer sums: exact, and cheap enough for a device's real-time thread.
+    const std::size_t fast = std::max<std::size_t>(1, std::size_t(BlockLevels::kFastWindowSeconds * std::max(rate, 1)));
     std::int64_t sum[BlockLevels::kMaxChannels] = {};
+    std::int64_t window[BlockLevels::kMaxChannels] = {};
+    double loudest[BlockLevels::kMaxChannels] = {}; // mean squares of full scale 32768²
     int peak[BlockLevels::kMaxChannels] = {};
     const std::size_t stride = std::size_t(channels);
+    std::size_t inWindow = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < b.channels; ++c) {
             const int v = samples[i * stride + std::size_t(c)];
-            sum[c] += std::int64_t(v) * v;
+            const std::int64_t sq = std::int64_t(v) * v;
+            sum[c] += sq;
+            window[c] += sq;
             peak[c] = std::max(peak[c], v < 0 ? -v : v);
         }
+        // A short last window counts by its mean, as a whole one.
+        if (++inWindow == fast || i + 1 == frames) {
+            for (int c = 0; c < b.channels; ++c) {
+                loudest[c] = std::max(loudest[c], double(window[c]) / double(inWindow));
+                window[c] = 0;
+            }
+            inWindow = 0;
+        }
     }
+    constexpr double kFull = 32768.0 * 32768.0;
     for (int c = 0; c < b.channels; ++c) {
         b.peak[c] = float(peak[c] / 32768.0);
-        b.meanSquare[c] = float(double(sum[c]) / double(frames) / (32768.0 * 32768.0));
+        b.meanSquare[c] = float(double(sum[c]) / double(frames) / kFull);
+        b.fastMeanSquare[c] = float(loudest[c] / kFull);
     }
     return b;
 }

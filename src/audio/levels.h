@@ -47,13 +47,18 @@ struct BlockLevels {
     std::int64_t frames = 0;
     float peak[kMaxChannels] = {};
     float meanSquare[kMaxChannels] = {};
+    // The loudest kFastWindowSeconds of the block: what a meter shows, so a
+    // sound that begins at the very end of a block shows with that block.
+    static constexpr double kFastWindowSeconds = 0.01;
+    float fastMeanSquare[kMaxChannels] = {};
     // The louder channel's levels, in dBFS.
     double peakDbfs() const;
     double rmsDbfs() const;
+    double fastRmsDbfs() const;
 };
 // One block of interleaved 16-bit samples, as a capture device gives them;
 // channels beyond kMaxChannels are not measured.
-BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels);
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels, int rate);
 
 struct LevelStats {
     std::int64_t frames = 0;

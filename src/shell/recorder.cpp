@@ -112,7 +112,7 @@ std::optional<Recorder::Level> Recorder::CurrentLevel() const
         return std::nullopt;
     if (l.blocks == 0)
         return Level{-HUGE_VAL, -HUGE_VAL};
-    return Level{l.block.rmsDbfs(), l.block.peakDbfs()};
+    return Level{l.block.fastRmsDbfs(), l.block.peakDbfs()};
 }
 
 std::optional<Recorder::Heard> Recorder::HeardIn(const QString& path) const

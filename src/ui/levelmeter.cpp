@@ -3,6 +3,7 @@
 #include "audio/levels.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
@@ -101,8 +102,9 @@ void LevelMeter::refresh()
             peak_ = std::max(peak, peak_ - kPeakFallDbPerSecond * dt);
         }
     }
-    if (live_ != wasLive || std::fabs(rms_ - oldRms) > 0.05 || std::fabs(peak_ - oldPeak) > 0.05)
-        update();
+    // Only the track, and only when a pixel would change.
+    if (live_ != wasLive || along(rms_) != along(oldRms) || along(peak_) != along(oldPeak))
+        update(inner().adjusted(-1, -1, 1, 1));
     const QString words = levelInWords();
     if (words != accessibleDescription()) {
         setAccessibleDescription(words);
@@ -140,52 +142,65 @@ double LevelMeter::fraction(double dbfs) const
     return std::clamp((dbfs - kFloorDbfs) / -kFloorDbfs, 0.0, 1.0);
 }
 
-void LevelMeter::paintEvent(QPaintEvent*)
+namespace {
+constexpr int kScaleHorizontal = 13;
+constexpr int kScaleVertical = 26;
+} // namespace
+
+QRect LevelMeter::inner() const
 {
-    QPainter p(this);
+    const QRect track = orientation_ == Qt::Horizontal ? QRect(0, 0, width(), height() - kScaleHorizontal)
+                                                       : QRect(0, 0, width() - kScaleVertical, height());
+    return track.adjusted(2, 2, -2, -2);
+}
+
+int LevelMeter::along(double dbfs) const
+{
+    const QRect in = inner();
+    const double t = fraction(dbfs);
+    return orientation_ == Qt::Horizontal ? in.left() + int(std::lround(t * in.width()))
+                                          : in.bottom() + 1 - int(std::lround(t * in.height()));
+}
+
+void LevelMeter::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    background_ = QPixmap();
+}
+
+void LevelMeter::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        background_ = QPixmap();
+}
+
+void LevelMeter::drawBackground()
+{
+    const qreal dpr = devicePixelRatioF();
+    background_ = QPixmap(size() * dpr);
+    background_.setDevicePixelRatio(dpr);
+    background_.fill(palette().color(QPalette::Window));
+    QPainter p(&background_);
     QFont f = font();
     f.setPixelSize(10);
     p.setFont(f);
     const bool horizontal = orientation_ == Qt::Horizontal;
-    // The bar's track, and the scale beside it (below, or to the right).
-    const int scale = horizontal ? 13 : 26;
-    const QRect track = horizontal ? QRect(0, 0, width(), height() - scale) : QRect(0, 0, width() - scale, height());
+    const QRect in = inner();
+    const QRect track = in.adjusted(-2, -2, 2, 2);
     p.fillRect(track, QColor(0x30, 0x30, 0x30));
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(track.adjusted(0, 0, -1, -1));
-    const QRect inner = track.adjusted(2, 2, -2, -2);
-    auto along = [&](double dbfs) {
-        const double t = fraction(dbfs);
-        return horizontal ? inner.left() + int(std::lround(t * inner.width()))
-                          : inner.bottom() + 1 - int(std::lround(t * inner.height()));
-    };
     // The zone boundaries, faintly, so the target shows before anyone speaks.
     const levels::Thresholds t;
+    p.setPen(QColor(0x70, 0x70, 0x70));
     for (double mark : {t.voiceDbfs, t.loudDbfs}) {
-        p.setPen(QColor(0x70, 0x70, 0x70));
         const int a = along(mark);
         if (horizontal)
-            p.drawLine(a, inner.top(), a, inner.bottom());
+            p.drawLine(a, in.top(), a, in.bottom());
         else
-            p.drawLine(inner.left(), a, inner.right(), a);
+            p.drawLine(in.left(), a, in.right(), a);
     }
-    if (live_ && rms_ > kFloorDbfs) {
-        const QColor c = zoneColour(levels::zoneOf(rms_, peak_));
-        const int a = along(rms_);
-        p.fillRect(horizontal ? QRect(inner.left(), inner.top(), a - inner.left(), inner.height())
-                              : QRect(inner.left(), a, inner.width(), inner.bottom() + 1 - a),
-                   c);
-    }
-    if (live_ && peak_ > kFloorDbfs) {
-        const int a = std::clamp(along(peak_), horizontal ? inner.left() + 1 : inner.top() + 1,
-                                 horizontal ? inner.right() : inner.bottom());
-        p.setPen(QPen(peak_ >= t.loudDbfs ? QColor(0xff, 0x50, 0x50) : QColor(0xf0, 0xf0, 0xf0), 2));
-        if (horizontal)
-            p.drawLine(a, inner.top(), a, inner.bottom());
-        else
-            p.drawLine(inner.left(), a, inner.right(), a);
-    }
-    // The scale.
     p.setPen(palette().color(QPalette::WindowText));
     for (double mark : kScaleMarks) {
         const int a = along(mark);
@@ -200,6 +215,33 @@ void LevelMeter::paintEvent(QPaintEvent*)
             const int y = std::clamp(a + 4, 10, height() - 1);
             p.drawText(QPoint(track.right() + 5, y), text);
         }
+    }
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    if (background_.isNull() || background_.size() != size() * devicePixelRatioF())
+        drawBackground();
+    QPainter p(this);
+    p.drawPixmap(0, 0, background_);
+    const bool horizontal = orientation_ == Qt::Horizontal;
+    const QRect in = inner();
+    const levels::Thresholds t;
+    if (live_ && rms_ > kFloorDbfs) {
+        const QColor c = zoneColour(levels::zoneOf(rms_, peak_));
+        const int a = along(rms_);
+        p.fillRect(horizontal ? QRect(in.left(), in.top(), a - in.left(), in.height())
+                              : QRect(in.left(), a, in.width(), in.bottom() + 1 - a),
+                   c);
+    }
+    if (live_ && peak_ > kFloorDbfs) {
+        const int a = std::clamp(along(peak_), horizontal ? in.left() + 1 : in.top() + 1,
+                                 horizontal ? in.right() : in.bottom());
+        p.setPen(QPen(peak_ >= t.loudDbfs ? QColor(0xff, 0x50, 0x50) : QColor(0xf0, 0xf0, 0xf0), 2));
+        if (horizontal)
+            p.drawLine(a, in.top(), a, in.bottom());
+        else
+            p.drawLine(in.left(), a, in.right(), a);
     }
     if (hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));

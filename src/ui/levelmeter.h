@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -51,11 +52,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     double fraction(double dbfs) const;
     void reset();
+    // The parts that never move (track, zone marks, scale), drawn once per
+    // size: each refresh then paints only the bar and the peak mark.
+    void drawBackground();
+    QRect inner() const;
+    int along(double dbfs) const;
+    QRect barRect() const;
 
+    QPixmap background_;
     Qt::Orientation orientation_;
     Source source_;
     QTimer* timer_;

@@ -273,7 +273,7 @@ void FakeBackend::setLevel(HRECORD handle, double rmsDbfs, double peakDbfs)
     b.frames = 2205;
     for (int c = 0; c < 2; ++c) {
         b.peak[c] = float(std::pow(10.0, peakDbfs / 20.0));
-        b.meanSquare[c] = float(std::pow(10.0, rmsDbfs / 10.0));
+        b.meanSquare[c] = b.fastMeanSquare[c] = float(std::pow(10.0, rmsDbfs / 10.0));
     }
     ++it->second.live.blocks;
 }
