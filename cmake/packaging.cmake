@@ -37,7 +37,7 @@ install(FILES ${CMAKE_BINARY_DIR}/demo/kim.zult DESTINATION ${CMAKE_INSTALL_DATA
 
 # The guides keep the source tree's layout under the doc folder, so every
 # link of README.md and of the guides works there as it does in the sources.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB _zult_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${_zult_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")

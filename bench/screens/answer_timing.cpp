@@ -6,11 +6,11 @@
 //
 //   bench_answer_timing [SECONDS] [RUNS]     (defaults: 120 1)
 #include "audio/audiolib.h"
-#include "materials/memtable.h"
 #include "screens/FiveSec.h"
 #include "screens/TaskScreen.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 
@@ -26,6 +26,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <vector>
 #include <vorbis/vorbisfile.h>
 
@@ -86,19 +87,23 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult"));
     QDir::setCurrent(dir.path());
-    audio::setBackend(audio::createRealBackend());
-    screens::RegisterAll();
-    ui::ScreenRegistry::instance().add(30, [](QWidget* owner) { return new NextScreen(owner); });
-
-    TfrmMain window;
-    frmMain = &window;
-    window.FormCreate();
+    // The station's own start-up, with the screen after the period replaced
+    // by one that stamps its Start.
+    shell::StationParts parts = screens::StationParts();
+    parts.registerScreens = [] {
+        screens::RegisterAll();
+        ui::ScreenRegistry::instance().add(30, [](QWidget* owner) { return new NextScreen(owner); });
+    };
+    const auto station = shell::Station::Start(audio::createRealBackend(), std::move(parts));
+    if (station->exitStatus()) {
+        std::fprintf(stderr, "the station did not start (exit status %d)\n", *station->exitStatus());
+        return 1;
+    }
+    TfrmMain& window = *station->window();
     if (!window.AudioReady) {
         std::fprintf(stderr, "no audio device\n");
         return 1;
     }
-    screens::CreateSecondaryWindows();
-    window.show();
     window.StationID = QStringLiteral("bench_1_000001_0001_1");
     window.StudCode = QStringLiteral("0001");
     window.AnswerTime19 = seconds;
@@ -166,6 +171,6 @@ int main(int argc, char** argv)
                     seconds + 1);
         QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();
     }
-    screens::DestroySecondaryWindows();
+    station->End();
     return 0;
 }

@@ -112,6 +112,7 @@ TEST_F(KioskConsole, SaysHowTheStationEndedAndRestartsOnlyOnEnter)
     } cases[] = {
         {"0", "Работа станции завершена."},
         {"3", "Станция завершилась с ошибкой (код 3)."},
+        {"5", "Станция остановлена системой."},
     };
     for (const Case& c : cases) {
         QFile::remove(base + "/log/cage");

@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Starts the virtual audio device for tests: a PulseAudio server in user mode
-# with its socket, state and logs under DIR, a two-tone capture signal
-# (left 440 Hz, right 880 Hz) and a default ALSA configuration over it.
-#   start.sh DIR
-# Afterwards a client needs PULSE_SERVER=unix:DIR/run/pulse/native and
-# ALSA_CONFIG_PATH pointing at a configuration made by alsa-conf.sh
-# (DIR/asound.conf is one, writing to DIR/out.raw). Stop with stop.sh DIR.
+# Starts the virtual audio device for tests on a sound server of its own, with
+# its sockets, state and logs under DIR, a two-tone capture signal (left
+# 440 Hz, right 880 Hz) and a default ALSA configuration over it.
+#   start.sh DIR [pulseaudio|pipewire]
+# pulseaudio (the default): a PulseAudio server in user mode; capture reads
+# DIR/in.raw at the server's pace. A client needs
+# PULSE_SERVER=unix:DIR/run/pulse/native and ALSA_CONFIG_PATH pointing at a
+# configuration made by alsa-conf.sh with IN=DIR/in.raw.
+# pipewire: PipeWire and WirePlumber on a bus of their own, as a Debian
+# desktop runs them; the microphone "mic" is a loopback fed the signal
+# (pw-mic.sh adds and removes others), playback goes to the sink "vout". A
+# client needs only ALSA_CONFIG_PATH, from alsa-conf.sh with
+# IN=pipewire:DIR/run/pipewire-0.
+# DIR/mic holds that IN; DIR/asound.conf is such a configuration, writing to
+# DIR/out.raw. Stop with stop.sh DIR.
+# ZULT_RIG_MIC=none leaves the PipeWire rig without a microphone.
 # For a demo rather than a test:
 #   ZULT_RIG_INPUT=FILE  the microphone plays FILE (raw, same format) in a loop
 #   ZULT_RIG_OUTPUT=OUT  DIR/asound.conf plays to OUT (see alsa-conf.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-dir=${1:?usage: start.sh DIR}
+dir=${1:?usage: start.sh DIR [pulseaudio|pipewire]}
+server=${2:-pulseaudio}
 mkdir -p "$dir/run" "$dir/home"
 dir=$(cd "$dir" && pwd)
 chmod 700 "$dir/run"
 
-for tool in pulseaudio pactl sox; do
+case $server in
+  pulseaudio) tools=(pulseaudio pactl sox) ;;
+  pipewire) tools=(pipewire wireplumber dbus-daemon pw-loopback pw-cat pw-dump pw-link pw-metadata sox) ;;
+  *) echo "usage: start.sh DIR [pulseaudio|pipewire]" >&2; exit 2 ;;
+esac
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "audio rig: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
 "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
+[ "$server" = pulseaudio ] || exec "$here/start-pipewire.sh" "$dir"
+echo "$dir/in.raw" >"$dir/mic"
 
 raw=(-t raw -r 44100 -c 2 -b 16 -e signed)
 if [ -n "${ZULT_RIG_INPUT:-}" ]; then

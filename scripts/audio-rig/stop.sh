@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Stops the microphone feed and the sound server that start.sh DIR started.
+# Stops what start.sh DIR started: the microphone feeds and the sound server
+# (with PipeWire, its microphones, WirePlumber, PipeWire and their bus).
 set -euo pipefail
 dir=${1:?usage: stop.sh DIR}
 . "$(dirname "$0")/pids.sh"
@@ -8,7 +9,13 @@ stop() {   # PIDFILE SIGNAL
   stop_pid "$(cat "$1")" "$2"
   rm -f "$1"
 }
-# The feed has nothing to save, and sox blocked writing to a full pipe
+# The feeds have nothing to save, and sox blocked writing to a full pipe
 # outlives SIGTERM.
 stop "$dir/feed.pid" KILL
+for f in "$dir"/mic-*-gen.pid; do stop "$f" KILL; done
+for f in "$dir"/mic-*.pid; do stop "$f" TERM; done
+rm -f "$dir"/mic-*.fifo
 stop "$dir/pulse.pid" TERM
+stop "$dir/wireplumber.pid" TERM
+stop "$dir/pipewire.pid" TERM
+stop "$dir/dbus.pid" TERM

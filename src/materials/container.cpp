@@ -201,33 +201,61 @@ void LoadMaterials(MemTable& table, const QString& dir)
                       base.absoluteFilePath(QStringLiteral("kim.tmp")));
 }
 
+LockedContainer::LockedContainer(const QString& path)
+    : path_(QFileInfo(path).absoluteFilePath())
+{
+    // Open for reading only. Linux has no share modes; an exclusive
+    // advisory lock keeps out every cooperating program (a second
+    // station above all).
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    int err = fd_ < 0 ? errno : 0;
+    if (!err && isDirectory(fd_))
+        err = EISDIR;  // a folder opens here, unlike on other systems, but never reads
+    bool busy = false;
+    if (!err && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        err = errno;
+        busy = err == EWOULDBLOCK;
+    }
+    if (!err)
+        return;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    const QString message = QStringLiteral("Cannot open file \"%1\". %2").arg(path_, osError(err));
+    if (busy)
+        throw ContainerBusy(message);
+    throw MaterialsError(message);
+}
+
+LockedContainer::~LockedContainer()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 void LoadMaterialsFrom(MemTable& table, const QString& containerPath, const QString& tmpPath)
 {
-    const QString zultName = QFileInfo(containerPath).absoluteFilePath();
+    const LockedContainer in(containerPath);
+    LoadMaterialsFrom(table, in, tmpPath);
+}
+
+void LoadMaterialsFrom(MemTable& table, const LockedContainer& container, const QString& tmpPath)
+{
     const QString tmpName = QFileInfo(tmpPath).absoluteFilePath();
     {
-        // Open for reading only. Linux has no share modes; an exclusive
-        // advisory lock keeps out every cooperating program (a second
-        // station above all).
-        Fd in(::open(QFile::encodeName(zultName).constData(), O_RDONLY | O_CLOEXEC));
-        int err = in.get() < 0 ? errno : 0;
-        if (!err && isDirectory(in.get()))
-            err = EISDIR;  // a folder opens here, unlike on other systems, but never reads
-        if (!err && ::flock(in.get(), LOCK_EX | LOCK_NB) != 0)
-            err = errno;
-        if (err)
-            throw MaterialsError(QStringLiteral("Cannot open file \"%1\". %2").arg(zultName, osError(err)));
+        if (::lseek(container.fd(), 0, SEEK_SET) != 0)
+            throw MaterialsError(QStringLiteral("Cannot open file \"%1\". %2").arg(container.path(), osError(errno)));
 
         // Create or empty kim.tmp, locking it first so a file another station
         // is still writing is not cut under it.
         Fd out(::open(QFile::encodeName(tmpName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
         if (out.get() < 0 || ::flock(out.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(out.get(), 0) != 0) {
-            err = errno;
+            const int err = errno;
             throw MaterialsError(QStringLiteral("Cannot create file \"%1\". %2").arg(tmpName, osError(err)));
         }
 
-        // Unpack; both files are closed on every way out.
-        unpack(in.get(), out.get());
+        // Unpack; kim.tmp is closed on every way out.
+        unpack(container.fd(), out.get());
         if (out.closeNow() != 0)
             fail("Stream write error");
     }

@@ -243,11 +243,35 @@ void ReadTableStream(MemTable& table, QIODevice& in, const StreamFormat& format 
 // Opens the file for reading, runs ReadTableStream and closes it.
 void LoadTableFromFile(MemTable& table, const QString& path, const StreamFormat& format = {});
 
+// A materials file open for reading under an exclusive advisory lock, which
+// keeps out every cooperating program (a second station above all) for as
+// long as the object lives. Throws MaterialsError; ContainerBusy when another
+// program holds the lock.
+class LockedContainer {
+public:
+    explicit LockedContainer(const QString& path);
+    ~LockedContainer();
+    LockedContainer(const LockedContainer&) = delete;
+    LockedContainer& operator=(const LockedContainer&) = delete;
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    QString path_;
+};
+class ContainerBusy : public MaterialsError {
+public:
+    using MaterialsError::MaterialsError;
+};
+
 // "kim.zult" in dir -> "kim.tmp" in dir -> LoadTableFromFile -> delete
 // "kim.tmp". An empty dir is the current directory. Throws MaterialsError.
 void LoadMaterials(MemTable& table, const QString& dir = QString());
 // The same with explicit paths (kimtool unpacks files of any name).
 void LoadMaterialsFrom(MemTable& table, const QString& containerPath, const QString& tmpPath);
+// The same from a file its caller holds locked (from its beginning).
+void LoadMaterialsFrom(MemTable& table, const LockedContainer& container, const QString& tmpPath);
 
 // Windows-1251 <-> Unicode. Characters without a Windows-1251 form become '?'.
 QString fromCp1251(const QByteArray& bytes);

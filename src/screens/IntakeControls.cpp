@@ -3,6 +3,7 @@
 #include "rtf/dbrichedit.h"
 #include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
+#include "ui/action.h"
 #include "ui/frame.h"
 
 #include <QEvent>
@@ -14,7 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace screens::intake {
 
@@ -48,9 +51,22 @@ PictureBox::PictureBox(const QImage& picture, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+PictureBox::PictureBox(QImage (*draw)(), QWidget* parent)
+    : PictureBox(QImage(), parent)
+{
+    draw_ = draw;
+}
+
+const QImage& PictureBox::picture() const
+{
+    if (draw_)
+        picture_ = std::exchange(draw_, nullptr)();
+    return picture_;
+}
+
 QRect PictureBox::pictureRect() const
 {
-    if (picture_.isNull())
+    if (picture().isNull())
         return {};
     QSize size = picture_.size();
     if (size.width() > width() || size.height() > height())
@@ -64,18 +80,33 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(pictureRect(), picture_);
+    p.drawImage(pictureRect(), picture());
+}
+
+// --- proceed button
+
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
+                          std::function<void(ui::Action&)> rule, std::function<void()> execute)
+{
+    timer = new QTimer(screen);
+    timer->setInterval(100);
+    auto* action = new ui::Action(screen);
+    action->setOnUpdate(std::move(rule));
+    action->setOnExecute(std::move(execute));
+    action->setEnabled(false);
+    action->bind(button);
+    return action;
 }
 
 // --- recording row
 
 void AddRecordingPictures(QWidget* screen, PictureBox*& mic, PictureBox*& speak)
 {
-    mic = new PictureBox(MicrophonePicture(), screen);
+    mic = new PictureBox(&MicrophonePicture, screen);
     mic->setObjectName(QStringLiteral("imgMic"));
     mic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
     mic->hide();
-    speak = new PictureBox(SpeakerPicture(), screen);
+    speak = new PictureBox(&SpeakerPicture, screen);
     speak->setObjectName(QStringLiteral("imgSpeak"));
     speak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
     speak->hide();

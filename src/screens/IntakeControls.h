@@ -14,7 +14,12 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
+
+namespace ui {
+class Action;
+}
 
 namespace rtf {
 class DBRichEdit;
@@ -34,7 +39,11 @@ class PictureBox : public QWidget {
     Q_OBJECT
 public:
     explicit PictureBox(const QImage& picture, QWidget* parent = nullptr);
-    const QImage& picture() const { return picture_; }
+    // Drawn by draw when first needed: the recording pictures are hidden
+    // until a recording runs, and drawing them is a few milliseconds of the
+    // screen's construction that start-up need not wait for.
+    explicit PictureBox(QImage (*draw)(), QWidget* parent = nullptr);
+    const QImage& picture() const;
     // Where the picture is drawn inside the box.
     QRect pictureRect() const;
 
@@ -42,7 +51,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage picture_;
+    mutable QImage picture_;
+    mutable QImage (*draw_)() = nullptr;
 };
 
 // The pictures of a recording row: the microphone while it records, the
@@ -80,6 +90,13 @@ void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic
 // A push button whose caption is word-wrapped inside it to fit its fixed
 // size; text() stays the caption as set, so keyboard and screen-reader users
 // meet the same words.
+// The proceed button of the equipment check and the code recording: an
+// action whose rule (run on idle and before executing) enables the button,
+// and whose execution starts the screen's 100 ms timer; that timer's tick
+// ends the screen, from an event of its own. Creates both.
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
+                          std::function<void(ui::Action&)> rule, std::function<void()> execute);
+
 class WrapButton : public QPushButton {
     Q_OBJECT
 public:

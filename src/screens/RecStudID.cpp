@@ -95,21 +95,28 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     Button1->setFont(ArialFont(19, true));
     Button1->setGeometry(24, 617, 968, 72);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    Action1 = new ui::Action(this);
-    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
-    Action1->setOnExecute([this] { Action1Execute(); });
-    Action1->setEnabled(false);
-    Action1->bind(Button1);
+    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
+                            [this] { Action1Execute(); });
 
     connect(btnRecID, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnRecIDClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button4Click));
     connect(Button5, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button5Click));
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmRecStudID::Timer1Timer));
+
+    // Below the pictures and above the proceed button, covering neither.
+    btnEndStation = new QPushButton(QStringLiteral("Завершить работу станции"), this);
+    btnEndStation->setObjectName(QStringLiteral("btnEndStation"));
+    btnEndStation->setAccessibleName(btnEndStation->text());
+    btnEndStation->setGeometry(24, 568, 280, 40);
+    btnEndStation->hide();
+    connect(btnEndStation, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnEndStationClick));
+    if (frmMain)
+        connect(&frmMain->recorder, &Recorder::recordingFailed, this, ui::Handler(this, &TfrmRecStudID::recordingFailed));
+
     setTabOrder(btnRecID, Button4);
     setTabOrder(Button4, Button5);
     setTabOrder(Button5, Button1);
+    setTabOrder(Button1, btnEndStation);
 
     resize(1016, 713);
     placePictures();
@@ -167,13 +174,43 @@ void TfrmRecStudID::btnRecIDClick()
         // A recording whose encoder ended on its own is over; release it
         // before the next one takes its place.
         frmMain->recorder.ReleaseEnded();
-        answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
+        const answers::MadeFolders made =
+            answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
+        made_.station |= made.station;
+        made_.participant |= made.participant;
         frmMain->StartRecording(relativeCodeFile());
         if (!StillCurrent(self))
             return;
         btnRecID->setText(kRecRunning);
         ShowWhileRecording(levelMeter);
     }
+}
+
+void TfrmRecStudID::recordingFailed()
+{
+    // The recorder has said why in its box. What can be mended outside the
+    // station (the disk, the folder) must find the screen ready to record
+    // again, its code still free, and a way to end the station meanwhile.
+    if (!StillCurrent(this))
+        return;
+    btnEndStation->show();
+    if (!frmMain->recorder.IsRecording() && !pnlTestREC->isVisible()) {
+        frmMain->recorder.ReleaseEnded();
+        btnRecID->setText(kRecIdle);
+        imgMic->hide();
+    }
+    if (!frmMain->recorder.HasRecording()) {
+        const QString& S = frmMain->StationID;
+        const QString& C = frmMain->StudCode;
+        if (answers::removeFoldersWithoutSound(made_, answers::relativeStationDir(S), answers::relativeParticipantDir(S, C)))
+            made_ = {};
+    }
+}
+
+void TfrmRecStudID::btnEndStationClick()
+{
+    if (ui::AskAboutScreen(this, QStringLiteral("Завершить работу станции?"), QStringLiteral("Внимание!")) == ui::Answer::Yes)
+        frmMain->StopExam();
 }
 
 void TfrmRecStudID::Button4Click()

@@ -3,6 +3,7 @@
 // Only after "Да" may the participant go on to the tasks.
 #pragma once
 
+#include "station/answerpaths.h"
 #include "ui/frame.h"
 
 class QFrame;
@@ -43,6 +44,9 @@ public:
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;
+    // Ours, not a designed control: shown once a recording here has failed,
+    // so a station that cannot record is never stuck on this screen.
+    QPushButton* btnEndStation = nullptr;
 
     void btnRecIDClick();
     void Button4Click();
@@ -50,13 +54,18 @@ public:
     void Action1Update(ui::Action& action);
     void Action1Execute();
     void Timer1Timer();
+    void btnEndStationClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString relativeCodeFile() const;
+    void recordingFailed();
     void placePictures();
+
+    // The folders this screen made for its recordings.
+    answers::MadeFolders made_;
 };
 
 } // namespace screens

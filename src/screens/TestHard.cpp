@@ -1,6 +1,7 @@
 #include "screens/TestHard.h"
 
 #include "station/answerpaths.h"
+#include "station/diskroom.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecordingMeter.h"
 #include "ui/levelmeter.h"
@@ -147,17 +148,22 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblDateRefused->setGeometry(24, 660, 760, 48);
     lblDateRefused->setStyleSheet(QStringLiteral("color: #c00000"));
     lblDateRefused->hide();
+    // Ours: between the proceed button and "Выйти из программы", shown only
+    // while the disk has room for too few participants' recordings.
+    lblDiskRoom = new QLabel(this);
+    lblDiskRoom->setObjectName(QStringLiteral("lblDiskRoom"));
+    lblDiskRoom->setFont(ArialFont(13, true));
+    lblDiskRoom->setWordWrap(true);
+    lblDiskRoom->setGeometry(596, 568, 188, 88);
+    lblDiskRoom->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDiskRoom->setStyleSheet(QStringLiteral("color: #c00000"));
+    lblDiskRoom->hide();
     Button6 = new QPushButton(QStringLiteral("Выйти из программы"), this);
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    Action1 = new ui::Action(this);
-    Action1->setOnUpdate([this](ui::Action& a) { Action1Update(a); });
-    Action1->setOnExecute([this] { Action1Execute(); });
-    Action1->setEnabled(false);
-    Action1->bind(Button1);
+    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
+                            [this] { Action1Execute(); });
 
     connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
@@ -210,22 +216,46 @@ void TfrmTestHard::Start()
     lblSubj->setAccessibleName(DisplayLines(subj).simplified());
 
     // The date names the answers folder: one it cannot name would add a
-    // folder level or lead out of the working directory.
-    examDateUnfit_ = !answers::examDateFitsFolderName(frmMain->SessExamDate);
+    // folder level or lead out of the working directory, or no recording
+    // could be made in it.
+    showDiskRoom();
+
+    const answers::ExamDateCheck date = answers::checkExamDate(frmMain->SessExamDate, frmMain->SessSubjID);
+    examDateUnfit_ = date.fault != answers::ExamDateFault::None;
     if (examDateUnfit_) {
+        const bool tooLong = date.fault == answers::ExamDateFault::TooLong;
         lblDateRefused->setText(
-            QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                           "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
+            tooLong ? QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                                     "настолько длинная, что имя папки ответов не помещается на диске. Нужен исправный файл материалов.")
+                    : QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                                     "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
         lblDateRefused->setAccessibleName(lblDateRefused->text());
         lblDateRefused->show();
+        const QString why = tooLong
+            ? QStringLiteral("слишком длинная: имя папки ответов было бы длиннее %1 байт, которые допускает диск")
+                  .arg(answers::kMaxFolderNameBytes)
+            : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
         ui::MessageBox(MainWnd,
                        QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
-                                      "ответов: она содержит недопустимые знаки (\\ / : * ? \" < > | или "
-                                      "управляющие символы).\nПроверку оборудования нельзя завершить: сообщите "
+                                      "ответов: она %2.\nПроверку оборудования нельзя завершить: сообщите "
                                       "организатору, нужен исправный файл материалов.")
-                           .arg(frmMain->SessExamDate),
+                           .arg(frmMain->SessExamDate, why),
                        QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
     }
+}
+
+void TfrmTestHard::showDiskRoom()
+{
+    const int n = answers::participantsWithRoom(frmMain->AppDir, frmMain->AnswerTime19, frmMain->AnswerTime20);
+    if (n < 0 || n >= answers::kParticipantsToHaveRoomFor) {
+        lblDiskRoom->hide();
+        return;
+    }
+    const QString who = n % 10 == 1 && n % 100 != 11 ? QStringLiteral("участника") : QStringLiteral("участников");
+    lblDiskRoom->setText(n == 0 ? QStringLiteral("Места на диске не хватит на записи даже одного участника. Освободите место.")
+                                : QStringLiteral("Места на диске хватит на записи только %1 %2. Освободите место.").arg(n).arg(who));
+    lblDiskRoom->setAccessibleName(lblDiskRoom->text());
+    lblDiskRoom->show();
 }
 
 void TfrmTestHard::btnRecTestClick()
@@ -262,6 +292,7 @@ void TfrmTestHard::btnRecTestClick()
 
 void TfrmTestHard::answerRecTest(bool passed)
 {
+    showDiskRoom();
     RecTestPassed = passed;
     EndRecordingQuestion(btnRecTest, pnlTestREC, imgMic, imgSpeak, lblTestREC, passed);
 }

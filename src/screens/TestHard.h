@@ -56,6 +56,7 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
     QLabel* lblDateRefused = nullptr; // ours, not a designed control
+    QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
     ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
     intake::PictureBox* imgSpeak = nullptr;
@@ -86,6 +87,7 @@ private:
     void answerRecTest(bool passed);
     void answerTextTest(bool passed);
     void placePictures();
+    void showDiskRoom();
 
     bool examDateUnfit_ = false;
 };

@@ -1,10 +1,12 @@
 #include "shell/recorder.h"
 
 #include "audio/audiolib.h"
+#include "audio/filefault.h"
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <type_traits>
@@ -36,6 +38,7 @@ Recorder::~Recorder()
 
 void Recorder::StartRecording(const QString& path)
 {
+    path_ = path;
     if (g_playStream) {
         BASS_StreamFree(g_playStream);
         g_playStream = 0;
@@ -44,6 +47,7 @@ void Recorder::StartRecording(const QString& path)
     g_recChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
     if (!g_recChannel) {
         ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
+        emit recordingFailed();
         return;
     }
     // The output path is one argument whatever it holds; no shell sees it.
@@ -56,6 +60,7 @@ void Recorder::StartRecording(const QString& path)
         g_recChannel = 0;
         ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
                        code);
+        emit recordingFailed();
         return;
     }
     BASS_ChannelPlay(g_recChannel, false);
@@ -85,9 +90,15 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
     // A recording that just ended must have left a playable file; otherwise
     // the organiser hears of it now, not when the answers are collected.
     const bool alreadyReported = stopped != 0 && stopped == reportedInterruption_;
-    if (reportFailure && stopped && (!encoderOk || g_playStream == 0) && !alreadyReported)
-        ShowAudioError(QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора"),
+    if (!stopped || (encoderOk && g_playStream != 0) || alreadyReported)
+        return;
+    if (reportFailure) {
+        const QString disk = FileFaultMessage(path);
+        ShowAudioError(disk.isEmpty() ? QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора")
+                                      : disk,
                        code);
+    }
+    emit recordingFailed();
 }
 
 bool Recorder::HasRecording() const { return g_recChannel != 0; }
@@ -159,7 +170,37 @@ void Recorder::RecordingInterrupted(HRECORD handle, int code)
         return;
     reportedInterruption_ = handle;
     emit Interrupted();
-    ShowAudioError(QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора"), code);
+    // An encoder that ends on its own is most often one that cannot write.
+    const QString disk = code == BASS_ERROR_ENDED ? FileFaultMessage(path_) : QString();
+    ShowAudioError(disk.isEmpty() ? QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора")
+                                  : disk,
+                   code);
+    emit recordingFailed();
+}
+
+QString Recorder::FileFaultMessage(const QString& path)
+{
+    const audio::FileFaultAt f = audio::fileFaultOf(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+    const QString where = QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(f.where)));
+    switch (f.fault) {
+    case audio::FileFault::None:
+        break;
+    case audio::FileFault::DiskFull:
+        return QStringLiteral("Запись не сделана: на диске с папкой станции закончилось свободное место.\n"
+                              "Освободите место на диске и запишите снова. Позовите организатора");
+    case audio::FileFault::FolderNotWritable:
+        return QStringLiteral("Запись не сделана: в папку «%1» нельзя записывать (диск только для чтения или нет прав "
+                              "на запись).\nСделайте папку доступной для записи и запишите снова. Позовите организатора")
+            .arg(where);
+    case audio::FileFault::FolderNotMade:
+        return QStringLiteral("Запись не сделана: не удалось создать папку «%1» (на её месте есть файл или её нельзя "
+                              "создать).\nУберите то, что мешает, и запишите снова. Позовите организатора")
+            .arg(where);
+    case audio::FileFault::NameTooLong:
+        return QStringLiteral("Запись не сделана: имя папки ответов длиннее, чем допускает диск.\n"
+                              "Нужен файл материалов с более короткой датой экзамена. Позовите организатора");
+    }
+    return QString();
 }
 
 void ShowAudioError(const QString& message) { ShowAudioError(message, BASS_ErrorGetCode()); }

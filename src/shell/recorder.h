@@ -80,6 +80,15 @@ signals:
     // A running recording ended on its own: nothing is recorded any more.
     // Emitted before the organiser is told in a box.
     void Interrupted();
+    // A recording could not be made (or not finished), after its box: it did
+    // not start, ended on its own, or left no playable file at its stop.
+    void recordingFailed();
+
+public:
+    // When the disk or the folder keeps a file from being written, what the
+    // organiser is told in place of the microphone's or the encoder's
+    // message; empty when the file system shows nothing in the way.
+    static QString FileFaultMessage(const QString& path);
 
 private:
     // Start-up and shutdown are the main window's.
@@ -97,6 +106,8 @@ private:
     std::uint32_t reportedInterruption_ = 0;
     std::optional<Heard> lastHeard_;
     QHash<QString, Heard> heard_; // by the file's absolute path
+    // The file the running (or last) recording goes to.
+    QString path_;
 };
 
 // Reports an audio failure: one modal box owned by the main window, caption

@@ -13,6 +13,31 @@
 
 namespace shell {
 
+// The exit status of a station ended by SIGTERM, SIGHUP or SIGINT (the system
+// shutting down, or someone stopping it), so that whoever started it can tell
+// that from a station the organiser ended (0) or one that could not start (1).
+constexpr int kExitStoppedBySystem = 5;
+
+// While it lives, SIGTERM, SIGHUP and SIGINT end the station as StopExam does:
+// the signal is passed through a pipe into the event loop, where the station
+// is closed and the message loop (nested ones too) left with
+// kExitStoppedBySystem; Station::Run then ends the run, so a running recording
+// is stopped and its file finished and the devices released. A second signal
+// meanwhile ends the process at once with the same status. One per process.
+class SystemStop {
+public:
+    SystemStop();
+    ~SystemStop();
+    SystemStop(const SystemStop&) = delete;
+    SystemStop& operator=(const SystemStop&) = delete;
+    // A signal has asked the station to end.
+    static bool requested();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // What a station is made of beyond the shell, handed in by whoever starts it:
 // its screens and the two windows that live for the whole run. The shell
 // knows screens only through the registry these fill.
@@ -59,7 +84,7 @@ private:
 };
 
 // The whole program after its application object: start-up, the run, and
-// what main() returns.
+// what main() returns; a SystemStop covers both.
 int RunStation(std::unique_ptr<audio::Backend> backend, StationParts parts);
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #include "station/answerpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace answers {
@@ -46,7 +47,7 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-ExamDateCheck checkExamDate(const QString& examDate)
+ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId)
 {
     for (QChar c : examDate) {
         if (c.unicode() < 0x20)
@@ -54,15 +55,22 @@ ExamDateCheck checkExamDate(const QString& examDate)
         if (QStringView(u"\\/:*?\"<>|").contains(c))
             return {ExamDateFault::ForbiddenCharacter, c};
     }
+    // The longest name this date gives: the typed pieces have fixed widths.
+    const QString longest = stationFolderName(examDate + u'_' + subjId + QStringLiteral("_000000_0000_0"));
+    if (longest.size() > kMaxFolderNameUnits || QFile::encodeName(longest).size() > kMaxFolderNameBytes)
+        return {ExamDateFault::TooLong, QChar()};
     return {};
 }
 
-bool examDateFitsFolderName(const QString& examDate) { return checkExamDate(examDate).fault == ExamDateFault::None; }
+bool examDateFitsFolderName(const QString& examDate, const QString& subjId)
+{
+    return checkExamDate(examDate, subjId).fault == ExamDateFault::None;
+}
 
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
 {
-    if (!examDateFitsFolderName(examDate))
+    if (!examDateFitsFolderName(examDate, subjId))
         return std::nullopt;
     const auto login = padded(schoolLogin, 6);
     const auto roomPiece = padded(room, 4);
@@ -105,13 +113,35 @@ QString absoluteAnswerPath(const QString& appDir, const QString& stationId, cons
     return absoluteParticipantDir(appDir, stationId, studCode) + sep() + answerFileName(studCode, which);
 }
 
-void ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
+MadeFolders ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
 {
     QDir here;
+    MadeFolders made;
     if (!QFileInfo(stationDir).isDir())
-        here.mkdir(stationDir);
+        made.station = here.mkdir(stationDir);
     if (!QFileInfo(participantDir).isDir())
-        here.mkdir(participantDir);
+        made.participant = here.mkdir(participantDir);
+    return made;
+}
+
+bool removeFoldersWithoutSound(const MadeFolders& made, const QString& stationDir, const QString& participantDir)
+{
+    if (!made.participant)
+        return false;
+    QDir folder(participantDir);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries)
+        if (!e.isFile() || e.isSymLink() || e.size() != 0)
+            return false;
+    for (const QFileInfo& e : entries)
+        if (!folder.remove(e.fileName()))
+            return false;
+    QDir here;
+    if (!here.rmdir(participantDir))
+        return false;
+    if (made.station)
+        here.rmdir(stationDir); // only when empty
+    return true;
 }
 
 bool isParticipantCode(const QString& code) { return code.size() == 4 && allAsciiDigits(code); }

@@ -16,19 +16,24 @@ namespace answers {
 // The date text of the materials goes into the station folder's name
 // unchanged, between "Answer_" and "_<subject>", so it must hold only what a
 // folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
-// characters. Empty and dots are fine there.
-enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter };
+// characters. Empty and dots are fine there. And the whole name, whatever
+// identity is typed later (its other pieces have fixed widths), must fit in
+// 255 bytes here and in 255 UTF-16 units, so a copied tree fits a Windows disk
+// too: otherwise no recording could ever be made.
+enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter, TooLong };
 struct ExamDateCheck {
     ExamDateFault fault = ExamDateFault::None;
     QChar character; // the first character in the way
 };
-ExamDateCheck checkExamDate(const QString& examDate);
-bool examDateFitsFolderName(const QString& examDate);
+constexpr int kMaxFolderNameBytes = 255;
+constexpr int kMaxFolderNameUnits = 255;
+ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId);
+bool examDateFitsFolderName(const QString& examDate, const QString& subjId);
 
 // StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station
 // number, joined by "_". The login and room are typed digits taken as numbers
 // (so "123", "0123" and "000123" give the same piece); the station number is
-// kept as typed. Empty when the date cannot stand in a folder name or a number
+// kept as typed. Empty when the date (with the subject) cannot stand in a folder name or a number
 // piece is not made of digits that fit its width.
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo);
@@ -53,8 +58,19 @@ QString absoluteAnswerPath(const QString& appDir, const QString& stationId, cons
 // Makes sure a participant folder exists, in two steps of one level each:
 // the station folder if it is missing, then the participant folder if it is
 // missing. Nothing is reported: a folder that cannot be made shows up as an
-// encoder that cannot write its file.
-void ensureParticipantFolder(const QString& stationDir, const QString& participantDir);
+// encoder that cannot write its file. Says which of the two it made.
+struct MadeFolders {
+    bool station = false;
+    bool participant = false;
+};
+MadeFolders ensureParticipantFolder(const QString& stationDir, const QString& participantDir);
+
+// After a recording that left no sound: the participant folder the station
+// made for it goes again, with the empty files in it, so its code stays free
+// (and the station folder too when it was made for it and is empty now).
+// Nothing with a byte in it is ever removed, nor a folder that holds one.
+// True when the participant folder is gone.
+bool removeFoldersWithoutSound(const MadeFolders& made, const QString& stationDir, const QString& participantDir);
 
 // A participant code is four ASCII digits.
 bool isParticipantCode(const QString& code);

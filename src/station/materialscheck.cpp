@@ -1,6 +1,7 @@
 #include "station/materialscheck.h"
 
 #include <QDir>
+#include <memory>
 
 namespace station {
 
@@ -21,9 +22,28 @@ QString tableMessage(const materials::MemTable& t, const QString& field)
 
 } // namespace
 
+QString SecondStationMessage()
+{
+    return QStringLiteral("В этой папке уже работает станция записи: её файл материалов kim.zult занят.\n"
+                          "Вторая станция в той же папке не запускается, чтобы ответы участников не записались "
+                          "в одни и те же файлы. Работайте в уже запущенной станции или запустите эту в другой папке.");
+}
+
 MaterialsLoader WorkingDirectoryMaterials()
 {
-    return [](materials::MemTable& t) { materials::LoadMaterials(t, QDir::currentPath()); };
+    // The lock taken for the load is kept for as long as the loader lives
+    // (the main window keeps its loader for the whole run), before anything
+    // is written: a second station in this folder stops at its first step.
+    auto held = std::make_shared<std::unique_ptr<materials::LockedContainer>>();
+    return [held](materials::MemTable& t) {
+        const QDir here(QDir::currentPath());
+        try {
+            *held = std::make_unique<materials::LockedContainer>(here.absoluteFilePath(QStringLiteral("kim.zult")));
+        } catch (const materials::ContainerBusy&) {
+            throw materials::MaterialsError(SecondStationMessage());
+        }
+        materials::LoadMaterialsFrom(t, **held, here.absoluteFilePath(QStringLiteral("kim.tmp")));
+    };
 }
 
 void StartUpMaterials(materials::MemTable& table, const MaterialsLoader& load)

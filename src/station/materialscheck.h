@@ -19,8 +19,11 @@ namespace station {
 using MaterialsLoader = std::function<void(materials::MemTable&)>;
 
 // The station's own loader: "kim.zult" in the working directory, through
-// "kim.tmp" beside it.
+// "kim.tmp" beside it. It keeps "kim.zult" locked for as long as it lives, so
+// one station runs per folder; a second one is refused, before it writes
+// anything, with SecondStationMessage().
 MaterialsLoader WorkingDirectoryMaterials();
+QString SecondStationMessage();
 
 // The materials' share of start-up: the declared fields, the load, the table
 // opened and moved to its last and then its first row. Throws MaterialsError

@@ -1,6 +1,7 @@
 // Points this test process at the virtual audio device that the audio_rig
-// test fixture runs, with an ALSA configuration and output file of its own,
-// so the cases of one executable can run side by side.
+// (PulseAudio) or audio_rig_pw (PipeWire) test fixture runs, with an ALSA
+// configuration and output file of its own, so the cases of one executable
+// can run side by side.
 #pragma once
 
 #include "audiotesting.h"
@@ -17,30 +18,52 @@ public:
     bool setUp()
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
-        if (!rig || !*rig || !std::getenv("PULSE_SERVER")) {
+        if (!rig || !*rig) {
             ADD_FAILURE() << "no audio rig: run these tests through ctest, which starts it (audio_rig fixture)";
             return false;
         }
         rig_ = rig;
         conf_ = dir_ / "asound.conf";
         out_ = dir_ / "out.raw";
-        writeFile(conf_, alsaConf(rig_ + "/in.raw", out_));
+        if (!writeConf(rig_, conf_, out_))
+            return false;
         ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
         return true;
     }
 
-    static std::string alsaConf(const std::string& in, const std::string& out)
+    // The rig's microphone as start.sh recorded it in <rig>/mic: its signal
+    // file (PulseAudio) or pipewire:<socket>.
+    static std::string mic(const std::string& rig)
     {
-        // One named device only: each device PortAudio finds costs a server
-        // connection when it starts (see scripts/audio-rig/alsa-conf.sh).
-        return "pcm.!default {\n"
-               "  type asym\n"
-               "  capture.pcm { type file slave.pcm { type pulse device \"vmic\" } infile \"" + in +
-               "\" file \"/dev/null\" format \"raw\" }\n"
-               "  playback.pcm { type file slave.pcm { type pulse device \"vout\" } file \"" + out +
-               "\" format \"raw\" }\n"
-               "}\n"
-               "ctl.!default { type pulse }\n";
+        std::string m = readFile(rig + "/mic");
+        while (!m.empty() && m.back() == '\n')
+            m.pop_back();
+        return m;
+    }
+    static bool onPipeWire(const std::string& rig) { return mic(rig).rfind("pipewire:", 0) == 0; }
+
+    // An ALSA configuration for the rig in <rig>, playing into <out>, made by
+    // the rig's own script.
+    static bool writeConf(const std::string& rig, const std::string& conf, const std::string& out)
+    {
+        const std::string m = mic(rig);
+        if (m.empty()) {
+            ADD_FAILURE() << "the audio rig in " << rig << " is not up";
+            return false;
+        }
+        const int rc = std::system((quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") + " " +
+                                    quoted(conf) + " " + quoted(m) + " " + quoted(out)).c_str());
+        EXPECT_EQ(rc, 0) << "alsa-conf.sh failed for " << rig;
+        return rc == 0;
+    }
+
+    // For the shell: in single quotes, each quote inside closed and escaped.
+    static std::string quoted(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
     }
 
     const std::string& rigDir() const { return rig_; }

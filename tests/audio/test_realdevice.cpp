@@ -124,6 +124,13 @@ protected:
         return h;
     }
     double sinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+    // How much longer than its wall time a file may come out beyond the usual
+    // margin. PipeWire's ALSA plugin hands capture over in whole graph
+    // periods, so the delay of its deliveries runs up and drops back by about
+    // 0.1 s; the backend fixes a recording's first frame from the deliveries
+    // seen so far, and a later, quicker one moves the stop that much later.
+    // PulseAudio delivers steadily.
+    double pipeWireSlack() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.13 : 0.0; }
 
     RigClient rig_;
     audio::RealBackend* real_ = nullptr;
@@ -156,7 +163,7 @@ TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack
     ASSERT_TRUE(decodeOgg(path, got));
     EXPECT_EQ(got.channels, 2);
     EXPECT_EQ(got.rate, 44100);
-    EXPECT_NEAR(got.seconds(), wall, 0.1) << "stop took " << stopSeconds << " s";
+    EXPECT_NEAR(got.seconds(), wall, 0.1 + pipeWireSlack()) << "stop took " << stopSeconds << " s";
     EXPECT_LT(stopSeconds, 1.0);
     const auto stats = real_->lastRecordingStats();
     EXPECT_EQ(stats.lostFrames, 0u);
@@ -216,7 +223,7 @@ TEST_F(RealDevice, NothingIsRecordedWhilePaused)
     ASSERT_TRUE(BASS_ChannelStop(h));
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05);
+    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
 
     const std::string never = rig_.scratch() / "never released.ogg";
     const HRECORD h2 = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
@@ -445,7 +452,9 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
     }
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
-    EXPECT_EQ(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
+    // No more, though maybe fewer: a playback thread may still be finishing
+    // its stop when the first count is taken (seen on PipeWire).
+    EXPECT_LE(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
 }
@@ -455,14 +464,20 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
 // nothing hangs, and what was recorded is kept.
 TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
 {
-    // A server of this test's own, so the shared one stays up for the others.
+    // A server of this test's own, of the shared one's kind, so the shared
+    // one stays up for the others.
     ScratchDir own("zult-rig-own");
     const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
-    ASSERT_EQ(std::system(("'" + scripts + "/start.sh' '" + own.path() + "' >/dev/null").c_str()), 0);
+    const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
+    ASSERT_EQ(std::system((RigClient::quoted(scripts + "/start.sh") + " " + RigClient::quoted(own.path()) +
+                           (pipewire ? " pipewire" : "") + " >/dev/null").c_str()),
+              0);
     TearDown(); // the device was opened on the shared server
-    const std::string oldServer = std::getenv("PULSE_SERVER");
-    ::setenv("PULSE_SERVER", ("unix:" + own.path() + "/run/pulse/native").c_str(), 1);
-    writeFile(own / "client.conf", RigClient::alsaConf(own / "in.raw", own / "out.raw"));
+    const char* shared = std::getenv("PULSE_SERVER");
+    const std::string oldServer = shared ? shared : "";
+    if (!pipewire) // a PipeWire client finds its server in the ALSA configuration
+        ::setenv("PULSE_SERVER", ("unix:" + own.path() + "/run/pulse/native").c_str(), 1);
+    ASSERT_TRUE(RigClient::writeConf(own.path(), own / "client.conf", own / "out.raw"));
     ::setenv("ALSA_CONFIG_PATH", (own / "client.conf").c_str(), 1);
     audio::setBackend(audio::createRealBackend());
     real_ = static_cast<audio::RealBackend*>(audio::backend());
@@ -473,7 +488,7 @@ TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
     const HRECORD h = start(path);
     ASSERT_NE(h, 0u);
     std::this_thread::sleep_for(1s);
-    std::system(("'" + scripts + "/stop.sh' '" + own.path() + "'").c_str());
+    std::system((RigClient::quoted(scripts + "/stop.sh") + " " + RigClient::quoted(own.path())).c_str());
 
     EXPECT_TRUE(waitFor([&] { return ended_.count() > 0; }, 6s)) << "the station was not told";
     if (ended_.count()) {
@@ -488,5 +503,6 @@ TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
     Pcm got;
     EXPECT_TRUE(decodeOgg(path, got));
     EXPECT_GT(got.seconds(), 0.7);
-    ::setenv("PULSE_SERVER", oldServer.c_str(), 1);
+    if (!pipewire)
+        ::setenv("PULSE_SERVER", oldServer.c_str(), 1);
 }

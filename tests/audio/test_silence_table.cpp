@@ -187,8 +187,12 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     const ScratchDir& dir = rig.scratch();
     std::string idleSink;
     if (sig.make) {
+        // The rig's own configuration, its microphone playing this signal.
         writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
-        writeFile(dir / "asound.conf", RigClient::alsaConf(dir / "in.raw", dir / "out.raw"));
+        const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
+                                 " " + RigClient::quoted(dir / "asound.conf") + " " + RigClient::quoted(dir / "in.raw") +
+                                 " " + RigClient::quoted(dir / "out.raw");
+        ASSERT_EQ(std::system(conf.c_str()), 0);
     } else {
         // An output nobody plays to, as a desktop offers when no microphone
         // is plugged in: its monitor is the capture device.

@@ -1,15 +1,22 @@
 // Recording faults as the organiser meets them, on the real audio backend
 // (the virtual audio device and the real encoder): an encoder that dies during
-// an answer, an encoder that cannot write, and quitting during the test
-// recording.
-#include "ui/levelmeter.h"
-
+// an answer, an encoder that cannot write, quitting during the test
+// recording, a full disk and a read-only folder at the code recording, and
+// the system stopping the station mid-answer.
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "audio/audiotesting.h"
+#include "ui/levelmeter.h"
 #include "screens/FiveSec.h"
+#include "screens/IntakeControls.h"
+#include "screens/RecStudID.h"
+#include "shell/startup.h"
+#include "station/answerpaths.h"
 #include "screens/TaskScreen.h"
 #include "screens/TestHard.h"
+#include "station/diskroom.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
 #include "station_testing.h"
@@ -17,17 +24,61 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
 
 namespace {
+
+// The disks a test mounts stay its own and go with its process: a mount
+// namespace of its own, taken before any thread exists. Needs root.
+const bool g_ownMounts = [] {
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+// A small disk of its own at the path (made if missing).
+bool mountSmallDisk(const QString& path)
+{
+    QDir().mkpath(path);
+    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=1m") == 0;
+}
+bool remount(const QString& path, bool readOnly)
+{
+    return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                   "size=1m")
+        == 0;
+}
+// Fills the disk to its last byte.
+void fill(const QString& file)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (f.write(block) > 0 && f.flush()) {
+    }
+    f.close();
+}
+
+// Whether the last page of an OGG file ends its stream.
+bool endsWithEndOfStream(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = f.readAll();
+    const qsizetype last = all.lastIndexOf("OggS");
+    return last >= 0 && last + 5 < all.size() && (quint8(all[last + 5]) & 0x04) != 0;
+}
 
 // Encoder processes that are children of this process.
 std::vector<pid_t> encoderChildren()
@@ -55,6 +106,7 @@ protected:
     {
         skipCountdown.stop();
         EndStation(station, oldCwd);
+        tearDownMounts();
     }
 
     // Straight to the task-19 answer screen for participant 0042, the
@@ -80,6 +132,52 @@ protected:
     }
 
     QString answer19() const { return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1/0042/0042_19.ogg")); }
+
+    // Straight to the code recording of participant 0042.
+    screens::TfrmRecStudID* goToCodeRecording()
+    {
+        window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
+        window->StudCode = QStringLiteral("0042");
+        window->StartFrame(6);
+        return qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data());
+    }
+    QString stationFolder() const { return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1")); }
+    QString participantFolder() const { return stationFolder() + QStringLiteral("/0042"); }
+    static void press(QWidget* w)
+    {
+        ProcessIdle(1);
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    // A recording of about `ms` on the code recording screen, up to its question.
+    void recordCode(screens::TfrmRecStudID* s, int ms)
+    {
+        press(s->btnRecID);
+        ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 5000));
+        QTest::qWait(ms);
+        press(s->btnRecID);
+        EXPECT_TRUE(s->pnlTestREC->isVisible());
+    }
+    // The first press meets the fault: its box, then the screen ready to record again.
+    QString firstPressFails(screens::TfrmRecStudID* s)
+    {
+        BoxAnswerer boxes;
+        press(s->btnRecID);
+        if (!WaitFor([&] { return !boxes.seen().empty() && RecChannel == 0; }, 8000))
+            return QString();
+        EXPECT_EQ(boxes.seen().size(), 1u) << boxes.texts().join('|').toStdString();
+        EXPECT_EQ(s->btnRecID->text(), QStringLiteral("Запись кода участника"));
+        EXPECT_TRUE(s->btnRecID->isEnabled());
+        EXPECT_FALSE(s->pnlTestREC->isVisible());
+        EXPECT_TRUE(s->btnEndStation->isVisible()) << "a way to end the station";
+        return boxes.seen()[0].text;
+    }
+    void tearDownMounts()
+    {
+        for (const QString& m : mounts)
+            ::umount2(QFile::encodeName(m).constData(), MNT_DETACH);
+        mounts.clear();
+    }
+    QStringList mounts;
 
     QTemporaryDir dir;
     QString oldCwd;
@@ -180,4 +278,164 @@ TEST_F(Faults, QuittingDuringTheTestRecordingLeavesACompleteFileAndNoEncoder)
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(dir.filePath("test.ogg").toStdString(), pcm)) << "test.ogg is playable";
     EXPECT_NEAR(pcm.seconds(), wall, 0.3);
+}
+
+TEST_F(Faults, FullDiskAtTheCodeRecordingIsNamedAndTheCodeStaysUsable)
+{
+    if (!g_ownMounts)
+        GTEST_SKIP() << "needs root for a small disk of its own (tmpfs in a private mount namespace)";
+    ASSERT_TRUE(mountSmallDisk(stationFolder()));
+    mounts << stationFolder();
+    fill(stationFolder() + QStringLiteral("/filler"));
+    auto* s = goToCodeRecording();
+    ASSERT_NE(s, nullptr);
+
+    const QString text = firstPressFails(s);
+    EXPECT_TRUE(text.contains(QStringLiteral("закончилось свободное место"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("микрофон"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(participantFolder())) << "the folder without sound is gone";
+    // The way out covers none of the screen's own controls, nor the pictures as drawn.
+    const QRect endButton = s->btnEndStation->geometry();
+    for (QWidget* w : {static_cast<QWidget*>(s->Button1), static_cast<QWidget*>(s->btnRecID),
+                       static_cast<QWidget*>(s->pnlTestREC), static_cast<QWidget*>(s->lblRecID)})
+        EXPECT_FALSE(endButton.intersects(w->geometry())) << w->objectName().toStdString();
+    EXPECT_FALSE(endButton.intersects(s->imgMic->pictureRect().translated(s->imgMic->pos())));
+    EXPECT_FALSE(answers::participantCodeUsed(window->AppDir, window->StationID, QStringLiteral("0042")));
+
+    // Room made: the same code records, is confirmed and goes on to the tasks.
+    ASSERT_TRUE(QFile::remove(stationFolder() + QStringLiteral("/filler")));
+    {
+        BoxAnswerer none;
+        recordCode(s, 1200);
+        press(s->Button4);
+        press(s->Button1);
+        ASSERT_TRUE(WaitFor([] { return qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data()) == nullptr; }));
+        EXPECT_TRUE(none.seen().empty()) << none.texts().join('|').toStdString();
+    }
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg((participantFolder() + QStringLiteral("/0042_00.ogg")).toStdString(), pcm));
+    EXPECT_GT(pcm.seconds(), 0.9);
+}
+
+TEST_F(Faults, ReadOnlyFolderAtTheCodeRecordingIsNamedAndTheStationCanBeEnded)
+{
+    if (!g_ownMounts)
+        GTEST_SKIP() << "needs root for a small disk of its own (tmpfs in a private mount namespace)";
+    ASSERT_TRUE(mountSmallDisk(stationFolder()));
+    mounts << stationFolder();
+    ASSERT_TRUE(remount(stationFolder(), true));
+    auto* s = goToCodeRecording();
+    ASSERT_NE(s, nullptr);
+
+    const QString text = firstPressFails(s);
+    EXPECT_TRUE(text.contains(QStringLiteral("нельзя записывать"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Answer_2026-12-20_1_000123_0045_1"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(participantFolder()));
+
+    // The way out, declined first: the question of ours, then nothing changes.
+    {
+        BoxAnswerer no(QStringLiteral("Нет"));
+        press(s->btnEndStation);
+        ASSERT_EQ(no.seen().size(), 1u);
+        EXPECT_EQ(no.seen()[0].caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(no.seen()[0].text, QStringLiteral("Завершить работу станции?"));
+        EXPECT_EQ(no.seen()[0].buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
+    }
+    EXPECT_FALSE(window->CanClose);
+    EXPECT_EQ(CurrentFrame.data(), s);
+
+    // Writable again: the code records; then the station is ended from here.
+    ASSERT_TRUE(remount(stationFolder(), false));
+    recordCode(s, 800);
+    press(s->Button4);
+    {
+        BoxAnswerer yes(QStringLiteral("Да"));
+        press(s->btnEndStation);
+        EXPECT_EQ(yes.seen().size(), 1u);
+    }
+    EXPECT_TRUE(window->CanClose);
+    EXPECT_FALSE(window->isVisible());
+    station->End();
+    window = nullptr;
+    audiotest::Pcm pcm;
+    EXPECT_TRUE(audiotest::decodeOgg((participantFolder() + QStringLiteral("/0042_00.ogg")).toStdString(), pcm));
+}
+
+TEST_F(Faults, SigtermDuringAnAnswerFinishesItsFileAndEndsWithTheStationsOwnStatus)
+{
+    const shell::SystemStop stop;
+    startAnswer19(60);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(2500, [] { ::kill(::getpid(), SIGTERM); });
+    const int status = station->Run();
+    const double wall = clock.elapsed() / 1000.0;
+    window = nullptr;
+    EXPECT_EQ(status, shell::kExitStoppedBySystem);
+    EXPECT_TRUE(encoderChildren().empty()) << "the encoder finished, nothing left running";
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << "decodes to its end";
+    EXPECT_NEAR(pcm.seconds(), 2.5, 0.5);
+    EXPECT_LT(pcm.seconds(), wall + 0.1);
+    EXPECT_TRUE(endsWithEndOfStream(answer19())) << "a proper end of stream, not a cut-off file";
+}
+
+TEST_F(Faults, TheEquipmentCheckSaysHowManyParticipantsTheDiskHasRoomFor)
+{
+    auto* check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
+    ASSERT_NE(check, nullptr);
+    if (answers::participantsWithRoom(window->AppDir, 120, 120) >= answers::kParticipantsToHaveRoomFor)
+        EXPECT_FALSE(check->lblDiskRoom->isVisible()) << "room enough: no line";
+    if (!g_ownMounts)
+        GTEST_SKIP() << "needs root for a small disk of its own (tmpfs in a private mount namespace)";
+
+    // A station folder on a 20 MiB disk: room for 5 participants of 2 x 120 s.
+    EndStation(station, oldCwd);
+    const QString small = dir.filePath(QStringLiteral("small"));
+    QDir().mkpath(small);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=20m"), 0);
+    mounts << small;
+    ASSERT_TRUE(QFile::copy(dir.filePath("kim.zult"), small + QStringLiteral("/kim.zult")));
+    oldCwd = QDir::currentPath();
+    QDir::setCurrent(small);
+    station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+    window = station->window();
+    ASSERT_NE(window, nullptr);
+    check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(20 * 1024 * 1024 / answers::participantRecordingBytes(120, 120), 5);
+    EXPECT_TRUE(check->lblDiskRoom->isVisible());
+    EXPECT_EQ(check->lblDiskRoom->text(), QStringLiteral("Места на диске хватит на записи только 5 участников. Освободите место."));
+    // It covers none of the screen's own controls.
+    for (QWidget* w : {static_cast<QWidget*>(check->Button1), static_cast<QWidget*>(check->Button6),
+                       static_cast<QWidget*>(check->lblDateRefused), static_cast<QWidget*>(check->edtCompCode)})
+        EXPECT_FALSE(check->lblDiskRoom->geometry().intersects(w->geometry())) << w->objectName().toStdString();
+}
+
+TEST_F(Faults, ASecondSignalWhileTheStationShutsDownEndsItAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // An encoder that takes the sound but does not finish at its end of
+    // input, as long as the station lives: the shutdown would wait its bound.
+    audiotest::writeFile(dir.filePath("oggenc").toStdString(),
+                         "#!/bin/sh\ncat >/dev/null\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.1; done\n", true);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EXIT(
+        {
+            const shell::SystemStop stop;
+            goToAnswer19(60);
+            WaitFor([] { return RecChannel != 0; }, 10000);
+            QTimer::singleShot(500, [] {
+                ::kill(::getpid(), SIGTERM);
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                    ::kill(::getpid(), SIGTERM);
+                }).detach();
+            });
+            station->Run();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(shell::kExitStoppedBySystem), "");
+    EXPECT_LT(clock.elapsed(), 8000) << "not the encoder's bound of 10 s";
 }

@@ -59,6 +59,20 @@ auto examDate(const QString& date)
     };
 }
 
+// A date longer than the declared field holds, in a field made to hold it.
+auto longExamDate(const QString& date)
+{
+    return [date](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("ExamDate")) {
+                QJsonObject f = fields[i].toObject();
+                f["size"] = int(date.size());
+                fields[i] = f;
+            }
+        examDate(date)(fields, variants);
+    };
+}
+
 auto withoutField(const char* name)
 {
     return [name](QJsonArray& fields, QJsonArray& variants) {
@@ -92,6 +106,8 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"date holding DEL", materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")), {}, true, nullptr},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, false, nullptr},
         {"empty date", materialsWith(examDate("")), {}, true, nullptr},
+        // The folder's name would pass 255 bytes: no recording could be made in it.
+        {"date of 200 Cyrillic letters", materialsWith(longExamDate(QString(200, QChar(0x0436)))), {}, false, nullptr},
         {"no sample text", materialsWith(withoutField("TestRTF")), {}, false, nullptr},
         {"no task text", materialsWith(withoutField("T19")), {}, false, "RxDBRichEdit1: Field 'T19' not found"},
         {"no variant numbers", materialsWith(withoutField("VarNo")), {}, false, "complects: Field 'VarNo' not found"},

@@ -141,7 +141,7 @@ class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("PULSE_SERVER"))
+        if (!std::getenv("ZULT_AUDIO_RIG_DIR"))
             GTEST_SKIP() << "needs the virtual audio device: run through ctest (audio_rig fixture)";
         ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
     }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The run script's device detection: against a private rig server with and
-# without a capture source, and without a server against ALSA card lists.
+# The run script's device detection: against private rig servers (PulseAudio,
+# and PipeWire without its PulseAudio service) with and without a capture
+# source, and without a server against ALSA card lists.
 #   detect_test.sh AUDIO_RIG_SCRIPTS WORK_DIR
 set -euo pipefail
 rig_scripts=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/xdg" "$work/home"
 chmod 700 "$work/xdg"
-trap '"$rig_scripts/stop.sh" "$work/rig" >/dev/null 2>&1 || true' EXIT
+trap 'for r in rig pw-rig; do "$rig_scripts/stop.sh" "$work/$r" >/dev/null 2>&1 || true; done' EXIT
 # Nothing of the machine's own: no user server socket, no real cards.
 export XDG_RUNTIME_DIR=$work/xdg HOME=$work/home
-unset PULSE_SERVER PULSE_COOKIE ZULT_ALSA_PCM_LIST
+unset PULSE_SERVER PULSE_COOKIE ZULT_ALSA_PCM_LIST PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE
 
 failed=0
 expect() {   # CASE WHAT EXIT OUTPUT
@@ -56,4 +57,16 @@ pactl unload-module module-null-sink
 pactl load-module module-null-sink sink_name=auto_null >/dev/null
 expect "server without devices" capture 1 ""
 expect "server without devices" output 1 ""
+"$rig_scripts/stop.sh" "$work/rig"
+
+# PipeWire answering, PulseAudio not: its nodes decide.
+export PULSE_SERVER=unix:$work/no-server
+"$rig_scripts/start.sh" "$work/pw-rig" pipewire >/dev/null
+export PIPEWIRE_RUNTIME_DIR=$work/pw-rig/run
+expect "PipeWire rig" capture 0 "PipeWire source mic"
+expect "PipeWire rig" output 0 "pipewire:$work/pw-rig/run/pipewire-0"
+# Its microphone pulled out: only the output's monitor is left.
+"$rig_scripts/pw-mic.sh" "$work/pw-rig" remove mic
+expect "PipeWire rig without microphone" capture 1 ""
+expect "PipeWire rig without microphone" output 0 "pipewire:$work/pw-rig/run/pipewire-0"
 exit $failed

@@ -63,12 +63,43 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
 TEST(StationId, DateMustStandInsideOneFolderName)
 {
     for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
-        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad))) << bad;
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018"));
+        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad), "3")) << bad;
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018", "3"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018", "3"));
+    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018", "3"));
     for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
-        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good))) << good;
+        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good), "3")) << good;
+}
+
+// "Answer_" + date + "_" + subject + "_000000_0000_0" must fit 255 bytes and
+// 255 UTF-16 units, whatever identity is typed.
+TEST(StationId, WholeFolderNameMustFitTheDisk)
+{
+    const int fixed = QString("Answer__3_000000_0000_0").size(); // 23 around the date
+    struct Case {
+        QString date;
+        bool fits;
+    } cases[] = {
+        {QString(255 - fixed, u'9'), true},
+        {QString(256 - fixed, u'9'), false},
+        {QString((255 - fixed) / 2, QChar(0x0436)), true},     // "ж": two bytes each
+        {QString((255 - fixed) / 2 + 1, QChar(0x0436)), false},
+        {QString(200, QChar(0x0436)), false},                   // 200 Cyrillic letters: 423 bytes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(examDateFitsFolderName(c.date, "3"), c.fits) << c.date.size();
+        EXPECT_EQ(composeStationId(c.date, "3", "123", "45", "2").has_value(), c.fits) << c.date.size();
+    }
+    EXPECT_EQ(checkExamDate(QString(200, QChar(0x0436)), "3").fault, ExamDateFault::TooLong);
+    // The subject's text counts too.
+    const QString date(255 - fixed, u'9');
+    EXPECT_FALSE(examDateFitsFolderName(date, "33"));
+    // Four-byte characters: 58 make the name exactly 255 bytes.
+    QString wide;
+    for (int i = 0; i < 58; ++i)
+        wide += QString::fromUcs4(U"\U0001F600", 1);
+    EXPECT_TRUE(examDateFitsFolderName(wide, "3"));
+    EXPECT_FALSE(examDateFitsFolderName(wide + QString::fromUcs4(U"\U0001F600", 1), "3"));
 }
 
 TEST(AnswerPaths, BothSpellingsOfEveryPlace)
@@ -197,4 +228,45 @@ TEST(AnswerPaths, OnlyTheThreeNamesOfTheCodeAreItsFiles)
     EXPECT_EQ(answerFileOfName("0042", "0042_20.ogg"), AnswerFile::Task20);
     for (const char* other : {"0043_19.ogg", "0042_19.OGG", "0042_21.ogg", "0042_19.ogg.part", "test.ogg"})
         EXPECT_FALSE(answerFileOfName("0042", other)) << other;
+}
+
+// A recording that left no sound gives its folder back; anything with a byte
+// in it stays, and so does a folder the station did not make for it.
+TEST(AnswerPaths, FoldersWithoutSoundGoAndNothingWithAByteInIt)
+{
+    struct Case {
+        const char* name;
+        bool madeParticipant;
+        std::vector<std::pair<const char*, QByteArray>> files; // name, content
+        bool gone;
+    } cases[] = {
+        {"empty folder", true, {}, true},
+        {"an empty code file", true, {{"0042_00.ogg", {}}}, true},
+        {"a code file with bytes", true, {{"0042_00.ogg", "OggS"}}, false},
+        {"an empty file beside one with bytes", true, {{"0042_00.ogg", {}}, {"0042_19.ogg", "x"}}, false},
+        {"a folder the station found there", false, {{"0042_00.ogg", {}}}, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString station = tmp.filePath("Answer_S"), participant = station + "/0042";
+        MadeFolders made = ensureParticipantFolder(station, participant);
+        EXPECT_TRUE(made.station && made.participant) << c.name;
+        made.participant = c.madeParticipant;
+        for (const auto& [name, bytes] : c.files) {
+            QFile f(participant + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        EXPECT_EQ(removeFoldersWithoutSound(made, station, participant), c.gone) << c.name;
+        EXPECT_EQ(QFileInfo::exists(participant), !c.gone) << c.name;
+        EXPECT_EQ(QFileInfo::exists(station), !c.gone) << c.name << ": the station folder made with it goes when empty";
+    }
+    // A station folder that holds another participant stays.
+    QTemporaryDir tmp;
+    const QString station = tmp.filePath("Answer_S");
+    ensureParticipantFolder(station, station + "/0001");
+    const MadeFolders made{true, ensureParticipantFolder(station, station + "/0042").participant};
+    EXPECT_TRUE(removeFoldersWithoutSound(made, station, station + "/0042"));
+    EXPECT_TRUE(QFileInfo(station + "/0001").isDir());
 }

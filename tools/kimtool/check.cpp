@@ -26,9 +26,9 @@ public:
 };
 
 // The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
-QString folderNameProblem(const QString& date)
+QString folderNameProblem(const QString& date, const QString& subjId)
 {
-    const answers::ExamDateCheck check = answers::checkExamDate(date);
+    const answers::ExamDateCheck check = answers::checkExamDate(date, subjId);
     switch (check.fault) {
     case answers::ExamDateFault::None:
         break;
@@ -36,6 +36,9 @@ QString folderNameProblem(const QString& date)
         return QStringLiteral("holds a control character");
     case answers::ExamDateFault::ForbiddenCharacter:
         return QStringLiteral("holds \"%1\", which no folder name may").arg(check.character);
+    case answers::ExamDateFault::TooLong:
+        return QStringLiteral("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
+            .arg(answers::kMaxFolderNameBytes);
     }
     return QString();
 }
@@ -99,7 +102,8 @@ int runCheck(const QStringList& args)
         SelectVariant(t, 0);
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
-        const QString why = folderNameProblem(date);
+        const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID")) : QString();
+        const QString why = folderNameProblem(date, subjId);
         if (why.isEmpty())
             report.ok(QStringLiteral("ExamDate \"%1\" can stand in a folder name").arg(date));
         else

@@ -1,0 +1,2 @@
+-- No Bluetooth headsets in the rig either.
+bluez_monitor.enabled = false
