@@ -1,6 +1,6 @@
-// Sound levels of a recording, measured over blocks of float samples (full
-// scale 1.0): the peak, how long a voice was heard and the longest stretch
-// without one. Plain C++ with no device, file or Qt behind it, so a decoder
+// Sound levels of a recording, measured over blocks of samples (float, full
+// scale 1.0, or 16-bit as recorded): the peak, how long a voice was heard and
+// the longest stretch without one; and one block's levels for a meter. Plain C++ with no device, file or Qt behind it, so a decoder
 // of finished files and a recorder's live blocks measure with the same rule.
 #pragma once
 
