@@ -43,6 +43,9 @@ LevelMeter::LevelMeter(Qt::Orientation orientation, QWidget* parent)
 {
     setObjectName(QStringLiteral("levelMeter"));
     setFocusPolicy(Qt::TabFocus);
+    // Every pixel is painted (the cached scale first): nothing behind it is
+    // repainted with each refresh.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Уровень звука с микрофона"));
     setAccessibleDescription(levelInWords());
     timer_->setInterval(kRefreshMs);
