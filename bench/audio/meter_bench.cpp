@@ -9,6 +9,7 @@
 //   verdict  the silence verdict after a stop, against the stop itself
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
+#include "benchrecording.h"
 #include "audio/encoder.h"
 #include "audio/levels.h"
 #include "ui/levelmeter.h"
@@ -40,6 +41,10 @@ extern char** environ;
 
 namespace {
 
+using bench::cpuOf;
+using bench::cpuSelf;
+using bench::startRecording;
+
 constexpr int kRate = 44100;
 constexpr double kLeadSeconds = 1.0;
 constexpr double kStepSeconds = 1.0; // half silence, half tone
@@ -51,12 +56,6 @@ std::int64_t monotonicNs()
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double cpuSelf()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU seconds of each thread of this process, by name.
 std::map<std::string, double> threadCpu()
@@ -93,21 +92,7 @@ std::map<std::string, double> threadCpu()
     return out;
 }
 
-bool keepRecording(HRECORD h, const void*, DWORD, void*) { return BASS_Encode_IsActive(h) != 0; }
 
-HRECORD startRecording(const std::string& path)
-{
-    BASS_RecordSetDevice(1);
-    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepRecording, nullptr);
-    if (!h)
-        return 0;
-    if (!BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
-        BASS_ChannelStop(h);
-        return 0;
-    }
-    BASS_ChannelPlay(h, false);
-    return h;
-}
 
 void runFor(double seconds)
 {
