@@ -18,6 +18,7 @@ struct Result {
     QString err;
     QString startedIn; // working directory of the station, empty if not started
     QString scale;     // QT_SCALE_FACTOR the station was started with
+    QString recordingDevice, playbackDevice; // the preferred devices passed on ("-": unset)
 };
 
 void writeFile(const QString& path, const QByteArray& data, bool executable = false)
@@ -43,7 +44,9 @@ protected:
         ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
         writeFile(base + "/bin/zult-station",
                   "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
-                  "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n",
+                  "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n"
+                  "echo \"${ZULT_RECORDING_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n"
+                  "echo \"${ZULT_PLAYBACK_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n",
                   true);
         station = makeStation("station");
     }
@@ -86,6 +89,8 @@ protected:
             r.startedIn = lines.value(0);
             EXPECT_EQ(lines.value(1), "0") << "the station takes no arguments";
             r.scale = lines.value(2);
+            r.recordingDevice = lines.value(3);
+            r.playbackDevice = lines.value(4);
         }
         return r;
     }
@@ -147,6 +152,43 @@ TEST_F(Launcher, AUserFileWithoutAPathFallsBackToTheSystemFile)
     const Result r = run({});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.startedIn, station);
+}
+
+// The preferred headset: a part of its name per direction, the user's file
+// before the system's, passed on to the station as one line of text.
+TEST_F(Launcher, PassesThePreferredDevicesFromTheConfigFiles)
+{
+    systemConfig(station.toUtf8() + "\n");
+    writeFile(base + "/system/recording-device", "# the exam headset\n  USB Headset  \n");
+    writeFile(base + "/system/playback-device", "Jabra\n");
+    writeFile(base + "/user/playback-device", "\n# none here\n");
+    Result r = run({});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.recordingDevice, "USB Headset");
+    EXPECT_EQ(r.playbackDevice, "Jabra") << "a user file without a line leaves the system's";
+    writeFile(base + "/user/playback-device", "Гарнитура; $(rm -rf /) \"x\"\n");
+    r = run({});
+    EXPECT_EQ(r.playbackDevice, QString::fromUtf8("Гарнитура; $(rm -rf /) \"x\"")) << "text, never run";
+
+    QFile::remove(base + "/system/recording-device");
+    QFile::remove(base + "/user/playback-device");
+    QFile::remove(base + "/system/playback-device");
+    r = run({});
+    EXPECT_EQ(r.recordingDevice, "-") << "nothing configured: nothing passed";
+    EXPECT_EQ(r.playbackDevice, "-");
+
+    struct Case {
+        QByteArray line;
+        const char* message;
+    } bad[] = {{"USB\tHeadset\n", "управляющие символы"}, {QByteArray(201, 'x') + "\n", "длиннее 200 байт"}};
+    for (const Case& c : bad) {
+        writeFile(base + "/system/recording-device", c.line);
+        r = run({});
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(base + "/system/recording-device")) << r.err.toStdString();
+        EXPECT_TRUE(r.startedIn.isEmpty());
+    }
 }
 
 // Every refusal names the problem and starts nothing: a station started in

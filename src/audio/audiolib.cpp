@@ -42,6 +42,12 @@ bool recordingReport(HRECORD handle, RecordingReport& out)
     return b && b->recordingReport(handle, out);
 }
 
+std::vector<DeviceInfo> listDevices(bool input)
+{
+    auto* b = require();
+    return b ? b->devices(input) : std::vector<DeviceInfo>{};
+}
+
 } // namespace audio
 
 DWORD BASS_GetVersion()

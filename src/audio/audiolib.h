@@ -117,6 +117,13 @@ struct RecordingReport {
     std::string device; // the recording device's name
 };
 
+// A recording or output device present when the list was read.
+struct DeviceInfo {
+    std::string name;       // for people
+    std::string id;         // names the same device in a later list
+    bool isDefault = false; // the system's default device
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -140,6 +147,10 @@ public:
     virtual bool liveLevels(HRECORD handle, LiveLevels& out) = 0;
     // The report of the recording stopped last, if it is the one asked for.
     virtual bool recordingReport(HRECORD handle, RecordingReport& out) = 0;
+    // Reads the devices of a direction present now. The device numbers that
+    // recordInit and init take are positions in the list last read; -1 is the
+    // system's default device.
+    virtual std::vector<DeviceInfo> devices(bool input) = 0;
 };
 
 // Installs the backend all calls go to and returns the previous one. With none
@@ -157,5 +168,9 @@ std::unique_ptr<Backend> createRealBackend();
 void setRecordingEndedHandler(RecordingEndedHandler handler);
 bool liveLevels(HRECORD handle, LiveLevels& out);
 bool recordingReport(HRECORD handle, RecordingReport& out);
+
+// The devices of a direction present now (empty without a backend); the
+// numbers BASS_RecordInit and BASS_Init take are positions in this list.
+std::vector<DeviceInfo> listDevices(bool input);
 
 } // namespace audio

@@ -76,20 +76,33 @@ RealBackend::~RealBackend()
         sound::release();
 }
 
-// The recording and the output device start the same way: the check of the
-// direction's default device (taken from the one made at creation when it
-// asked the same), its name kept.
-bool RealBackend::initDirection(bool input, double rate)
+// The recording and the output device start the same way: the device chosen
+// (a position in the list last read, -1 the default) is used from now on, then
+// checked (for the default, the check made at creation is taken when it asked
+// the same), its name kept.
+bool RealBackend::initDirection(bool input, int device, double rate)
 {
     bool& ready = input ? recordReady_ : outputReady_;
     if (ready)
         return fail(BASS_ERROR_ALREADY);
     const auto direction = input ? sound::Direction::Input : sound::Direction::Output;
+    std::optional<sound::Device> chosen;
+    if (device >= 0) {
+        std::lock_guard lock(mutex_);
+        const auto& list = lists_[input ? 0 : 1];
+        if (size_t(device) >= list.size())
+            return fail(BASS_ERROR_DEVICE);
+        chosen = list[size_t(device)];
+    } else if (device != -1) {
+        return fail(BASS_ERROR_DEVICE);
+    }
+    const bool byDefault = !chosen;
+    sound::useDevice(direction, std::move(chosen));
     sound::DeviceCheck check;
     bool checked = false;
     if (prepared_) {
         bool& taken = input ? prepared_->inputTaken : prepared_->outputTaken;
-        if (!taken && rate == kStartRate) {
+        if (!taken && rate == kStartRate && byDefault) {
             check = (input ? prepared_->input : prepared_->output).get();
             checked = true;
             taken = true;
@@ -162,9 +175,29 @@ DWORD RealBackend::version()
     return kAudioLayerVersion;
 }
 
-bool RealBackend::recordInit(int) { return initDirection(true, kStartRate); }
+bool RealBackend::recordInit(int device) { return initDirection(true, device, kStartRate); }
 
-bool RealBackend::init(int, DWORD freq, DWORD, void*) { return initDirection(false, freq ? double(freq) : kStartRate); }
+bool RealBackend::init(int device, DWORD freq, DWORD, void*)
+{
+    return initDirection(false, device, freq ? double(freq) : kStartRate);
+}
+
+std::vector<DeviceInfo> RealBackend::devices(bool input)
+{
+    // PortAudio's own list (the fallback without a sound server) needs it
+    // initialised, whether or not the direction is.
+    const bool held = sound::acquire();
+    std::vector<sound::Device> list = sound::listDevices(input ? sound::Direction::Input : sound::Direction::Output);
+    if (held)
+        sound::release();
+    std::vector<DeviceInfo> out;
+    for (const auto& d : list)
+        out.push_back({d.name, d.id, d.isDefault});
+    std::lock_guard lock(mutex_);
+    lists_[input ? 0 : 1] = std::move(list);
+    setLastError(BASS_OK);
+    return out;
+}
 
 bool RealBackend::recordFree()
 {
@@ -193,7 +226,7 @@ bool RealBackend::free()
 
 bool RealBackend::recordSetDevice(DWORD)
 {
-    // There is one recording device: the system's default input.
+    // The device in use is the one recordInit was given.
     if (!recordReady_)
         return fail(BASS_ERROR_INIT);
     setLastError(BASS_OK);

@@ -1,16 +1,18 @@
-// The audio backend on real devices: PortAudio's default input and output
-// (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
+// The audio backend on real devices: PortAudio's input and output, the
+// system's default or one chosen from the devices present (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
 // playback (playback.h), each kind in a handle table of its own.
 #pragma once
 
 #include "audio/audiolib.h"
 #include "audio/capture.h"
 #include "audio/handletable.h"
+#include "audio/soundsystem.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace audio {
 
@@ -47,10 +49,11 @@ public:
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
     bool liveLevels(HRECORD handle, LiveLevels& out) override;
     bool recordingReport(HRECORD handle, RecordingReport& out) override;
+    std::vector<DeviceInfo> devices(bool input) override;
 
 private:
     struct DeviceChecks;
-    bool initDirection(bool input, double rate);
+    bool initDirection(bool input, int device, double rate);
     bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
     void stopAllRecordings();
     void notifyEnded(HRECORD handle, int code);
@@ -68,6 +71,7 @@ private:
     bool outputReady_ = false;
     std::string inputName_;
     std::string outputName_;
+    std::vector<sound::Device> lists_[2]; // the lists last read: input, output
     RecordingEndedHandler ended_;
     RecordingStats lastStats_;
     RecordingReport lastReport_;

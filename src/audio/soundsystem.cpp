@@ -3,6 +3,8 @@
 #include "audio/audiolib.h"
 
 #include <alsa/asoundlib.h>
+#include <pa_linux_alsa.h>
+#include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace audio::sound {
 namespace {
 
 std::mutex g_setupMutex;
-int g_users = 0; // under g_setupMutex
+int g_users = 0;                  // under g_setupMutex
+std::optional<Device> g_inUse[2]; // under g_setupMutex; none: the default
 
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 extern "C" void quietJack(const char*) {}
@@ -98,42 +101,217 @@ std::string deviceName(PaDeviceIndex d)
     return info && info->name ? info->name : "";
 }
 
-PaStreamParameters defaultParameters(Direction d, int channels, double latency)
+namespace {
+
+std::optional<Device>& inUse(Direction d) { return g_inUse[d == Direction::Input ? 0 : 1]; }
+
+// The parameters of the device in use for d, under the set-up lock. A device
+// reached by ALSA name points into alsa, which must outlive the call.
+PaStreamParameters parameters(Direction d, int channels, double latency, PaAlsaStreamInfo& alsa)
 {
     PaStreamParameters p{};
-    p.device = defaultDevice(d);
     p.channelCount = channels;
     p.sampleFormat = paInt16;
-    if (p.device != paNoDevice) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
-        p.suggestedLatency = latency != kDeviceLatency ? latency
-                             : d == Direction::Input ? info->defaultHighInputLatency
-                                                     : info->defaultHighOutputLatency;
+    const std::optional<Device>& chosen = inUse(d);
+    p.device = chosen ? chosen->index : defaultDevice(d);
+    // A device reached by name goes through the same plugin as the default:
+    // the default's latency suits it.
+    const PaDeviceIndex latencyOf = p.device != paNoDevice ? p.device : defaultDevice(d);
+    const PaDeviceInfo* info = latencyOf == paNoDevice ? nullptr : Pa_GetDeviceInfo(latencyOf);
+    const double own = !info                     ? 0.1
+                       : d == Direction::Input ? info->defaultHighInputLatency
+                                               : info->defaultHighOutputLatency;
+    p.suggestedLatency = latency != kDeviceLatency ? latency : own;
+    if (chosen && !chosen->alsaPcm.empty()) {
+        PaAlsa_InitializeStreamInfo(&alsa);
+        alsa.deviceString = chosen->alsaPcm.c_str();
+        p.device = paUseHostApiSpecificDeviceSpecification;
+        p.hostApiSpecificStreamInfo = &alsa;
     }
     return p;
 }
 
-namespace {
-
-// call(in, out) with the default device of d on its side and nothing on the
+// call(in, out) with the device in use for d on its side and nothing on the
 // other, retried under the set-up lock; paInvalidDevice when d has no device.
 template <class Call>
-PaError onDefaultDevice(Direction d, int channels, double latency, Call call)
+PaError onDeviceInUse(Direction d, int channels, double latency, Call call)
 {
-    const PaStreamParameters p = defaultParameters(d, channels, latency);
+    std::lock_guard lock(g_setupMutex);
+    PaAlsaStreamInfo alsa{};
+    const PaStreamParameters p = parameters(d, channels, latency, alsa);
     if (p.device == paNoDevice)
         return paInvalidDevice;
     const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
     const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
-    std::lock_guard lock(g_setupMutex);
     return retrying([&] { return call(in, out); });
+}
+
+// What the sound server says, read over one short connection of its own that
+// never starts a server: without one, ALSA's devices are listed instead.
+struct ServerList {
+    bool answered = false;
+    bool pipewire = false;
+    std::string defaultSource, defaultSink;
+    std::vector<Device> sources, sinks;
+    int pending = 0; // replies still awaited
+};
+
+template <class Info>
+void addServerDevice(const Info* i, int eol, void* user, std::vector<Device> ServerList::*to)
+{
+    auto* list = static_cast<ServerList*>(user);
+    if (eol) {
+        --list->pending;
+        return;
+    }
+    (list->*to).push_back({i->description ? i->description : i->name, i->name, false, {}, paNoDevice});
+}
+
+ServerList readServer()
+{
+    ServerList list;
+    pa_mainloop* loop = pa_mainloop_new();
+    if (!loop)
+        return list;
+    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "zult-station");
+    bool failed = !ctx || pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;
+    bool asked = false;
+    auto count = [&](pa_operation* op) {
+        if (op) {
+            ++list.pending;
+            pa_operation_unref(op);
+        }
+    };
+    // A server that does not answer in time costs the organiser a moment,
+    // not the list.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!failed && (!asked || list.pending > 0)) {
+        if (std::chrono::steady_clock::now() > deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) {
+            failed = true;
+            break;
+        }
+        if (!asked && pa_context_get_state(ctx) == PA_CONTEXT_READY) {
+            asked = true;
+            count(pa_context_get_server_info(
+                ctx,
+                [](pa_context*, const pa_server_info* i, void* user) {
+                    auto* l = static_cast<ServerList*>(user);
+                    if (i) {
+                        l->defaultSource = i->default_source_name ? i->default_source_name : "";
+                        l->defaultSink = i->default_sink_name ? i->default_sink_name : "";
+                        l->pipewire = i->server_name && std::string(i->server_name).find("PipeWire") != std::string::npos;
+                    }
+                    --l->pending;
+                },
+                &list));
+            count(pa_context_get_source_info_list(
+                ctx,
+                [](pa_context*, const pa_source_info* i, int eol, void* user) {
+                    // A monitor records what the station itself plays.
+                    if (eol || i->monitor_of_sink == PA_INVALID_INDEX)
+                        addServerDevice(i, eol, user, &ServerList::sources);
+                },
+                &list));
+            count(pa_context_get_sink_info_list(
+                ctx, [](pa_context*, const pa_sink_info* i, int eol, void* user) { addServerDevice(i, eol, user, &ServerList::sinks); },
+                &list));
+            failed = list.pending == 0;
+            continue;
+        }
+        if (pa_mainloop_prepare(loop, 100 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            failed = true;
+    }
+    list.answered = !failed && asked;
+    if (ctx) {
+        pa_context_disconnect(ctx);
+        pa_context_unref(ctx);
+    }
+    pa_mainloop_free(loop);
+    return list;
+}
+
+bool alsaHasPcm(const char* name)
+{
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0 || !top)
+        return false;
+    snd_config_t* pcm = nullptr;
+    const bool found = snd_config_search(top, (std::string("pcm.") + name).c_str(), &pcm) >= 0;
+    snd_config_unref(top);
+    return found;
+}
+
+// A server's name goes into an ALSA device string in double quotes: a name
+// that could end the quotes or add arguments is not offered.
+bool fitsAlsaArgument(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (unsigned char ch : s)
+        if (ch < 0x20 || ch == 0x7f || ch == '"' || ch == '\\' || ch == '\'')
+            return false;
+    return true;
+}
+
+std::vector<Device> serverDevices(Direction d, const ServerList& list)
+{
+    // ALSA reaches a PipeWire server's nodes through its own plugin, and a
+    // PulseAudio server's (or PipeWire's PulseAudio service's) through pulse.
+    std::string prefix;
+    if (list.pipewire && alsaHasPcm("pipewire"))
+        prefix = "pipewire:NODE=";
+    else if (alsaHasPcm("pulse"))
+        prefix = "pulse:DEVICE=";
+    else
+        return {};
+    const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
+    std::vector<Device> out;
+    for (Device dev : d == Direction::Input ? list.sources : list.sinks) {
+        if (!fitsAlsaArgument(dev.id))
+            continue;
+        dev.alsaPcm = prefix + "\"" + dev.id + "\"";
+        dev.isDefault = dev.id == def;
+        out.push_back(std::move(dev));
+    }
+    return out;
+}
+
+std::vector<Device> portAudioDevices(Direction d)
+{
+    std::vector<Device> out;
+    std::lock_guard lock(g_setupMutex);
+    if (g_users == 0)
+        return out;
+    const PaDeviceIndex def = defaultDevice(d);
+    for (PaDeviceIndex i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info || !info->name || (d == Direction::Input ? info->maxInputChannels : info->maxOutputChannels) < 1)
+            continue;
+        out.push_back({info->name, info->name, i == def, {}, i});
+    }
+    return out;
 }
 
 } // namespace
 
+std::vector<Device> listDevices(Direction d)
+{
+    const ServerList server = readServer();
+    if (server.answered)
+        if (std::vector<Device> named = serverDevices(d, server); !named.empty())
+            return named;
+    return portAudioDevices(d);
+}
+
+void useDevice(Direction d, std::optional<Device> device)
+{
+    std::lock_guard lock(g_setupMutex);
+    inUse(d) = std::move(device);
+}
+
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {
-    return onDefaultDevice(d, channels, latency,
+    return onDeviceInUse(d, channels, latency,
                            [&](auto* in, auto* out) { return Pa_IsFormatSupported(in, out, rate); });
 }
 
@@ -141,7 +319,7 @@ PaError openStream(PaStream*& stream, Direction d, int channels, double rate, do
                    unsigned long framesPerBuffer, PaStreamCallback* callback, void* user)
 {
     stream = nullptr;
-    const PaError e = onDefaultDevice(d, channels, latency, [&](auto* in, auto* out) {
+    const PaError e = onDeviceInUse(d, channels, latency, [&](auto* in, auto* out) {
         return Pa_OpenStream(&stream, in, out, rate, framesPerBuffer, paNoFlag, callback, user);
     });
     if (e != paNoError)
@@ -181,7 +359,11 @@ DeviceCheck checkDevice(Direction d, double rate)
         release();
         return c;
     }
-    c.name = deviceName(defaultDevice(d));
+    {
+        std::lock_guard lock(g_setupMutex);
+        const std::optional<Device>& chosen = inUse(d);
+        c.name = chosen ? chosen->name : deviceName(defaultDevice(d));
+    }
     return c;
 }
 

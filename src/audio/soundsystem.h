@@ -8,7 +8,9 @@
 #include <portaudio.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace audio::sound {
 
@@ -28,20 +30,39 @@ void release();
 // threads at once; every open, start, stop and close is made under this lock.
 std::mutex& setupMutex();
 
+// A device of one direction as the station offers it. With a sound server
+// answering (PulseAudio, or PipeWire through its PulseAudio service) these are
+// the server's own sources or sinks (monitors of outputs left out), opened
+// through the server's ALSA plugin by name ("pulse:DEVICE=…", or
+// "pipewire:NODE=…" when the server is PipeWire and ALSA has its plugin):
+// ALSA alone shows such a server as one device that goes to its default.
+// Without a server, PortAudio's ALSA devices, opened by index.
+struct Device {
+    std::string name;     // for people: the server's description, or PortAudio's name
+    std::string id;       // the same device in the next reading: the server's or PortAudio's name
+    bool isDefault = false;
+    std::string alsaPcm;  // opened by this ALSA name; empty: by index
+    PaDeviceIndex index = paNoDevice;
+};
+// Reads the devices present now (a device plugged in since appears). A
+// PortAudio user must be held for the ALSA fallback to list anything.
+std::vector<Device> listDevices(Direction d);
+
+// The device every later check and open of d uses; none: the system's
+// default (PortAudio's default device).
+void useDevice(Direction d, std::optional<Device> device);
+
 // The default device of a direction, paNoDevice when there is none.
 PaDeviceIndex defaultDevice(Direction d);
 std::string deviceName(PaDeviceIndex d);
 
-// 16-bit samples on the default device of d; latency in seconds, or
-// kDeviceLatency for the device's own (high) latency. Device paNoDevice when
-// there is none.
+// Latency in seconds, or kDeviceLatency for the device's own (high) latency.
 constexpr double kDeviceLatency = -1;
-PaStreamParameters defaultParameters(Direction d, int channels, double latency);
 
-// Whether the default device of d takes this format, and the opening of a
+// Whether the device in use for d takes this format, and the opening of a
 // stream on it (the only Pa_IsFormatSupported and Pa_OpenStream calls). Both
 // retry while the server asks to try again; both return paInvalidDevice when
-// the direction has no default device. Take the set-up lock themselves.
+// the direction has no device. Take the set-up lock themselves.
 PaError checkFormat(Direction d, int channels, double rate, double latency);
 PaError openStream(PaStream*& stream, Direction d, int channels, double rate, double latency,
                    unsigned long framesPerBuffer, PaStreamCallback* callback, void* user);
@@ -49,8 +70,8 @@ PaError openStream(PaStream*& stream, Direction d, int channels, double rate, do
 // The layer's error code (BASS_ERROR_*) for a PortAudio failure.
 int errorCode(PaError e);
 
-// The start-up check of one direction: one user of PortAudio taken and kept on
-// success (given back on failure), the default device's name, and the code of
+// The check of one direction's device in use: one user of PortAudio taken and
+// kept on success (given back on failure), the device's name, and the code of
 // the outcome (BASS_OK on success).
 struct DeviceCheck {
     int code = 0;

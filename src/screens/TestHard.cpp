@@ -2,6 +2,7 @@
 
 #include "station/answerpaths.h"
 #include "station/diskroom.h"
+#include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecordingMeter.h"
 #include "ui/levelmeter.h"
@@ -135,6 +136,11 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     edtCompCode->setObjectName(QStringLiteral("edtCompCode"));
     Label5->setObjectName(QStringLiteral("Label5"));
 
+    // Ours: the devices in use, to the right of the identity fields, where
+    // no designed control lies.
+    deviceChoice = new DeviceChoice(this);
+    deviceChoice->move(664, 226);
+
     Button1 = new WrapButton(QStringLiteral("Завершить проверку оборудования и приступить к выполнению работы"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(ArialFont(19, true));
@@ -178,7 +184,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     InstallKeyFilter(edtCompCode, [this](QChar& k) { edtCompCodeKeyPress(k); });
 
     QWidget* order[] = {btnRecTest, Button4, Button5, btnTestRTF, Button7, Button8,
-                        edtStationCode, edtAudCode, edtCompCode, Button1, Button6};
+                        edtStationCode, edtAudCode, edtCompCode, deviceChoice->cmbRecordDevice,
+                        deviceChoice->cmbOutputDevice, Button1, Button6};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -214,6 +221,7 @@ void TfrmTestHard::Start()
         + QStringLiteral(" Зона ") + t.fieldAsString(QStringLiteral("Zone"));
     lblSubj->setText(DisplayLines(subj));
     lblSubj->setAccessibleName(DisplayLines(subj).simplified());
+    deviceChoice->Start();
 
     // The date names the answers folder: one it cannot name would add a
     // folder level or lead out of the working directory, or no recording
@@ -287,6 +295,9 @@ void TfrmTestHard::btnRecTestClick()
             return;
         btnRecTest->setText(kRecRunning);
         ShowWhileRecording(levelMeter);
+        // A running test keeps its devices until it is answered; one that
+        // did not start leaves them open to another choice.
+        deviceChoice->setEnabled(!frmMain->recorder.HasRecording());
     }
 }
 
@@ -295,6 +306,7 @@ void TfrmTestHard::answerRecTest(bool passed)
     showDiskRoom();
     RecTestPassed = passed;
     EndRecordingQuestion(btnRecTest, pnlTestREC, imgMic, imgSpeak, lblTestREC, passed);
+    deviceChoice->setEnabled(true);
 }
 
 void TfrmTestHard::Button4Click() { answerRecTest(true); }

@@ -19,6 +19,8 @@ class LevelMeter;
 
 namespace screens {
 
+class DeviceChoice;
+
 namespace intake {
 class PictureBox;
 }
@@ -56,6 +58,7 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
     QLabel* lblDateRefused = nullptr; // ours, not a designed control
+    DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
     QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
     ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records

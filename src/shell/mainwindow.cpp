@@ -129,14 +129,48 @@ void TfrmMain::FormCreate()
 
     recorder.WatchInterruptions();
 
+    // The devices the installed station's settings prefer, when present.
+    const int recordDevice = shell::StartUpDevice(true, RecordDevice);
+    const int outputDevice = shell::StartUpDevice(false, OutputDevice);
     AudioReady = false;
-    if (BASS_RecordInit(-1) && BASS_Init(-1, 44100, 0, MainWnd, nullptr))
+    recordReady_ = BASS_RecordInit(recordDevice);
+    outputReady_ = recordReady_ && BASS_Init(outputDevice, 44100, 0, MainWnd, nullptr);
+    if (recordReady_ && outputReady_)
         AudioReady = true;
     else
-        ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
+        showAudioInitError();
 
     materials::SelectVariant(complects, 0);
     StartFrame(1);
+}
+
+void TfrmMain::showAudioInitError()
+{
+    ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
+}
+
+bool TfrmMain::ChooseDevice(bool input, int number, const QString& id, const QString& name)
+{
+    shell::DeviceInUse& inUse = input ? RecordDevice : OutputDevice;
+    inUse = {id, name, {}};
+    // Freeing a direction that is not running fails harmlessly.
+    if (input)
+        recordReady_ = (BASS_RecordFree(), BASS_RecordInit(number));
+    else
+        outputReady_ = (BASS_Free(), BASS_Init(number, 44100, 0, MainWnd, nullptr));
+    // Start-up stops at the first device that fails: once the chosen one
+    // runs, the other starts on the default.
+    if (recordReady_ && !outputReady_ && input) {
+        OutputDevice = {};
+        outputReady_ = BASS_Init(-1, 44100, 0, MainWnd, nullptr);
+    } else if (outputReady_ && !recordReady_ && !input) {
+        RecordDevice = {};
+        recordReady_ = BASS_RecordInit(-1);
+    }
+    AudioReady = recordReady_ && outputReady_;
+    if (!AudioReady)
+        showAudioInitError();
+    return AudioReady;
 }
 
 void TfrmMain::StartFrame(int code)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "materials/memtable.h"
+#include "shell/devices.h"
 #include "shell/recorder.h"
 #include "station/materialscheck.h"
 
@@ -65,6 +66,15 @@ public:
     QString AppDir;
     bool CanClose = false;
     bool AudioReady = false;
+    // The devices in use; the organiser's choice holds until shutdown.
+    shell::DeviceInUse RecordDevice;
+    shell::DeviceInUse OutputDevice;
+
+    // Starts the recording (input) or output device again on the device at
+    // number in the list last read (-1: the system's default), as start-up
+    // starts it, with start-up's message when it fails. id and name are
+    // kept as the device in use.
+    bool ChooseDevice(bool input, int number, const QString& id, const QString& name);
 
     // Non-visual parts: the materials table and the data source the views bind to.
     materials::MemTable complects;
@@ -83,9 +93,12 @@ private:
     void FormCloseQuery(bool& canClose);
     void FormDestroy();
     void buildHeaderBar();
+    void showAudioInitError();
 
     MaterialsLoader loader_;
     QVBoxLayout* layout_ = nullptr;
+    bool recordReady_ = false;
+    bool outputReady_ = false;
 };
 
 // Module state, one value each for the whole program.

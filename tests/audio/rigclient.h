@@ -15,7 +15,10 @@ namespace audiotest {
 class RigClient {
 public:
     // False (with a failure recorded) when the rig's environment is missing.
-    bool setUp()
+    // With serverDevices the configuration also has the PulseAudio plugin's
+    // named device, as libasound2-plugins installs it, so each of the
+    // server's sources can be opened by its name.
+    bool setUp(bool serverDevices = false)
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
         if (!rig || !*rig) {
@@ -27,6 +30,8 @@ public:
         out_ = dir_ / "out.raw";
         if (!writeConf(rig_, conf_, out_))
             return false;
+        if (serverDevices)
+            writeFile(conf_, readFile(conf_) + kPulseByName);
         ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
         return true;
     }
@@ -65,6 +70,9 @@ public:
             q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     }
+
+    static constexpr const char* kPulseByName =
+        "pcm.pulse { @args [ DEVICE ] @args.DEVICE { type string default \"\" } type pulse device $DEVICE }\n";
 
     const std::string& rigDir() const { return rig_; }
     const std::string& outputFile() const { return out_; }

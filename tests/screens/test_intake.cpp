@@ -6,12 +6,14 @@
 
 #include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
+#include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
 #include "ui/levelmeter.h"
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -38,7 +40,7 @@ QString accessibleName(QWidget* w)
 void expectKeyboardAndNames(QWidget* screen)
 {
     for (QWidget* w : screen->findChildren<QWidget*>()) {
-        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w))
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w))
             continue;
         EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
         EXPECT_FALSE(accessibleName(w).isEmpty()) << w->objectName().toStdString();
@@ -222,6 +224,198 @@ TEST_F(EquipmentCheck, PicturesLieBehindTheControls)
     EXPECT_LT(brightness(), 200) << "the picture is drawn there";
     s()->edtAudCode->show();
     EXPECT_EQ(pic.center(), QRect(0, 41, 1016, 672).center()) << "centred below the notice";
+}
+
+// The device row: the devices in use, chosen from those present.
+class DeviceRow : public EquipmentCheck {
+protected:
+    void TearDown() override
+    {
+        EquipmentCheck::TearDown();
+        ::unsetenv("ZULT_RECORDING_DEVICE");
+        ::unsetenv("ZULT_PLAYBACK_DEVICE");
+    }
+    screens::DeviceChoice* row() const { return s()->deviceChoice; }
+    // Opens the list from the keyboard, as the organiser would, and picks
+    // the item with this text.
+    void choose(screens::DeviceList* list, const QString& text)
+    {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        const int i = list->findText(text);
+        ASSERT_GE(i, 0) << text.toStdString();
+        list->hidePopup();
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+    }
+    QStringList items(QComboBox* list) const
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->itemText(i);
+        return out;
+    }
+};
+
+TEST_F(DeviceRow, NamesTheDevicesInUseBesideTheIdentityAndCoversNoDesignedControl)
+{
+    start();
+    EXPECT_EQ(row()->cmbRecordDevice->currentText(), QStringLiteral("По умолчанию: Fake microphone"));
+    EXPECT_EQ(row()->cmbOutputDevice->currentText(), QStringLiteral("По умолчанию: Fake earphones"));
+    EXPECT_FALSE(row()->lblDeviceNote->isVisible());
+    EXPECT_EQ(row()->cmbRecordDevice->accessibleName(), QStringLiteral("Устройство записи"));
+    EXPECT_EQ(row()->cmbOutputDevice->accessibleName(), QStringLiteral("Устройство воспроизведения"));
+    EXPECT_EQ(row()->lblRecordDevice->buddy(), row()->cmbRecordDevice);
+    expectKeyboardAndNames(s());
+
+    // Every control of the screen's design keeps its place, clear of the row
+    // and all it may show.
+    const QRect area = row()->geometry();
+    EXPECT_TRUE(QRect(0, 0, 1016, 713).contains(area));
+    for (QWidget* w : s()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == row() || w == s()->imgMic || w == s()->imgSpeak)
+            continue;
+        EXPECT_FALSE(w->geometry().intersects(area)) << w->objectName().toStdString();
+    }
+    for (QWidget* w : row()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(QRect(QPoint(0, 0), area.size()).contains(w->geometry())) << w->objectName().toStdString();
+
+    // Tab goes from the station number through both lists to the proceed button.
+    s()->edtCompCode->setFocus();
+    for (QWidget* next : {static_cast<QWidget*>(row()->cmbRecordDevice), static_cast<QWidget*>(row()->cmbOutputDevice)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+}
+
+TEST_F(DeviceRow, OpeningAListReadsItAgainAndAChoiceStartsThatDeviceUntilShutdown)
+{
+    start();
+    ASSERT_TRUE(window->AudioReady);
+    // Plugged in after start-up.
+    fake->inputs.push_back({"USB headset", "usb-headset", false});
+    fake->outputs.push_back({"USB headset", "usb-headset-out", false});
+    fake->log.clear();
+    choose(row()->cmbRecordDevice, QStringLiteral("USB headset"));
+    EXPECT_EQ(items(row()->cmbRecordDevice),
+              (QStringList{QStringLiteral("По умолчанию: Fake microphone"), QStringLiteral("Fake microphone"),
+                           QStringLiteral("USB headset")}));
+    EXPECT_EQ(fake->log, (std::vector<std::string>{"Devices(in)", "RecordFree", "RecordInit(1)"}));
+    choose(row()->cmbOutputDevice, QStringLiteral("USB headset"));
+    EXPECT_EQ(fake->outputDevice, 1);
+    EXPECT_TRUE(logIndex("Free") < logIndex("Init(1,44100)"));
+    EXPECT_TRUE(window->AudioReady);
+    EXPECT_EQ(window->RecordDevice.id, QStringLiteral("usb-headset"));
+    EXPECT_EQ(window->OutputDevice.name, QStringLiteral("USB headset"));
+
+    // Recording goes on the chosen device; the list waits while the test runs.
+    click(s()->btnRecTest);
+    EXPECT_FALSE(row()->isEnabled());
+    click(s()->btnRecTest);
+    EXPECT_FALSE(row()->isEnabled());
+    click(s()->Button4);
+    EXPECT_TRUE(row()->isEnabled());
+    EXPECT_EQ(fake->recordDevice, 1);
+
+    // Pulled out: still named as the device in use, marked as gone.
+    fake->inputs.pop_back();
+    row()->cmbRecordDevice->showPopup();
+    row()->cmbRecordDevice->hidePopup();
+    EXPECT_EQ(row()->cmbRecordDevice->currentText(), QStringLiteral("USB headset (не подключено)"));
+}
+
+TEST_F(DeviceRow, AChosenDeviceThatFailsGetsStartUpsBoxAndAnotherChoiceRecovers)
+{
+    start();
+    fake->inputs.push_back({"Webcam", "webcam", false});
+    fake->script.recordInitError = BASS_ERROR_BUSY;
+    {
+        BoxAnswerer boxes;
+        choose(row()->cmbRecordDevice, QStringLiteral("Webcam"));
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте "
+                                                       "подключение гарнитуры с микрофоном\n(Код ошибки: 46)"));
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+    }
+    EXPECT_FALSE(window->AudioReady);
+    {
+        BoxAnswerer boxes;
+        click(s()->btnRecTest);
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Нет готового устройства аудио-записи")});
+    }
+    fake->script.recordInitError = BASS_OK;
+    BoxAnswerer none;
+    choose(row()->cmbRecordDevice, QStringLiteral("По умолчанию: Fake microphone"));
+    EXPECT_TRUE(window->AudioReady);
+    EXPECT_EQ(fake->recordDevice, -1);
+    EXPECT_TRUE(none.seen().empty()) << none.texts().join(u'|').toStdString();
+}
+
+TEST_F(DeviceRow, AFailedStartUpIsMendedByAChoiceThatStartsBothDevices)
+{
+    fake->script.recordInitError = BASS_ERROR_DEVICE;
+    {
+        BoxAnswerer startBox;
+        start();
+        ASSERT_EQ(startBox.seen().size(), 1u);
+    }
+    EXPECT_FALSE(logHas("Init(-1,44100)")) << "start-up stops at the recording device";
+    fake->script.recordInitError = BASS_OK;
+    fake->inputs.push_back({"USB headset", "usb-headset", false});
+    choose(row()->cmbRecordDevice, QStringLiteral("USB headset"));
+    EXPECT_TRUE(window->AudioReady);
+    EXPECT_TRUE(fake->recordDeviceReady() && fake->outputDeviceReady());
+    EXPECT_EQ(fake->outputDevice, -1);
+}
+
+TEST_F(DeviceRow, APreferredDeviceFromTheSettingsIsFoundByAPartOfItsNameElseTheDefaultIsUsedAndSaidSo)
+{
+    struct Case {
+        const char* recording;
+        const char* playback;
+        int recordDevice, outputDevice;
+        QString note;
+    };
+    const Case cases[] = {
+        {"headset", nullptr, 1, -1, {}},
+        {"  HEADSET ", "jabra", 1, 0, {}},
+        {"headset-usb-id", "headset", 1, 1, {}}, // the id counts as well as the name
+        {"usb headset mono", nullptr, 1, -1, {}},
+        {"Built-in", "jabra evolve", 0, 0, {}},
+        {"Bluetooth", nullptr, -1, -1,
+         QStringLiteral("Устройство записи «Bluetooth» из настроек станции не найдено: используется устройство по умолчанию.")},
+        {nullptr, "Bluetooth", -1, -1,
+         QStringLiteral("Устройство воспроизведения «Bluetooth» из настроек станции не найдено: используется "
+                        "устройство по умолчанию.")},
+        {"", "", -1, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.recording ? c.recording : "-") + " / " + (c.playback ? c.playback : "-"));
+        for (auto [var, value] : {std::pair{"ZULT_RECORDING_DEVICE", c.recording}, std::pair{"ZULT_PLAYBACK_DEVICE", c.playback}})
+            value ? ::setenv(var, value, 1) : ::unsetenv(var);
+        installBackend();
+        fake->inputs = {{"Built-in Audio Analog Stereo", "builtin", true}, {"USB Headset Mono", "headset-usb-id", false}};
+        fake->outputs = {{"Jabra Evolve", "jabra-out", false}, {"USB Headset Analog Stereo", "headset-usb-out", true}};
+        BoxAnswerer none;
+        start();
+        EXPECT_TRUE(window->AudioReady);
+        EXPECT_EQ(fake->recordDevice, c.recordDevice);
+        EXPECT_EQ(fake->outputDevice, c.outputDevice);
+        EXPECT_EQ(row()->lblDeviceNote->isVisible(), !c.note.isEmpty());
+        EXPECT_EQ(row()->lblDeviceNote->text(), c.note);
+        EXPECT_EQ(row()->cmbRecordDevice->currentText().toStdString(),
+                  c.recordDevice >= 0 ? fake->inputs[size_t(c.recordDevice)].name
+                                      : "По умолчанию: Built-in Audio Analog Stereo");
+        EXPECT_TRUE(none.seen().empty()) << none.texts().join(u'|').toStdString();
+    }
+    // The organiser's choice replaces the note.
+    ::setenv("ZULT_RECORDING_DEVICE", "Bluetooth", 1);
+    installBackend();
+    fake->inputs.push_back({"USB headset", "usb-headset", false});
+    start();
+    ASSERT_TRUE(row()->lblDeviceNote->isVisible());
+    choose(row()->cmbRecordDevice, QStringLiteral("USB headset"));
+    EXPECT_FALSE(row()->lblDeviceNote->isVisible());
 }
 
 TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)

@@ -5,10 +5,13 @@
 #include "audio/audiolib.h"
 #include "audio/rigclient.h"
 #include "intake_fixture.h"
+#include "screens/DeviceChoice.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 
 #include <chrono>
@@ -47,7 +50,8 @@ protected:
     void SetUp() override
     {
         Intake::SetUp();
-        ASSERT_TRUE(rig.setUp());
+        // Before the backend: PortAudio reads the ALSA configuration as it starts.
+        ASSERT_TRUE(rig.setUp(serverDevices));
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath("kim.zult")))
             << "the demo materials are built into the build tree";
         backend = audio::createRealBackend();
@@ -69,6 +73,23 @@ protected:
         const auto before = sizeOf(rig.outputFile());
         return WaitFor([&] { return sizeOf(rig.outputFile()) > before + 44100; }, 4000);
     }
+    // Records the equipment check's test for 1.5 s and answers "Да"; the
+    // recording's zero crossings per second, left and right.
+    std::pair<double, double> testRecordingCrossings()
+    {
+        auto* check = screen<screens::TfrmTestHard>();
+        recordFor(check->btnRecTest, 1500);
+        click(check->Button4);
+        audiotest::Pcm pcm;
+        EXPECT_TRUE(audiotest::decodeOgg("test.ogg", pcm));
+        int peak = 0;
+        for (int16_t v : pcm.samples)
+            peak = std::max(peak, std::abs(int(v)));
+        const std::pair<double, double> crossings{crossingsPerSecond(pcm, 0), crossingsPerSecond(pcm, 1)};
+        std::printf("test.ogg: %.3f s, peak %d, zero crossings %.0f/s left, %.0f/s right\n", pcm.seconds(), peak,
+                    crossings.first, crossings.second);
+        return crossings;
+    }
     void expectTwoTones(const QString& path, double wallSeconds)
     {
         audiotest::Pcm pcm;
@@ -85,6 +106,7 @@ protected:
     }
 
     audiotest::RigClient rig;
+    bool serverDevices = false; // the server's sources reachable by name
 };
 
 } // namespace
@@ -153,4 +175,102 @@ TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReach
     EXPECT_GT(last.seconds(), 0.4);
     EXPECT_TRUE(window->Panel1->isVisible());
     EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+}
+
+namespace {
+
+// A second microphone on the rig's server, a source of its own (not a
+// monitor) with a 1 kHz tone on both channels, where the default device
+// records 440 Hz left and 880 Hz right.
+class DeviceChoiceOnRealAudio : public IntakeOnRealAudio {
+protected:
+    void SetUp() override
+    {
+        serverDevices = true;
+        IntakeOnRealAudio::SetUp();
+        ASSERT_EQ(QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("1000")}), 0);
+    }
+    void TearDown() override
+    {
+        IntakeOnRealAudio::TearDown();
+        QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("stop")});
+        ::unsetenv("ZULT_RECORDING_DEVICE");
+    }
+    screens::DeviceList* recordList() { return screen<screens::TfrmTestHard>()->deviceChoice->cmbRecordDevice; }
+
+    const QString script = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/pulse-mic.sh");
+    const QString mic = QStringLiteral("zultmic-%1").arg(::getpid());
+};
+
+constexpr double kOneKiloHertz = 2000; // zero crossings per second
+
+} // namespace
+
+TEST_F(DeviceChoiceOnRealAudio, TheMicrophoneChosenOnTheEquipmentCheckIsTheOneRecorded)
+{
+    BoxAnswerer unexpected;
+    startWith({});
+    ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
+    screens::DeviceList* list = recordList();
+    EXPECT_TRUE(list->currentText().startsWith(QStringLiteral("По умолчанию"))) << list->currentText().toStdString();
+
+    // Opening the list reads it again: the server's sources, monitors left out.
+    list->showPopup();
+    const int second = list->findText(mic);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(list->findText(QStringLiteral("Monitor of"), Qt::MatchContains), -1);
+    list->hidePopup();
+    list->setCurrentIndex(second);
+    emit list->activated(second);
+    EXPECT_EQ(window->RecordDevice.id, mic);
+    ASSERT_TRUE(window->AudioReady);
+    auto [left, right] = testRecordingCrossings();
+    EXPECT_NEAR(left, kOneKiloHertz, 60);
+    EXPECT_NEAR(right, kOneKiloHertz, 60);
+
+    // Back to the default: the rig's two tones again.
+    list->showPopup();
+    list->hidePopup();
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    EXPECT_TRUE(window->RecordDevice.id.isEmpty());
+    std::tie(left, right) = testRecordingCrossings();
+    EXPECT_NEAR(left, 880, 30);
+    EXPECT_NEAR(right, 1760, 50);
+    EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+}
+
+TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFallsBackToTheDefaultWithANote)
+{
+    struct Case {
+        QString preferred;
+        bool found;
+    };
+    // The rig's clock of that microphone also holds its name: the whole name wins.
+    for (const Case& c : {Case{mic.toUpper(), true}, Case{QStringLiteral("no-such-headset"), false}}) {
+        SCOPED_TRACE(c.preferred.toStdString());
+        ::setenv("ZULT_RECORDING_DEVICE", c.preferred.toUtf8().constData(), 1);
+        BoxAnswerer unexpected;
+        startWith({});
+        ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
+        QLabel* note = screen<screens::TfrmTestHard>()->deviceChoice->lblDeviceNote;
+        const auto [left, right] = testRecordingCrossings();
+        if (c.found) {
+            EXPECT_EQ(window->RecordDevice.id, mic);
+            EXPECT_EQ(recordList()->currentText(), mic);
+            EXPECT_FALSE(note->isVisible());
+            EXPECT_NEAR(left, kOneKiloHertz, 60);
+            EXPECT_NEAR(right, kOneKiloHertz, 60);
+        } else {
+            EXPECT_TRUE(window->RecordDevice.id.isEmpty());
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(), QStringLiteral("Устройство записи «no-such-headset» из настроек станции не найдено: "
+                                                   "используется устройство по умолчанию."));
+            EXPECT_NEAR(left, 880, 30);
+            EXPECT_NEAR(right, 1760, 50);
+        }
+        EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+        station.reset();
+        backend = audio::createRealBackend();
+    }
 }

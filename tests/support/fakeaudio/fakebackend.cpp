@@ -46,6 +46,9 @@ bool FakeBackend::recordInit(int device)
         return fail(script.recordInitError);
     if (recordReady_)
         return fail(BASS_ERROR_ALREADY);
+    if (device < -1 || (device >= 0 && size_t(device) >= listed_[0]))
+        return fail(BASS_ERROR_DEVICE);
+    recordDevice = device;
     recordReady_ = true;
     setLastError(BASS_OK);
     return true;
@@ -58,6 +61,9 @@ bool FakeBackend::init(int device, DWORD freq, DWORD, void*)
         return fail(script.initError);
     if (outputReady_)
         return fail(BASS_ERROR_ALREADY);
+    if (device < -1 || (device >= 0 && size_t(device) >= listed_[1]))
+        return fail(BASS_ERROR_DEVICE);
+    outputDevice = device;
     outputReady_ = true;
     setLastError(BASS_OK);
     return true;
@@ -293,6 +299,14 @@ bool FakeBackend::recordingReport(HRECORD handle, RecordingReport& out)
         return false;
     out = lastReport_;
     return true;
+}
+
+std::vector<DeviceInfo> FakeBackend::devices(bool input)
+{
+    log.push_back(input ? "Devices(in)" : "Devices(out)");
+    listed_[input ? 0 : 1] = (input ? inputs : outputs).size();
+    setLastError(BASS_OK);
+    return input ? inputs : outputs;
 }
 
 } // namespace audio

@@ -30,6 +30,12 @@ public:
 
     Script script;
     std::vector<std::string> log;
+    // The devices present, as the next devices() reads them.
+    std::vector<DeviceInfo> inputs{{"Fake microphone", "fake-mic", true}};
+    std::vector<DeviceInfo> outputs{{"Fake earphones", "fake-out", true}};
+    // The device numbers of the last BASS_RecordInit and BASS_Init.
+    int recordDevice = -2;
+    int outputDevice = -2;
 
     struct Recording {
         RECORDPROC* proc = nullptr;
@@ -81,6 +87,7 @@ public:
     // Not logged: a meter asks many times a second.
     bool liveLevels(HRECORD handle, LiveLevels& out) override;
     bool recordingReport(HRECORD handle, RecordingReport& out) override;
+    std::vector<DeviceInfo> devices(bool input) override;
 
 private:
     bool fail(int code);
@@ -93,6 +100,7 @@ private:
     bool outputReady_ = false;
     RecordingEndedHandler ended_;
     RecordingReport lastReport_;
+    size_t listed_[2] = {0, 0}; // length of the lists last read
 };
 
 } // namespace audio
