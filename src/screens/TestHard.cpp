@@ -26,8 +26,9 @@ using namespace intake;
 namespace {
 
 const QString kTestFile = QStringLiteral("test.ogg");
-// Right of the microphone, where no control of the screen lies.
-constexpr Qt::Orientation kMeterOrientation = Qt::Vertical;
+// Below the microphone, where no control of the screen lies (the device row
+// takes the right of the identity fields).
+constexpr Qt::Orientation kMeterOrientation = Qt::Horizontal;
 const QString kRecIdle = QStringLiteral("Проверить качество записи");
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 

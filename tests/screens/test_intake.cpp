@@ -1168,7 +1168,7 @@ TEST(IntakePictures, AreSquareTransparentAndDrawnInTheMiddleOfTheirArea)
 }
 
 // The level meter and the silence box of ours, around the recording rows.
-TEST_F(EquipmentCheck, MeterShowsTheLevelBesideTheMicrophoneWhileTheTestRecordsAndCoversNothing)
+TEST_F(EquipmentCheck, MeterShowsTheLevelBelowTheMicrophoneWhileTheTestRecordsAndCoversNothing)
 {
     start();
     auto* meter = s()->levelMeter;
@@ -1180,8 +1180,8 @@ TEST_F(EquipmentCheck, MeterShowsTheLevelBesideTheMicrophoneWhileTheTestRecordsA
     EXPECT_TRUE(ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).isEmpty())
         << ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).join(u' ').toStdString();
     const QRect pic = s()->imgMic->pictureRect().translated(s()->imgMic->pos());
-    EXPECT_GT(meter->geometry().left(), pic.right());
-    EXPECT_LT(meter->geometry().left() - pic.right(), 40) << "beside the microphone";
+    EXPECT_GT(meter->geometry().top(), pic.bottom());
+    EXPECT_LT(meter->geometry().top() - pic.bottom(), 30) << "just below the microphone";
     EXPECT_TRUE(QRect(0, 0, 1016, 713).contains(meter->geometry()));
 
     fake->setLevel(RecChannel, -20, -9);
