@@ -19,7 +19,9 @@ constexpr double kBarFallDbPerSecond = 30.0;
 constexpr qint64 kPeakHoldMs = 1500;
 constexpr double kPeakFallDbPerSecond = 20.0;
 
-const double kScaleMarks[] = {-60, -48, -36, -24, -12, -6, -3, 0};
+// -3, the start of "too loud", is the faint zone line, unlabelled: its
+// figure would crowd those of -6 and 0.
+const double kScaleMarks[] = {-60, -48, -36, -24, -12, -6, 0};
 
 QColor zoneColour(levels::Zone zone)
 {
