@@ -8,6 +8,8 @@
 //         point of its device's period
 //   long  a long recording with every core busy: lost frames, and the file's
 //         length against the recording's wall time
+//   mem   peak resident memory of the process over one answer-length
+//         recording (150 s): run it on two builds side by side to compare
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
 #include "benchrecording.h"
@@ -113,7 +115,8 @@ struct Args {
     unsigned seed = std::random_device{}();
     double longSeconds = 600;
     int loadThreads = int(std::thread::hardware_concurrency());
-    std::string only = "cpu,stop,long";
+    double memSeconds = 150;
+    std::string only = "cpu,stop,long,mem";
     std::string dir = "/tmp";
 };
 
@@ -271,6 +274,42 @@ void benchLong(const Args& a)
                 ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
 }
 
+// ---- (d) peak memory over one answer -------------------------------------------------
+
+long statusKiB(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0)
+            v = std::atol(line + n + 1);
+    std::fclose(f);
+    return v;
+}
+
+void benchMem(const Args& a)
+{
+    const long before = statusKiB("VmHWM");
+    const std::string path = a.dir + "/mem.ogg";
+    const HRECORD h = startRecording(path);
+    if (!h) {
+        std::printf("mem: could not start (%d)\n", BASS_ErrorGetCode());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(a.memSeconds));
+    const long during = statusKiB("VmRSS");
+    const bool ok = BASS_ChannelStop(h);
+    const long peak = statusKiB("VmHWM");
+    std::printf("mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB), "
+                "file %.3f s, stop %s\n",
+                a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0,
+                oggSeconds(path), ok ? "ok" : "FAILED");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -288,6 +327,8 @@ int main(int argc, char** argv)
             a.seed = unsigned(std::strtoul(v.c_str(), nullptr, 10));
         else if (k == "--long-seconds")
             a.longSeconds = std::atof(v.c_str());
+        else if (k == "--mem-seconds")
+            a.memSeconds = std::atof(v.c_str());
         else if (k == "--load-threads")
             a.loadThreads = std::atoi(v.c_str());
         else if (k == "--only")
@@ -311,6 +352,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (want(a, "long"))
         benchLong(a);
+    std::fflush(stdout);
+    if (want(a, "mem"))
+        benchMem(a);
     BASS_RecordFree();
     BASS_Free();
     audio::setBackend(nullptr);

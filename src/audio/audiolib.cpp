@@ -3,6 +3,7 @@
 namespace {
 std::unique_ptr<audio::Backend> g_backend;
 thread_local int t_lastError = BASS_OK;
+thread_local audio::RecordingFault t_lastFault = audio::RecordingFault::None;
 
 audio::Backend* require()
 {
@@ -41,6 +42,31 @@ bool recordingReport(HRECORD handle, RecordingReport& out)
     auto* b = backend();
     return b && b->recordingReport(handle, out);
 }
+
+bool Backend::beginStop(DWORD handle, RecordingFinishedHandler done)
+{
+    t_lastFault = RecordingFault::None;
+    RecordingOutcome outcome;
+    outcome.fileOk = channelStop(handle);
+    if (!outcome.fileOk) {
+        outcome.code = BASS_ErrorGetCode();
+        if (outcome.code == BASS_ERROR_HANDLE)
+            return false;
+        outcome.fault = t_lastFault == RecordingFault::None ? RecordingFault::EncoderFailed : t_lastFault;
+    }
+    if (done)
+        done(outcome);
+    return true;
+}
+
+bool beginStop(DWORD handle, RecordingFinishedHandler done)
+{
+    auto* b = require();
+    return b && b->beginStop(handle, std::move(done));
+}
+
+RecordingFault lastRecordingFault() { return t_lastFault; }
+void setLastRecordingFault(RecordingFault fault) { t_lastFault = fault; }
 
 std::vector<DeviceInfo> listDevices(bool input)
 {

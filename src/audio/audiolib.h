@@ -29,6 +29,7 @@ constexpr int BASS_OK = 0;
 constexpr int BASS_ERROR_MEM = 1;
 constexpr int BASS_ERROR_FILEOPEN = 2;
 constexpr int BASS_ERROR_DRIVER = 3;
+constexpr int BASS_ERROR_BUFLOST = 4;
 constexpr int BASS_ERROR_HANDLE = 5;
 constexpr int BASS_ERROR_FORMAT = 6;
 constexpr int BASS_ERROR_INIT = 8;
@@ -91,11 +92,42 @@ bool BASS_StreamFree(HSTREAM handle);
 
 namespace audio {
 
-// Called once, from the recording thread, when a running recording ends without
-// BASS_ChannelStop: its encoder ended (code BASS_ERROR_ENDED) or its device
-// failed (BASS_ERROR_DRIVER). Not part of the library family's calls: the station
-// uses it to tell the organiser at once instead of recording into nothing.
-using RecordingEndedHandler = std::function<void(HRECORD handle, int code)>;
+// Why a recording went wrong, for the words of the organiser's message: the
+// disk and the folder are the organiser's to fix, the device and the encoder
+// are not.
+enum class RecordingFault {
+    None,
+    DeviceFailed,      // the device stopped delivering sound before the stop
+    FramesLost,        // the device overran: some sound is missing, recording goes on
+    DeviceHung,        // the device could not be closed in time (a frozen sound server)
+    DiskFull,          // no room left for the file
+    FolderNotWritable, // the folder cannot be written (read-only, no permission)
+    FolderNotMade,     // a folder on the way is missing and cannot be made (a file in its place)
+    NameTooLong,       // the file system does not take the file's name
+    EncoderFailed,     // the encoder crashed, failed or hung, and its replacement too
+};
+
+// How a recording ended, once its file is finished (or given up on).
+struct RecordingOutcome {
+    bool fileOk = true; // the file is complete and can be trusted
+    int code = BASS_OK; // BASS_ERROR_* for the message, BASS_OK when nothing went wrong
+    RecordingFault fault = RecordingFault::None;
+};
+
+// Called from a thread of the backend when a running recording ends without a
+// stop (its encoder could not be kept going: BASS_ERROR_ENDED; its device
+// failed: BASS_ERROR_DRIVER), and once when it loses sound but goes on
+// (BASS_ERROR_BUFLOST, RecordingFault::FramesLost). Not part of the library
+// family's calls: the station uses it to tell the organiser at once instead of
+// recording into nothing.
+using RecordingEndedHandler = std::function<void(HRECORD handle, int code, RecordingFault fault)>;
+// The longest a recording's file may take to be finished after its stop: the
+// device's last period, the encoder's limit, the device's close.
+constexpr int kRecordingFinishBoundMs = 14000;
+
+// Called once, from a thread of the backend, when a recording whose stop was
+// begun has its file finished (or has been given up on within the bound).
+using RecordingFinishedHandler = std::function<void(RecordingOutcome outcome)>;
 
 // The level of a running recording, for a meter. The device's latest block is
 // measured as it arrives (its frames by the device's clock), the recording's
@@ -147,6 +179,12 @@ public:
     virtual bool liveLevels(HRECORD handle, LiveLevels& out) = 0;
     // The report of the recording stopped last, if it is the one asked for.
     virtual bool recordingReport(HRECORD handle, RecordingReport& out) = 0;
+    // Ends a recording as BASS_ChannelStop does, but returns at once (false
+    // with the code when the handle names no recording): the file is finished
+    // on the backend's side and `done` says how, within the encoder's and the
+    // device's bounds. The handle names nothing from the call on. By default
+    // the stop is made there and then.
+    virtual bool beginStop(DWORD handle, RecordingFinishedHandler done);
     // Reads the devices of a direction present now. The device numbers that
     // recordInit and init take are positions in the list last read; -1 is the
     // system's default device.
@@ -168,6 +206,10 @@ std::unique_ptr<Backend> createRealBackend();
 void setRecordingEndedHandler(RecordingEndedHandler handler);
 bool liveLevels(HRECORD handle, LiveLevels& out);
 bool recordingReport(HRECORD handle, RecordingReport& out);
+bool beginStop(DWORD handle, RecordingFinishedHandler done);
+// The fault of the last BASS_ChannelStop of a recording on this thread.
+RecordingFault lastRecordingFault();
+void setLastRecordingFault(RecordingFault fault);
 
 // The devices of a direction present now (empty without a backend); the
 // numbers BASS_RecordInit and BASS_Init take are positions in this list.

@@ -15,9 +15,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long the encoder may refuse input, or take to finish after its input
-// closed, before it counts as failed and is killed.
+// How long the encoder may take, from the end of the sound, to take the rest
+// of it and finish the file, before it counts as failed and is killed. While
+// the recording runs it may stall as long as it likes: the store keeps the sound.
 constexpr auto kEncoderPatience = 10s;
+// How long the device may take to deliver the period that holds the stop: a
+// device that has not by then stopped delivering before the stop.
+constexpr auto kStopCoverLimit = 1s;
+// How long closing the device may take before the sound server counts as not
+// answering.
+constexpr auto kDeviceCloseLimit = 1500ms;
+// Encoders started again from the first sample in one recording, at most.
+constexpr int kMaxReplacements = 3;
+// The name a replacement encoder writes under, next to the file's own.
+constexpr const char* kTempSuffix = ".part";
 // A device that delivers nothing for this long while its stream runs has failed
 // (a headset pulled out, the sound server gone). Generous: ending a good
 // recording by mistake would lose an answer.
@@ -33,6 +44,10 @@ constexpr double kRingSeconds = 5.0;
 // clock, so the period makes recordings neither longer nor shorter.
 constexpr double kPeriodSeconds = 0.05;
 constexpr double kInputLatency = 0.2;
+
+std::int64_t monotonicNs();
+
+std::int64_t nsFromNow(std::chrono::nanoseconds d) { return monotonicNs() + std::int64_t(d.count()); }
 
 std::int64_t monotonicNs()
 {
@@ -150,11 +165,21 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     }
     rec->handle_ = handles.next();
     try {
-        rec->thread_ = std::thread([r = rec.get()] { r->run(); });
+        // Each thread holds the recording until it is done with it: a stopped
+        // recording finishes its file after its caller has let go.
+        rec->thread_ = std::thread([r = rec] { r->run(); });
+        rec->encoder_ = std::thread([r = rec] { r->encode(); });
     } catch (const std::system_error&) {
-        std::lock_guard lock(sound::setupMutex());
-        Pa_CloseStream(rec->pa_);
-        rec->pa_ = nullptr;
+        if (rec->thread_.joinable()) {
+            // It closes the device on its way out.
+            rec->stopRequested_.store(true);
+            rec->wake_.notify_all();
+            rec->thread_.join();
+        } else {
+            std::lock_guard lock(sound::setupMutex());
+            Pa_CloseStream(rec->pa_);
+            rec->pa_ = nullptr;
+        }
         return error = BASS_ERROR_MEM, nullptr;
     }
     // The device runs from now on even while paused (what it hands over is
@@ -165,12 +190,9 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         started = Pa_StartStream(rec->pa_);
     }
     if (started != paNoError) {
-        rec->stopRequested_.store(true);
-        rec->wake_.notify_all();
+        rec->stop();
         rec->thread_.join();
-        std::lock_guard lock(sound::setupMutex());
-        Pa_CloseStream(rec->pa_);
-        rec->pa_ = nullptr;
+        rec->encoder_.join();
         return error = sound::errorCode(started), nullptr;
     }
     error = BASS_OK;
@@ -179,10 +201,15 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
 
 Recording::~Recording()
 {
-    // The backend stops every recording before letting go of it; this only
-    // keeps a forgotten one from leaving its thread and device behind.
-    if (thread_.joinable() || pa_)
-        stop();
+    // The last holder may be one of the recording's own threads, at its end.
+    for (std::thread* t : {&thread_, &encoder_}) {
+        if (!t->joinable())
+            continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
 }
 
 bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
@@ -190,10 +217,11 @@ bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
     // Measured before it is handed on: the figures are those of the file.
     meter_->addInterleaved16(reinterpret_cast<const std::int16_t*>(data), length / frameBytes_);
     recordingLevel_.store(meter_->stats());
-    {
-        std::lock_guard lock(encoderMutex_);
-        if (encoder_ && encoder_->active() && !encoder_->write(data, length, kEncoderPatience))
-            encoderActive_.store(false, std::memory_order_release);
+    // Memory, never the encoder: nothing here waits for it.
+    if (store_.append(data, length)) {
+        feedCv_.notify_one();
+    } else {
+        lostFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     }
     deliveredFrames_ += length / frameBytes_;
     if (!callProc || !proc_)
@@ -201,11 +229,11 @@ bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
     return proc_(handle_, data, DWORD(length), user_);
 }
 
-void Recording::end(int code)
+void Recording::end(int code, RecordingFault fault)
 {
     ended_.store(true, std::memory_order_release);
     if (!stopRequested_.load(std::memory_order_acquire) && onEnded_)
-        onEnded_(handle_, code);
+        onEnded_(handle_, code, fault);
 }
 
 void Recording::run()
@@ -215,15 +243,33 @@ void Recording::run()
     std::uint64_t lastSeen = seenFrames_.load();
     auto lastProgress = Clock::now();
     const double bytesPerSecond = double(rate_) * double(frameBytes_);
+    auto drain = [&](bool callProc) {
+        for (;;) {
+            const size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
+            if (n == 0)
+                return;
+            ring_->read(block.data(), n);
+            handOver(block.data(), n, callProc);
+        }
+    };
 
     while (!stopRequested_.load(std::memory_order_acquire)) {
         if (ring_->readable() >= blockBytes_) {
             ring_->read(block.data(), blockBytes_);
-            if (!handOver(block.data(), blockBytes_, true)) {
-                end(BASS_ERROR_ENDED);
+            // A callback that says "no more" as the stop begins is no end of
+            // the recording's own.
+            if (!handOver(block.data(), blockBytes_, true) && !stopRequested_.load(std::memory_order_acquire)) {
+                end(BASS_ERROR_ENDED, RecordingFault(encoderFault_.load()));
                 break;
             }
             continue;
+        }
+        // Sound the device could not give us is missing from the file for
+        // good: the organiser hears of it at once, and the recording goes on.
+        if (!lossReported_ && (lostFrames_.load(std::memory_order_relaxed) || inputOverflows_.load(std::memory_order_relaxed))) {
+            lossReported_ = true;
+            if (onEnded_)
+                onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
         }
         const std::uint64_t seen = seenFrames_.load(std::memory_order_relaxed);
         const auto now = Clock::now();
@@ -232,7 +278,7 @@ void Recording::run()
             lastProgress = now;
         }
         if (deviceStopped_.load(std::memory_order_acquire) || now - lastProgress > kDeviceSilence) {
-            end(BASS_ERROR_DRIVER);
+            end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
         // Sleep until about one block should be there.
@@ -245,28 +291,227 @@ void Recording::run()
         });
     }
 
-    // What is still in the ring belongs to the file: a stop (or a failed
-    // device) must not cut the last fraction of a second.
-    for (;;) {
-        const size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
-        if (n == 0)
-            break;
-        ring_->read(block.data(), n);
-        handOver(block.data(), n, false);
+    // A stop: the sound up to its moment belongs to the file; the device
+    // hands over the period that holds it within about one period. A device
+    // that does not has stopped delivering before the stop, however near.
+    if (stopRequested_.load() && !ended_.load() && !paused_.load()) {
+        const auto limit = Clock::now() + kStopCoverLimit;
+        while (!stopCovered_.load(std::memory_order_acquire) && !deviceStopped_.load() && Clock::now() < limit) {
+            drain(false);
+            std::this_thread::sleep_for(2ms);
+        }
+        if (!stopCovered_.load(std::memory_order_acquire))
+            deviceFailedAtStop_.store(true, std::memory_order_release);
     }
+    // What is still in the ring belongs to the file.
+    drain(false);
+    finishDeadlineNs_.store(nsFromNow(kEncoderPatience), std::memory_order_release);
+    {
+        std::lock_guard lock(wakeMutex_); // the encoding thread is waiting or will see it
+        storeComplete_.store(true, std::memory_order_release);
+    }
+    feedCv_.notify_all();
+    closeDevice();
+}
 
-    std::lock_guard lock(encoderMutex_);
-    if (encoder_)
-        encoderOk_ = encoder_->finish(kEncoderPatience);
+void Recording::closeDevice()
+{
+    closeStartedNs_.store(monotonicNs(), std::memory_order_release);
+    {
+        // A frozen sound server can keep this waiting for good: it is this
+        // thread's wait alone, and the outcome does not wait past its bound.
+        std::lock_guard lock(sound::setupMutex());
+        if (pa_) {
+            // Everything up to the stop is in the ring already; a plain stop
+            // would wait about 100 ms for input nobody wants.
+            Pa_AbortStream(pa_);
+            Pa_CloseStream(pa_);
+            pa_ = nullptr;
+        }
+    }
+    deviceClosed_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(doneMutex_);
+    }
+    doneCv_.notify_all();
+}
+
+bool Recording::reap()
+{
+    if (!finished() || !deviceClosed_.load(std::memory_order_acquire))
+        return false;
+    for (std::thread* t : {&thread_, &encoder_})
+        if (t->joinable() && t->get_id() != std::this_thread::get_id())
+            t->join();
+    return true;
+}
+
+bool Recording::deviceStuck() const
+{
+    const std::int64_t since = closeStartedNs_.load(std::memory_order_acquire);
+    return since != 0 && !deviceClosed_.load(std::memory_order_acquire) &&
+           monotonicNs() - since > std::int64_t(std::chrono::nanoseconds(kDeviceCloseLimit).count());
+}
+
+std::chrono::milliseconds Recording::finishBound()
+{
+    // The last second: a hung encoder killed and reaped.
+    static_assert(kStopCoverLimit + kEncoderPatience + 1s + kDeviceCloseLimit <=
+                  std::chrono::milliseconds(kRecordingFinishBoundMs));
+    return std::chrono::milliseconds(kRecordingFinishBoundMs);
+}
+
+Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
+{
+    for (;;) {
+        const auto [data, n] = store_.span(fed);
+        const bool complete = storeComplete_.load(std::memory_order_acquire);
+        if (n == 0) {
+            caughtUp = true;
+            if (complete && store_.size() == fed)
+                return Run::Complete;
+            std::unique_lock lock(wakeMutex_);
+            feedCv_.wait_for(lock, 100ms, [&] {
+                return storeComplete_.load(std::memory_order_acquire) || store_.size() > fed;
+            });
+            continue;
+        }
+        if (complete && monotonicNs() > finishDeadlineNs_.load(std::memory_order_acquire))
+            return Run::Hung;
+        const long w = process_->writeSome(data, n, 100ms);
+        if (w < 0)
+            return Run::Broke;
+        fed += size_t(w);
+    }
+}
+
+void Recording::encode()
+{
+    pthread_setname_np(pthread_self(), "zult-encode");
+    // Until an encoder is attached (or the recording ends without one).
+    bool haveEncoder = false;
+    for (;;) {
+        {
+            std::lock_guard e(encoderMutex_);
+            haveEncoder = process_ != nullptr;
+        }
+        if (haveEncoder || storeComplete_.load(std::memory_order_acquire))
+            break;
+        std::unique_lock lock(wakeMutex_);
+        feedCv_.wait_for(lock, 20ms);
+    }
+    RecordingOutcome outcome;
+    if (haveEncoder) {
+        size_t fed = 0;
+        bool caughtUp = true; // the first encoder starts with the sound
+        for (;;) {
+            const Run run = feedEncoder(fed, caughtUp);
+            bool ok = false;
+            if (run == Run::Complete) {
+                const auto left = std::chrono::nanoseconds(finishDeadlineNs_.load() - monotonicNs());
+                ok = process_->finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 1ms));
+            }
+            // A replacement's file takes the final name in one step once it is
+            // complete: until then the final name keeps the file of the
+            // encoder that died, good up to its death.
+            if (ok && !tempPath_.empty()) {
+                ok = ::rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
+                if (ok) {
+                    std::lock_guard e(encoderMutex_);
+                    tempPath_.clear();
+                }
+            }
+            if (ok)
+                break;
+            const bool hung = run == Run::Hung || (storeComplete_.load() && monotonicNs() >= finishDeadlineNs_.load());
+            process_->finish(1s); // reaps (kills if need be)
+            const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
+            RecordingFault fault =
+                hung ? RecordingFault::EncoderFailed : classifyEncoderFailure(process_->errorOutput(), output);
+            // Another encoder helps only when this one was at fault, there is
+            // time, and the last replacement had got as far as the live sound.
+            int error = BASS_ERROR_ENDED;
+            bool replaced = false;
+            if (fault == RecordingFault::EncoderFailed && !hung && caughtUp && !finalPath_.empty() &&
+                replacements_.load() < kMaxReplacements) {
+                EncoderArgs args = args_;
+                for (size_t i = 0; i + 1 < args.size(); ++i)
+                    if (args[i] == "-o")
+                        args[i + 1] = finalPath_ + kTempSuffix;
+                auto next = EncoderProcess::start(args, error);
+                const auto header = wavHeader(rate_, channels_, 16);
+                if (next && next->write(header.data(), header.size(), 5s)) {
+                    std::lock_guard e(encoderMutex_);
+                    process_ = std::move(next);
+                    tempPath_ = finalPath_ + kTempSuffix;
+                    encoderPid_.store(process_->pid());
+                    replaced = true;
+                } else if (next) {
+                    next->finish(1s);
+                    error = BASS_ERROR_FILEOPEN;
+                }
+            }
+            if (replaced) {
+                replacements_.fetch_add(1);
+                fed = 0;
+                caughtUp = false;
+                continue;
+            }
+            if (!tempPath_.empty()) {
+                ::unlink(tempPath_.c_str()); // half a replacement; the final name keeps what it has
+                std::lock_guard e(encoderMutex_);
+                tempPath_.clear();
+            }
+            outcome = {false, error, fault};
+            encoderFault_.store(int(fault));
+            encoderActive_.store(false, std::memory_order_release);
+            break;
+        }
+    }
     encoderActive_.store(false, std::memory_order_release);
+    encoderPid_.store(-1);
+    // Wait for the sound's end, which a failed encoder does not.
+    while (!storeComplete_.load(std::memory_order_acquire)) {
+        std::unique_lock lock(wakeMutex_);
+        feedCv_.wait_for(lock, 100ms);
+    }
+    storePeak_.store(store_.allocated());
+    store_.clear();
+    // The device's close, bounded: a sound server that does not answer is a
+    // device failure, not a frozen station.
+    {
+        std::unique_lock lock(doneMutex_);
+        doneCv_.wait_for(lock, kDeviceCloseLimit, [&] { return deviceClosed_.load(std::memory_order_acquire); });
+    }
+    if (outcome.fault == RecordingFault::None) {
+        if (deviceFailedAtStop_.load())
+            outcome = {outcome.fileOk, BASS_ERROR_DRIVER, RecordingFault::DeviceFailed};
+        else if (!deviceClosed_.load(std::memory_order_acquire))
+            outcome = {outcome.fileOk, BASS_ERROR_DRIVER, RecordingFault::DeviceHung};
+    }
+    finish(outcome);
+}
+
+void Recording::finish(RecordingOutcome outcome)
+{
+    RecordingFinishedHandler done;
+    {
+        std::lock_guard lock(doneMutex_);
+        outcome_ = outcome;
+        finished_.store(true, std::memory_order_release);
+        done = std::move(done_);
+    }
+    doneCv_.notify_all();
+    if (done)
+        done(outcome);
 }
 
 int Recording::attachEncoder(const EncoderArgs& args)
 {
     std::lock_guard lock(encoderMutex_);
-    if (encoder_)
+    if (process_)
         return BASS_ERROR_ALREADY;
-    if (ended_.load())
+    if (ended_.load() || storeComplete_.load())
         return BASS_ERROR_ENDED;
     int error = BASS_OK;
     auto enc = EncoderProcess::start(args, error);
@@ -277,16 +522,16 @@ int Recording::attachEncoder(const EncoderArgs& args)
         enc->finish(1s);
         return BASS_ERROR_FILEOPEN;
     }
-    encoder_ = std::move(enc);
+    args_ = args;
+    finalPath_ = outputPathOf(args);
+    encoderPid_.store(enc->pid());
+    process_ = std::move(enc);
     encoderActive_.store(true, std::memory_order_release);
+    feedCv_.notify_all();
     return BASS_OK;
 }
 
-pid_t Recording::encoderPid()
-{
-    std::lock_guard lock(encoderMutex_);
-    return encoder_ ? encoder_->pid() : -1;
-}
+pid_t Recording::encoderPid() { return encoderPid_.load(); }
 
 int Recording::play()
 {
@@ -301,40 +546,35 @@ int Recording::play()
 
 DWORD Recording::state() const
 {
-    if (ended_.load())
+    if (ended_.load() || stopRequested_.load())
         return BASS_ACTIVE_STOPPED;
     return paused_.load() ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_PLAYING;
 }
 
-bool Recording::stop()
+void Recording::beginStop(RecordingFinishedHandler done)
 {
-    // The sound up to this moment belongs to the file: wait for the device to
-    // hand over the period that holds it (at most about one period).
-    stopNs_.store(monotonicNs(), std::memory_order_release);
-    if (!paused_.load() && !ended_.load()) {
-        const auto limit = Clock::now() + std::chrono::duration<double>(3 * kPeriodSeconds + kInputLatency);
-        while (!stopCovered_.load(std::memory_order_acquire) && !ended_.load() && !deviceStopped_.load() &&
-               Clock::now() < limit)
-            std::this_thread::sleep_for(1ms);
-    }
-    stopRequested_.store(true, std::memory_order_release);
     {
-        std::lock_guard lock(sound::setupMutex());
-        if (pa_) {
-            // Everything up to the stop is in the ring already; a plain stop
-            // would wait about 100 ms for input nobody wants.
-            Pa_AbortStream(pa_);
-            Pa_CloseStream(pa_);
-            pa_ = nullptr;
-        }
+        std::lock_guard lock(doneMutex_);
+        if (stopBegun_)
+            return;
+        stopBegun_ = true;
+        if (!finished_.load())
+            done_ = std::move(done);
     }
+    if (finished_.load() && done)
+        done(outcome_);
+    stopNs_.store(monotonicNs(), std::memory_order_release);
+    stopRequested_.store(true, std::memory_order_release);
     wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    // No encoder: nothing was promised. An encoder that died, failed, or had to
-    // be killed means the file is not to be trusted.
-    std::lock_guard lock(encoderMutex_);
-    return !encoder_ || encoderOk_;
+}
+
+RecordingOutcome Recording::stop()
+{
+    beginStop(nullptr);
+    std::unique_lock lock(doneMutex_);
+    if (!doneCv_.wait_for(lock, finishBound(), [&] { return finished_.load(); }))
+        return {false, BASS_ERROR_DRIVER, RecordingFault::DeviceHung};
+    return outcome_;
 }
 
 RecordingStats Recording::stats() const
@@ -344,6 +584,8 @@ RecordingStats Recording::stats() const
     s.lostFrames = lostFrames_.load();
     s.deliveredFrames = deliveredFrames_;
     s.inputOverflows = inputOverflows_.load();
+    s.encoderReplacements = replacements_.load();
+    s.storeBytes = std::max(storePeak_.load(), store_.allocated());
     return s;
 }
 

@@ -1,7 +1,11 @@
 // One recording on the default input: the device callback places the sound
 // between the start and the stop by the device's own frame clock into a ring,
 // and a recording thread of its own takes it out in blocks and hands each
-// block over (handOver) to the encoder process and the recording callback.
+// block over (handOver) to the recording callback and the recording's sound
+// store. An encoding thread feeds the encoder process from the store at the
+// encoder's own pace, replaces an encoder that dies, and finishes the file
+// after the stop, so that neither the device nor the caller ever waits on the
+// encoder.
 #pragma once
 
 #include "audio/audiolib.h"
@@ -10,8 +14,11 @@
 #include "audio/levels.h"
 #include "audio/ringbuffer.h"
 #include "audio/seqlock.h"
+#include "audio/soundstore.h"
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,14 +35,17 @@ struct RecordingStats {
     std::uint64_t lostFrames = 0;      // did not fit into the ring
     std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
     std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
+    int encoderReplacements = 0;       // encoders started again from the first sample
+    std::size_t storeBytes = 0;        // memory the sound store held at its largest
 };
 
 class Recording {
 public:
-    // Called once from the recording thread when the recording ends without a
-    // stop: its encoder ended (BASS_ERROR_ENDED) or its device failed
-    // (BASS_ERROR_DRIVER).
-    using EndedOnItsOwn = std::function<void(HRECORD handle, int code)>;
+    // Called from the recording thread when the recording ends without a
+    // stop: its encoder could not be kept going (BASS_ERROR_ENDED) or its
+    // device failed (BASS_ERROR_DRIVER); and once when it loses sound but goes
+    // on (BASS_ERROR_BUFLOST).
+    using EndedOnItsOwn = std::function<void(HRECORD handle, int code, RecordingFault fault)>;
 
     // Opens and starts the device (paused when flags hold BASS_RECORD_PAUSE:
     // the device runs, what it hands over is dropped). nullptr with the
@@ -58,25 +68,48 @@ public:
     // BASS_ERROR_START once the recording has ended.
     int play();
     DWORD state() const; // BASS_ACTIVE_*
-    // Ends the recording with the sound up to this moment, closes the
-    // encoder's input and waits (bounded) for it. False when the encoder
-    // failed, died or had to be killed: the file is not to be trusted.
-    bool stop();
+    // Ends the recording with the sound up to this moment and returns at
+    // once; the recording's threads finish the file and then call `done`
+    // (at once when that has happened already). Once only.
+    void beginStop(RecordingFinishedHandler done);
+    // beginStop, then waits (bounded) for the outcome. An outcome whose file
+    // is not OK: the encoder failed, died or had to be killed.
+    RecordingOutcome stop();
+    // The file is finished (or given up on) and the device closed, or given up on.
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    // Once finished and closed, joins the recording's threads, so that none
+    // outlives the stop; false while they still work.
+    bool reap();
+    // The device is still being closed well past the stop: the sound server
+    // does not answer.
+    bool deviceStuck() const;
     RecordingStats stats() const;
     // Lock-free for any thread; the recording's figures are final once
     // stop() has returned.
     LiveLevels levels() const;
+
+    // The longest the outcome can take after the stop: the device's last
+    // period, the encoder's limit, the device's close.
+    static std::chrono::milliseconds finishBound();
 
 private:
     Recording() = default;
     struct Device; // the device's callbacks, on its real-time thread
     friend struct Device;
     void run();
+    void encode();
     // Every block of the recording passes here, in order, on the recording
     // thread: the one place where the sound is handed on. callProc is false
     // for what is drained from the ring after a stop.
     bool handOver(const uint8_t* data, size_t length, bool callProc);
-    void end(int code);
+    void end(int code, RecordingFault fault);
+    void closeDevice();
+    void finish(RecordingOutcome outcome);
+    // The encoding thread's: one encoder fed over the store until the sound
+    // has ended and all of it went in, or the encoder broke or hung. caughtUp:
+    // it has had all the sound there was at some moment.
+    enum class Run { Complete, Broke, Hung };
+    Run feedEncoder(size_t& fed, bool& caughtUp);
 
     HRECORD handle_ = 0;
     RECORDPROC* proc_ = nullptr;
@@ -89,7 +122,9 @@ private:
 
     void* pa_ = nullptr; // the device stream (PaStream*)
     std::unique_ptr<SpscRing> ring_;
-    std::thread thread_;
+    SoundStore store_;
+    std::thread thread_;  // ring → handOver → store; the stop; the device's close
+    std::thread encoder_; // store → encoder process; replacements; the file's end
 
     std::atomic<bool> paused_{true};
     // The moments the sound starts and ends, by the monotonic clock; the
@@ -125,13 +160,36 @@ private:
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 
+    // Set by the recording thread once nothing more comes into the store,
+    // with the moment by which the encoder must have finished the file.
+    std::atomic<bool> storeComplete_{false};
+    std::atomic<std::int64_t> finishDeadlineNs_{0};
+    std::atomic<bool> deviceClosed_{false};
+    std::atomic<std::int64_t> closeStartedNs_{0};
+    std::atomic<bool> deviceFailedAtStop_{false}; // the device delivered nothing up to the stop
+    bool lossReported_ = false;                   // recording thread only
+
+    // The encoder: attached on the caller's thread, then the encoding thread's.
     std::mutex encoderMutex_;
-    std::unique_ptr<EncoderProcess> encoder_;
+    std::unique_ptr<EncoderProcess> process_;
+    EncoderArgs args_;
+    std::string finalPath_, tempPath_;
+    std::atomic<pid_t> encoderPid_{-1};
     std::atomic<bool> encoderActive_{false};
-    bool encoderOk_ = true; // written by the recording thread before it ends
+    std::atomic<int> encoderFault_{int(RecordingFault::None)}; // why the encoder could not be kept going
+    std::atomic<int> replacements_{0};
+    std::atomic<size_t> storePeak_{0};
+
+    std::mutex doneMutex_;
+    std::condition_variable doneCv_;
+    RecordingFinishedHandler done_;
+    bool stopBegun_ = false;
+    RecordingOutcome outcome_;
+    std::atomic<bool> finished_{false};
 
     std::mutex wakeMutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;   // the recording thread
+    std::condition_variable feedCv_; // the encoding thread: more sound, or its end
 };
 
 } // namespace audio

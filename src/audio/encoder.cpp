@@ -1,5 +1,7 @@
 #include "audio/encoder.h"
 
+#include "audio/filefault.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -156,7 +159,14 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // Its error output is kept in memory (a pipe nobody reads would fill and
+    // stall it; the station writes no file of its own for it): it tells why
+    // the encoder failed. Its progress lines take about 2.3 KB a minute.
+    int errors = aboveStdio(int(::syscall(SYS_memfd_create, "zult-encoder-errors", MFD_CLOEXEC)));
+    if (errors >= 0)
+        posix_spawn_file_actions_adddup2(&fa, errors, 2);
+    else
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that other code opened without O_CLOEXEC must not reach the
     // encoder either (an inherited pipe end would keep a reader from seeing
@@ -188,12 +198,15 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
     ::close(fds[0]);
     if (rc != 0) {
         ::close(fds[1]);
+        if (errors >= 0)
+            ::close(errors);
         error = rc == ENOMEM || rc == EAGAIN ? BASS_ERROR_MEM : BASS_ERROR_FILEOPEN;
         return nullptr;
     }
     std::unique_ptr<EncoderProcess> p(new EncoderProcess);
     p->pid_ = pid;
     p->input_ = fds[1];
+    p->errors_ = errors;
     error = BASS_OK;
     return p;
 }
@@ -201,6 +214,96 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
 EncoderProcess::~EncoderProcess()
 {
     finish(std::chrono::seconds(10));
+    if (errors_ >= 0)
+        ::close(errors_);
+}
+
+long EncoderProcess::writeSome(const void* data, size_t length, std::chrono::milliseconds wait)
+{
+    if (!active() || input_ < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::write(input_, data, length);
+        if (n >= 0)
+            return long(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            pollfd pfd{input_, POLLOUT, 0};
+            const int r = ::poll(&pfd, 1, int(wait.count()));
+            if (r > 0 && !(pfd.revents & (POLLERR | POLLHUP)))
+                continue;
+            if (r == 0)
+                return 0;
+            if (r < 0 && errno == EINTR)
+                return 0;
+        }
+        break; // EPIPE: the encoder is gone
+    }
+    writeFailed_ = true;
+    active_.store(false, std::memory_order_release);
+    return -1;
+}
+
+bool EncoderProcess::exited() const
+{
+    if (pid_ <= 0)
+        return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
+std::string EncoderProcess::errorOutput() const
+{
+    if (errors_ < 0)
+        return {};
+    struct stat st {};
+    if (::fstat(errors_, &st) != 0 || st.st_size <= 0)
+        return {};
+    constexpr off_t kTail = 4096;
+    const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
+    std::string out(size_t(st.st_size - from), '\0');
+    const ssize_t n = ::pread(errors_, out.data(), out.size(), from);
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+}
+
+std::string outputPathOf(const EncoderArgs& args)
+{
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-o")
+            return args[i + 1];
+    return {};
+}
+
+RecordingFault classifyEncoderFailure(const std::string& errorOutput, const std::string& outputPath)
+{
+    // The file system's state first: it is what the organiser can mend.
+    switch (fileFaultOf(outputPath).fault) {
+    case FileFault::DiskFull:
+        return RecordingFault::DiskFull;
+    case FileFault::FolderNotWritable:
+        return RecordingFault::FolderNotWritable;
+    case FileFault::FolderNotMade:
+        return RecordingFault::FolderNotMade;
+    case FileFault::NameTooLong:
+        return RecordingFault::NameTooLong;
+    case FileFault::None:
+        break;
+    }
+    // Then the encoder's own words, for what the state no longer shows (a
+    // disk that had room again by the time we looked, a folder made read-only
+    // and back).
+    auto said = [&](const char* what) { return errorOutput.find(what) != std::string::npos; };
+    if (said("File name too long"))
+        return RecordingFault::NameTooLong;
+    if (said("No space left on device") || said("Disk quota exceeded"))
+        return RecordingFault::DiskFull;
+    if (said("Read-only file system") || said("Permission denied"))
+        return RecordingFault::FolderNotWritable;
+    if (said("not a directory") || said("Could not create required subdirectories"))
+        return RecordingFault::FolderNotMade;
+    return RecordingFault::EncoderFailed;
 }
 
 bool EncoderProcess::write(const void* data, size_t length, std::chrono::milliseconds patience)

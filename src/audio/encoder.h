@@ -24,10 +24,19 @@ std::string findProgram(const std::string& name);
 // samples until its input ends.
 std::vector<uint8_t> wavHeader(DWORD rate, DWORD channels, DWORD bitsPerSample);
 
+// Why an encoder failed, from what it said on its error output and the state
+// of the file system where its output file goes: the disk or the folder when
+// they are at fault, else the encoder itself.
+RecordingFault classifyEncoderFailure(const std::string& errorOutput, const std::string& outputPath);
+
+// The path after "-o" in an encoder's arguments, "" when there is none.
+std::string outputPathOf(const EncoderArgs& args);
+
 class EncoderProcess {
 public:
-    // Starts args[0] (looked up with findProgram) with args[1..]; its stdout and
-    // stderr go to the null device. nullptr with `error` set on failure.
+    // Starts args[0] (looked up with findProgram) with args[1..]; its stdout
+    // goes to the null device, its stderr into memory of its own (never shown,
+    // read back by errorOutput). nullptr with `error` set on failure.
     static std::unique_ptr<EncoderProcess> start(const EncoderArgs& args, int& error);
     ~EncoderProcess();
     EncoderProcess(const EncoderProcess&) = delete;
@@ -37,6 +46,14 @@ public:
     // it. False (and inactive from then on) when the input broke, the process
     // is gone, or it took nothing for that long.
     bool write(const void* data, size_t length, std::chrono::milliseconds patience);
+    // Writes what the process takes within `wait` (0 when it took nothing,
+    // which is no failure: a stalled encoder may go on later); -1 (and
+    // inactive from then on) when the input broke or the process is gone.
+    long writeSome(const void* data, size_t length, std::chrono::milliseconds wait);
+    // The process has exited (or was reaped), without reaping it.
+    bool exited() const;
+    // The end of what the process wrote on its error output.
+    std::string errorOutput() const;
 
     // False once a write failed or the process was finished.
     bool active() const { return active_.load(std::memory_order_acquire); }
@@ -54,6 +71,7 @@ private:
     EncoderProcess() = default;
     pid_t pid_ = -1;
     int input_ = -1;
+    int errors_ = -1; // memory file holding the process's stderr
     int status_ = -1;
     bool writeFailed_ = false;
     bool finished_ = false;

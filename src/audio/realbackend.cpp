@@ -16,6 +16,13 @@ namespace {
 
 constexpr double kStartRate = 44100;
 
+// What a recording whose blocks have all been handed on held.
+RecordingReport reportOf(HRECORD handle, const Recording& rec, const std::string& device)
+{
+    const LiveLevels l = rec.levels();
+    return {handle, l.recording, l.lostFrames, device};
+}
+
 bool fail(int code)
 {
     setLastError(code);
@@ -70,9 +77,11 @@ RealBackend::~RealBackend()
     stopAllRecordings();
     streams_.takeAll();
     prepared_.reset();
-    if (recordReady_)
+    // A device that never closed holds PortAudio: ending it would wait as well.
+    const bool stuck = deviceStuck();
+    if (recordReady_ && !stuck)
         sound::release();
-    if (outputReady_)
+    if (outputReady_ && !stuck)
         sound::release();
 }
 
@@ -125,30 +134,79 @@ bool RealBackend::initDirection(bool input, int device, double rate)
 
 void RealBackend::stopAllRecordings()
 {
-    // Each stays findable while it stops: its callback asks about its encoder
-    // until the end, and a recording that vanished from under it would look
-    // like one whose encoder died.
     for (auto& [h, r] : recordings_.entries())
         stopRecording(h, r);
+    // Files whose stop began earlier are finished too before the device goes.
+    for (auto& r : finishing())
+        r->stop();
 }
 
 bool RealBackend::stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec)
 {
-    const bool ok = rec->stop();
-    {
-        std::lock_guard lock(mutex_);
-        lastStats_ = rec->stats();
-        const LiveLevels l = rec->levels();
-        lastReport_ = {handle, l.recording, l.lostFrames, inputName_};
-    }
+    // The stop begins before the handle goes: a callback that finds it gone
+    // then is no encoder that died.
+    rec->beginStop(nullptr);
     recordings_.erase(handle);
-    return ok;
+    const RecordingOutcome outcome = rec->stop();
+    {
+        std::lock_guard lock(stats_->mutex);
+        stats_->last = rec->stats();
+        stats_->report = reportOf(handle, *rec, inputDeviceName());
+    }
+    if (!rec->reap()) {
+        std::lock_guard lock(finishingMutex_);
+        finishing_.push_back(rec);
+    }
+    setLastRecordingFault(outcome.fault);
+    if (!outcome.fileOk)
+        setLastError(outcome.code);
+    return outcome.fileOk;
+}
+
+std::vector<std::shared_ptr<Recording>> RealBackend::finishing()
+{
+    std::lock_guard lock(finishingMutex_);
+    std::erase_if(finishing_, [](const std::shared_ptr<Recording>& r) { return r->reap(); });
+    return finishing_;
+}
+
+bool RealBackend::deviceStuck()
+{
+    for (auto& r : finishing())
+        if (r->deviceStuck())
+            return true;
+    return false;
+}
+
+bool RealBackend::beginStop(DWORD handle, RecordingFinishedHandler done)
+{
+    auto rec = recordings_.find(handle);
+    if (!rec)
+        return fail(BASS_ERROR_HANDLE);
+    {
+        std::lock_guard lock(finishingMutex_);
+        finishing_.push_back(rec);
+    }
+    std::weak_ptr<Recording> weak = rec;
+    rec->beginStop([stats = stats_, weak, handle, device = inputDeviceName(), done = std::move(done)](RecordingOutcome outcome) {
+        if (auto r = weak.lock()) {
+            std::lock_guard lock(stats->mutex);
+            stats->last = r->stats();
+            // Every block has been handed on by now: the levels are final.
+            stats->report = reportOf(handle, *r, device);
+        }
+        if (done)
+            done(outcome);
+    });
+    recordings_.erase(handle);
+    setLastError(BASS_OK);
+    return true;
 }
 
 RealBackend::RecordingStats RealBackend::lastRecordingStats() const
 {
-    std::lock_guard lock(mutex_);
-    return lastStats_;
+    std::lock_guard lock(stats_->mutex);
+    return stats_->last;
 }
 
 pid_t RealBackend::encoderPid(HRECORD handle) const
@@ -208,7 +266,8 @@ bool RealBackend::recordFree()
     // complete and no encoder outlives the station.
     stopAllRecordings();
     recordReady_ = false;
-    sound::release();
+    if (!deviceStuck())
+        sound::release();
     setLastError(BASS_OK);
     return true;
 }
@@ -237,9 +296,11 @@ HRECORD RealBackend::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPRO
 {
     if (!recordReady_)
         return fail(BASS_ERROR_INIT), 0;
+    if (deviceStuck())
+        return fail(BASS_ERROR_BUSY), 0;
     int error = BASS_OK;
     auto rec = Recording::start(handles_, freq, chans, flags, proc, user,
-                                [this](HRECORD h, int code) { notifyEnded(h, code); }, error);
+                                [this](HRECORD h, int code, RecordingFault fault) { notifyEnded(h, code, fault); }, error);
     if (!rec)
         return fail(error), 0;
     recordings_.put(rec->handle(), rec);
@@ -306,6 +367,8 @@ HSTREAM RealBackend::streamCreateFile(const std::string& path, QWORD, QWORD, DWO
 {
     if (!outputReady_)
         return fail(BASS_ERROR_INIT), 0;
+    if (deviceStuck())
+        return fail(BASS_ERROR_BUSY), 0;
     int error = BASS_OK;
     auto s = PlaybackStream::open(path, error);
     if (!s)
@@ -344,14 +407,14 @@ bool RealBackend::liveLevels(HRECORD handle, LiveLevels& out)
 
 bool RealBackend::recordingReport(HRECORD handle, RecordingReport& out)
 {
-    std::lock_guard lock(mutex_);
-    if (handle == 0 || lastReport_.handle != handle)
+    std::lock_guard lock(stats_->mutex);
+    if (handle == 0 || stats_->report.handle != handle)
         return false;
-    out = lastReport_;
+    out = stats_->report;
     return true;
 }
 
-void RealBackend::notifyEnded(HRECORD handle, int code)
+void RealBackend::notifyEnded(HRECORD handle, int code, RecordingFault fault)
 {
     RecordingEndedHandler h;
     {
@@ -359,7 +422,7 @@ void RealBackend::notifyEnded(HRECORD handle, int code)
         h = ended_;
     }
     if (h)
-        h(handle, code);
+        h(handle, code, fault);
 }
 
 std::unique_ptr<Backend> createRealBackend()

@@ -49,6 +49,7 @@ public:
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
     bool liveLevels(HRECORD handle, LiveLevels& out) override;
     bool recordingReport(HRECORD handle, RecordingReport& out) override;
+    bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
     std::vector<DeviceInfo> devices(bool input) override;
 
 private:
@@ -56,7 +57,12 @@ private:
     bool initDirection(bool input, int device, double rate);
     bool stopRecording(DWORD handle, const std::shared_ptr<Recording>& rec);
     void stopAllRecordings();
-    void notifyEnded(HRECORD handle, int code);
+    void notifyEnded(HRECORD handle, int code, RecordingFault fault);
+    // Recordings whose stop has begun and whose files are being finished.
+    std::vector<std::shared_ptr<Recording>> finishing();
+    // A recording's device does not close: the sound server does not answer,
+    // and anything that opens a device would wait for it too.
+    bool deviceStuck();
 
     HandleCounter handles_;
     HandleTable<Recording> recordings_;
@@ -66,6 +72,9 @@ private:
     // recordInit and init.
     std::unique_ptr<DeviceChecks> prepared_;
 
+    std::mutex finishingMutex_;
+    std::vector<std::shared_ptr<Recording>> finishing_;
+
     mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;
     bool outputReady_ = false;
@@ -73,8 +82,13 @@ private:
     std::string outputName_;
     std::vector<sound::Device> lists_[2]; // the lists last read: input, output
     RecordingEndedHandler ended_;
-    RecordingStats lastStats_;
-    RecordingReport lastReport_;
+    // Shared with recordings that finish after their stop has returned.
+    struct Stats {
+        std::mutex mutex;
+        RecordingStats last;
+        RecordingReport report; // of the recording whose file was finished last
+    };
+    std::shared_ptr<Stats> stats_ = std::make_shared<Stats>();
 };
 
 } // namespace audio

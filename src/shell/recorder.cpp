@@ -5,10 +5,18 @@
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+#include <optional>
 #include <type_traits>
 
 static_assert(std::is_same_v<HRECORD, std::uint32_t> && std::is_same_v<HSTREAM, std::uint32_t>,
@@ -23,6 +31,25 @@ bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Enc
 
 // One key for a file, whichever form of its path was given.
 QString fileKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+const QString kFileLost = QStringLiteral(
+    "Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора");
+const QString kMicLost =
+    QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора");
+
+bool IsDeviceFault(audio::RecordingFault f)
+{
+    return f == audio::RecordingFault::DeviceFailed || f == audio::RecordingFault::DeviceHung ||
+           f == audio::RecordingFault::FramesLost;
+}
+
+// The words for a recording that went wrong, by its cause.
+QString FaultMessage(audio::RecordingFault fault, const QString& otherwise)
+{
+    return IsDeviceFault(fault) ? kMicLost : otherwise;
+}
+
+// A wait past this shows our note, so that nobody takes the station for frozen.
+constexpr int kWaitNoteMs = 1000;
 } // namespace
 
 const std::uint32_t& RecChannel = g_recChannel;
@@ -38,6 +65,7 @@ Recorder::~Recorder()
 
 void Recorder::StartRecording(const QString& path)
 {
+    ++recordings_;
     path_ = path;
     if (g_playStream) {
         BASS_StreamFree(g_playStream);
@@ -69,36 +97,132 @@ void Recorder::StartRecording(const QString& path)
 void Recorder::StopRecording(const QString& path, bool reportFailure)
 {
     const HRECORD stopped = g_recChannel;
-    bool encoderOk = true;
-    int code = BASS_OK;
-    lastHeard_.reset();
-    if (stopped) {
-        encoderOk = BASS_ChannelStop(stopped);
-        if (!encoderOk)
-            code = BASS_ErrorGetCode();
-        audio::RecordingReport report;
-        if (audio::recordingReport(stopped, report)) {
-            lastHeard_ = Heard{report.levels, QString::fromStdString(report.device)};
-            heard_.insert(fileKey(path), *lastHeard_);
-        }
-    }
     g_recChannel = 0;
-    g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
-    if (g_playStream == 0 && encoderOk)
-        code = BASS_ErrorGetCode();
-
-    // A recording that just ended must have left a playable file; otherwise
-    // the organiser hears of it now, not when the answers are collected.
-    const bool alreadyReported = stopped != 0 && stopped == reportedInterruption_;
-    if (!stopped || (encoderOk && g_playStream != 0) || alreadyReported)
+    lastHeard_.reset();
+    if (!stopped) {
+        // Nothing records: whatever file is there is opened, and nothing is said.
+        g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
         return;
-    if (reportFailure) {
-        const QString disk = FileFaultMessage(path);
-        ShowAudioError(disk.isEmpty() ? QStringLiteral("Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора")
-                                      : disk,
-                       code);
+    }
+    // The file is finished on the audio layer's side; the GUI thread goes on.
+    finishing_ = stopped;
+    const std::uint64_t recording = recordings_;
+    QPointer<Recorder> self(this);
+    // A backend that finishes there and then answers on this thread, before
+    // beginStop returns; the others answer later from a thread of their own.
+    auto sync = std::make_shared<std::optional<audio::RecordingOutcome>>();
+    const bool begun =
+        audio::beginStop(stopped, [self, sync, stopped, path, reportFailure, recording](audio::RecordingOutcome o) {
+            if (QThread::currentThread() == qApp->thread()) {
+                *sync = o;
+                return;
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, stopped, path, reportFailure, recording, o] {
+                    if (self)
+                        self->FileFinished(stopped, path, reportFailure, recording, o);
+                },
+                Qt::QueuedConnection);
+        });
+    if (!begun) {
+        finishing_ = 0;
+        g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
+    } else if (sync->has_value()) {
+        FileFinished(stopped, path, reportFailure, recording, **sync);
+    }
+}
+
+void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFailure, std::uint64_t recording,
+                            const audio::RecordingOutcome& outcome)
+{
+    const bool awaited = finishing_ == handle;
+    if (awaited)
+        finishing_ = 0;
+    // What the file holds, measured as its blocks were handed on.
+    audio::RecordingReport report;
+    if (audio::recordingReport(handle, report)) {
+        const Heard heard{report.levels, QString::fromStdString(report.device)};
+        heard_.insert(fileKey(path), heard);
+        if (recording == recordings_)
+            lastHeard_ = heard;
+    }
+    int code = outcome.code;
+    bool playable = true;
+    // A newer recording has begun: its own stream comes with its own stop.
+    // A device that does not close would keep the opening waiting too.
+    if (recording == recordings_ && outcome.fault != audio::RecordingFault::DeviceHung) {
+        g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
+        playable = g_playStream != 0;
+        if (!playable && outcome.fileOk)
+            code = BASS_ErrorGetCode();
+    }
+    // A recording that just ended must have left a playable file, and a
+    // device must have delivered up to the stop; otherwise the organiser
+    // hears of it now, not when the answers are collected. One box for each
+    // recording, and none for a wait that was already given up on.
+    const bool fileBad = !outcome.fileOk || !playable;
+    const bool deviceBad = IsDeviceFault(outcome.fault);
+    const bool alreadyReported = handle == reportedInterruption_ || handle == abandoned_;
+    if (awaited)
+        Q_EMIT fileFinished();
+    if (alreadyReported || !(fileBad || deviceBad))
+        return;
+    reportedInterruption_ = handle;
+    if (deviceBad || reportFailure) {
+        const QString disk = fileBad ? FileFaultMessage(path) : QString();
+        ShowAudioError(disk.isEmpty() ? FaultMessage(outcome.fault, kFileLost) : disk, code);
     }
     emit recordingFailed();
+}
+
+void Recorder::WaitForFile()
+{
+    if (!finishing_)
+        return;
+    const HRECORD awaited = finishing_;
+    QEventLoop loop;
+    QObject::connect(this, &Recorder::fileFinished, &loop, &QEventLoop::quit);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(audio::kRecordingFinishBoundMs + 1000);
+    QTimer note;
+    note.setSingleShot(true);
+    QObject::connect(&note, &QTimer::timeout, this, [this] {
+        auto* label = new QLabel(QStringLiteral("Подождите, запись сохраняется…"), nullptr,
+                                 Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        label->setObjectName(QStringLiteral("recordingWaitNote"));
+        label->setAccessibleName(label->text());
+        label->setAttribute(Qt::WA_ShowWithoutActivating);
+        label->setAttribute(Qt::WA_DeleteOnClose);
+        label->setMargin(16);
+        QFont f = label->font();
+        f.setPixelSize(19);
+        f.setBold(true);
+        label->setFont(f);
+        label->adjustSize();
+        // Above the screen's bottom edge, where no control of a recording
+        // screen lies under it for longer than the wait.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect r = screen->geometry();
+            label->move(r.center().x() - label->width() / 2, r.top() + r.height() / 8);
+        }
+        label->show();
+        waitNote_ = label;
+    });
+    note.start(kWaitNoteMs);
+    // Painting and timers go on; clicks and keys wait until the file is there.
+    if (finishing_ == awaited)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (waitNote_)
+        waitNote_->close();
+    if (finishing_ == awaited) {
+        // Past the bound: reported as a file that cannot be played back.
+        finishing_ = 0;
+        abandoned_ = awaited;
+        ShowAudioError(kFileLost, BASS_ERROR_ENDED);
+    }
 }
 
 bool Recorder::HasRecording() const { return g_recChannel != 0; }
@@ -136,7 +260,11 @@ std::optional<Recorder::Heard> Recorder::HeardIn(const QString& path) const
 
 bool Recorder::WarnIfSilent()
 {
-    if (!lastHeard_ || !lastHeard_->silent())
+    // The verdict is the finished file's: the wait is the one playing it
+    // back would make anyway.
+    QPointer<Recorder> self(this);
+    WaitForFile();
+    if (!self || !lastHeard_ || !lastHeard_->silent())
         return false;
     const QString device = lastHeard_->device.isEmpty() ? QStringLiteral("по умолчанию") : lastHeard_->device;
     ui::MessageBox(MainWnd,
@@ -148,7 +276,13 @@ bool Recorder::WarnIfSilent()
     return true;
 }
 
-void Recorder::PlayBack() { BASS_ChannelPlay(g_playStream, true); }
+void Recorder::PlayBack()
+{
+    QPointer<Recorder> self(this);
+    WaitForFile();
+    if (self)
+        BASS_ChannelPlay(g_playStream, true);
+}
 
 void Recorder::StopPlayBack() { BASS_ChannelStop(g_playStream); }
 
@@ -156,26 +290,28 @@ void Recorder::WatchInterruptions()
 {
     // The recording thread tells the GUI thread at once when a recording ends
     // on its own, so nobody speaks for minutes into nothing.
-    audio::setRecordingEndedHandler([this](HRECORD handle, int code) {
-        QMetaObject::invokeMethod(this, [this, handle, code] { RecordingInterrupted(handle, code); }, Qt::QueuedConnection);
+    audio::setRecordingEndedHandler([this](HRECORD handle, int code, audio::RecordingFault fault) {
+        QMetaObject::invokeMethod(
+            this, [this, handle, code, fault] { RecordingInterrupted(handle, code, int(fault)); }, Qt::QueuedConnection);
     });
 }
 
 void Recorder::StopWatching() { audio::setRecordingEndedHandler(nullptr); }
 
-void Recorder::RecordingInterrupted(HRECORD handle, int code)
+void Recorder::RecordingInterrupted(HRECORD handle, int code, int fault)
 {
-    // Only the recording still in progress; once stopped, StopRecording speaks.
+    // Only the recording still in progress; once stopped, its outcome speaks.
     if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
         return;
     reportedInterruption_ = handle;
     emit Interrupted();
     // An encoder that ends on its own is most often one that cannot write.
+    const audio::RecordingFault cause = audio::RecordingFault(fault);
     const QString disk = code == BASS_ERROR_ENDED ? FileFaultMessage(path_) : QString();
-    ShowAudioError(disk.isEmpty() ? QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора")
-                                  : disk,
-                   code);
-    emit recordingFailed();
+    ShowAudioError(disk.isEmpty() ? FaultMessage(cause, kMicLost) : disk, code);
+    // Sound lost from a recording that goes on is no failed recording.
+    if (cause != audio::RecordingFault::FramesLost)
+        emit recordingFailed();
 }
 
 QString Recorder::FileFaultMessage(const QString& path)

@@ -10,9 +10,15 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <optional>
+
+class QLabel;
+namespace audio {
+struct RecordingOutcome;
+}
 
 // Module state, one value each for the whole program, written only by the
 // recorder (the audio layer's HRECORD and HSTREAM).
@@ -32,11 +38,14 @@ public:
     // Frees the previous playback stream and starts recording into the file;
     // a failure is reported to the organiser and leaves no recording.
     void StartRecording(const QString& path);
-    // Ends the recording (the encoder completes the file) and opens the file
-    // as PlayStream. reportFailure: a stopped recording whose file cannot be
-    // played back is reported to the organiser (the equipment check lets the
-    // organiser judge by ear instead and passes false).
+    // Ends the recording and returns at once: the audio layer finishes the
+    // file, and the recorder then opens it as PlayStream. reportFailure: a
+    // stopped recording whose file cannot be played back is reported to the
+    // organiser (the equipment check lets the organiser judge by ear instead
+    // and passes false); a device that failed is reported either way.
     void StopRecording(const QString& path, bool reportFailure = true);
+    // A stopped recording's file is still being finished.
+    bool FileFinishing() const { return finishing_ != 0; }
 
     // A recording is held: running, or ended by its encoder and not yet
     // stopped or released.
@@ -48,7 +57,10 @@ public:
     // still runs is left to StopRecording.
     void ReleaseEnded();
 
-    // Plays PlayStream from its beginning / stops it; it stays open.
+    // Plays PlayStream from its beginning / stops it; it stays open. A file
+    // still being finished is waited for first, with the event loop running
+    // (the screen stays painted, its timers tick, clicks wait; a note of ours
+    // after a second), at most for the audio layer's bound.
     void PlayBack();
     void StopPlayBack();
 
@@ -100,14 +112,29 @@ private:
     // as a stop does, which is no interruption.
     void StopWatching();
 
-    void RecordingInterrupted(std::uint32_t handle, int code);
+    void RecordingInterrupted(std::uint32_t handle, int code, int fault);
+    void FileFinished(std::uint32_t handle, const QString& path, bool reportFailure, std::uint64_t recording,
+                      const audio::RecordingOutcome& outcome);
+    void WaitForFile();
 
     // The recording whose interruption has been reported: one box each.
     std::uint32_t reportedInterruption_ = 0;
     std::optional<Heard> lastHeard_;
     QHash<QString, Heard> heard_; // by the file's absolute path
+    // The stopped recording whose file is being finished, 0 for none.
+    std::uint32_t finishing_ = 0;
+    // The recording whose file was given up on after the bound.
+    std::uint32_t abandoned_ = 0;
+    // Counts StartRecording calls: a file finished after the next recording
+    // began is no longer the one to play back.
+    std::uint64_t recordings_ = 0;
+    QPointer<QLabel> waitNote_;
     // The file the running (or last) recording goes to.
     QString path_;
+
+Q_SIGNALS:
+    // The awaited file is finished (the wait for it ends).
+    void fileFinished();
 };
 
 // Reports an audio failure: one modal box owned by the main window, caption

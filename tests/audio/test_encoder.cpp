@@ -344,3 +344,74 @@ TEST(EncoderProcess, RealOggencEncodesTheWholeStream)
     EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, 0, n), 100 * tonePower(got.samples, 2, 0, 880, 44100, 0, n));
     EXPECT_GT(tonePower(got.samples, 2, 1, 880, 44100, 0, n), 100 * tonePower(got.samples, 2, 1, 440, 44100, 0, n));
 }
+
+// Why an encoder failed decides the organiser's message: what it said and the
+// state of the folder it writes into, each against a real folder.
+TEST(EncoderFailure, IsClassifiedByWhatTheEncoderSaidAndTheFolder)
+{
+    ScratchDir dir;
+    writeFile(dir / "in the way", "a file where a folder should be");
+    const std::string longName(300, 'x');
+    const std::string cyrillic200 = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i)
+            s += "я";
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::string said;
+        std::string path;
+        RecordingFault fault;
+    } cases[] = {
+        {"killed", "[ 12.5%] [ 0m01s remaining] |", dir / "a.ogg", RecordingFault::EncoderFailed},
+        {"crashed with a message", "Segmentation fault", dir / "a.ogg", RecordingFault::EncoderFailed},
+        {"disk full, as it says", "Failed writing data to output stream\nNo space left on device", dir / "a.ogg",
+         RecordingFault::DiskFull},
+        {"read-only, as it says", "ERROR: Cannot open output file \"a.ogg\": Read-only file system", dir / "a.ogg",
+         RecordingFault::FolderNotWritable},
+        {"folder cannot be made", "ERROR: Could not create required subdirectories for output filename",
+         dir / "in the way/a.ogg", RecordingFault::FolderNotMade},
+        {"a file in the folder's place, encoder silent", "", dir / "in the way/a.ogg", RecordingFault::FolderNotMade},
+        {"name too long, as it says", "ERROR: Cannot open output file: File name too long", dir / "b.ogg",
+         RecordingFault::NameTooLong},
+        {"name too long, encoder silent", "", dir / (longName + ".ogg"), RecordingFault::NameTooLong},
+        {"folder of 200 Cyrillic letters", "", dir / (cyrillic200 + "/0042_19.ogg"), RecordingFault::NameTooLong},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyEncoderFailure(c.said, c.path), c.fault) << c.what;
+}
+
+// The file system's own state, on real small and read-only mounts (root only,
+// as in CI): a full disk or a read-only folder is named even when the encoder
+// said nothing about it.
+TEST(EncoderFailure, NamesAFullDiskAndAReadOnlyFolderByTheirState)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    ScratchDir dir;
+    const std::string mnt = dir / "mnt";
+    std::filesystem::create_directory(mnt);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=1m tmpfs '" + mnt + "'").c_str()), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+    } unmount{mnt};
+    std::system(("dd if=/dev/zero of='" + mnt + "/filler' bs=64k 2>/dev/null").c_str());
+    EXPECT_EQ(classifyEncoderFailure("Failed writing data to output stream", mnt + "/a.ogg"), RecordingFault::DiskFull);
+    std::filesystem::remove(mnt + "/filler");
+    EXPECT_EQ(classifyEncoderFailure("", mnt + "/a.ogg"), RecordingFault::EncoderFailed) << "room again";
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + mnt + "'").c_str()), 0);
+    EXPECT_EQ(classifyEncoderFailure("", mnt + "/a.ogg"), RecordingFault::FolderNotWritable);
+}
+
+// The encoder's error output is kept, not shown, and read back.
+TEST(EncoderProcess, KeepsWhatTheEncoderSaysOnItsErrorOutput)
+{
+    ScratchDir dir;
+    writeFile(dir / "enc", "#!/bin/sh\ncat > /dev/null\necho 'ERROR: Cannot open output file: Read-only file system' >&2\nexit 1\n", true);
+    auto p = startOrFail({dir / "enc"});
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->finish(5s));
+    EXPECT_NE(p->errorOutput().find("Read-only file system"), std::string::npos) << p->errorOutput();
+}

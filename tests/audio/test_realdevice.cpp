@@ -10,6 +10,7 @@
 #include "rigclient.h"
 
 #include <atomic>
+#include <future>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -51,10 +52,12 @@ bool recordCallback(HRECORD h, const void*, DWORD length, void*)
 struct Ended {
     std::mutex m;
     std::vector<std::pair<HRECORD, int>> calls;
-    void operator()(HRECORD h, int code)
+    std::vector<audio::RecordingFault> faults;
+    void operator()(HRECORD h, int code, audio::RecordingFault fault)
     {
         std::lock_guard l(m);
         calls.emplace_back(h, code);
+        faults.push_back(fault);
     }
     size_t count()
     {
@@ -87,7 +90,7 @@ protected:
         ASSERT_TRUE(rig_.setUp());
         audio::setBackend(audio::createRealBackend());
         real_ = static_cast<audio::RealBackend*>(audio::backend());
-        audio::setRecordingEndedHandler([this](HRECORD h, int code) { ended_(h, code); });
+        audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
         ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
         // Should the rig's device be missing, PortAudio would quietly pick
@@ -131,8 +134,74 @@ protected:
     // seen so far, and a later, quicker one moves the stop that much later.
     // PulseAudio delivers steadily.
     double pipeWireSlack() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.13 : 0.0; }
+    // A file against its wall time over a recording of many seconds: 50 ms;
+    // on PipeWire its periods' delivery delay has more chances to drop back
+    // (seen up to 0.18 s over 16 s beside other tests).
+    double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.1 + pipeWireSlack() : 0.05; }
+
+    // The stop that returns at once; its outcome comes later. Invalid when
+    // the handle names no recording.
+    static std::future<audio::RecordingOutcome> beginStop(HRECORD h)
+    {
+        auto done = std::make_shared<std::promise<audio::RecordingOutcome>>();
+        auto outcome = done->get_future();
+        if (!audio::beginStop(h, [done](audio::RecordingOutcome o) { done->set_value(o); }))
+            return {};
+        return outcome;
+    }
+    bool arrives(std::future<audio::RecordingOutcome>& outcome)
+    {
+        return outcome.wait_for(std::chrono::milliseconds(audio::kRecordingFinishBoundMs)) == std::future_status::ready;
+    }
+
+    // A sound server of the test's own, so the shared one stays up for the
+    // others; the backend is made again on it.
+    bool useOwnServer()
+    {
+        if (own_)
+            stopOwnServer();
+        own_ = std::make_unique<ScratchDir>("zult-rig-own");
+        const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
+        if (std::system((RigClient::quoted(scripts_ + "/start.sh") + " " + RigClient::quoted(own_->path()) +
+                         (pipewire ? " pipewire" : "") + " >/dev/null").c_str()) != 0)
+            return false;
+        TearDown(); // the device was opened on the shared server
+        const char* shared = std::getenv("PULSE_SERVER");
+        oldServer_ = shared ? shared : "";
+        if (!pipewire) // a PipeWire client finds its server in the ALSA configuration
+            ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
+        if (!RigClient::writeConf(own_->path(), *own_ / "client.conf", *own_ / "out.raw"))
+            return false;
+        ::setenv("ALSA_CONFIG_PATH", (*own_ / "client.conf").c_str(), 1);
+        audio::setBackend(audio::createRealBackend());
+        real_ = static_cast<audio::RealBackend*>(audio::backend());
+        audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
+        return BASS_RecordInit(-1);
+    }
+    // The process that carries the sound: PulseAudio, or PipeWire itself.
+    pid_t ownServerPid() const
+    {
+        const std::string pulse = readFile(*own_ / "pulse.pid");
+        return pid_t(std::atoi((pulse.empty() ? readFile(*own_ / "pipewire.pid") : pulse).c_str()));
+    }
+    void stopOwnServer()
+    {
+        std::system((RigClient::quoted(scripts_ + "/stop.sh") + " " + RigClient::quoted(own_->path())).c_str());
+    }
+    ~RealDevice() override
+    {
+        if (own_) {
+            TearDown();
+            stopOwnServer();
+            if (!oldServer_.empty())
+                ::setenv("PULSE_SERVER", oldServer_.c_str(), 1);
+        }
+    }
 
     RigClient rig_;
+    const std::string scripts_ = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
+    std::unique_ptr<ScratchDir> own_;
+    std::string oldServer_;
     audio::RealBackend* real_ = nullptr;
     Ended ended_;
     Clock::time_point started_;
@@ -301,34 +370,108 @@ TEST_F(RealDevice, EncoderMissingFailsItsStartAndLeavesNothingRunning)
     std::filesystem::current_path(oldCwd);
 }
 
-// The encoder dies during an answer: the recording ends at its next block, the
-// station hears of it once, and the stop says the file is not to be trusted.
-TEST_F(RealDevice, EncoderKilledMidRecordingEndsItAndReportsOnce)
+// The encoder dies during an answer: another takes its place at once and
+// writes the file again from the first sample, so the file holds everything
+// and nobody is bothered.
+TEST_F(RealDevice, EncoderKilledMidRecordingIsReplacedAndTheFileHoldsEverything)
 {
     const std::string path = rig_.scratch() / "killed.ogg";
     const HRECORD h = start(path);
     ASSERT_NE(h, 0u);
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(1500ms);
     const pid_t enc = real_->encoderPid(h);
     ASSERT_GT(enc, 0);
-    const auto killedAt = Clock::now();
     ASSERT_EQ(::kill(enc, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return real_->encoderPid(h) > 0 && real_->encoderPid(h) != enc; }, 2s));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    EXPECT_NE(BASS_Encode_IsActive(h), 0u);
+    std::this_thread::sleep_for(1500ms);
+    const double wall = sinceStart();
+    EXPECT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
+    EXPECT_EQ(ended_.count(), 0u);
+    EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 1);
+    Pcm got;
+    ASSERT_TRUE(decodeOgg(path, got));
+    EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
+    EXPECT_FALSE(std::filesystem::exists(path + ".part")) << "the replacement's name is gone";
+    EXPECT_EQ(childCount(), 0);
+}
 
-    ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 2s)) << "the station was not told";
-    EXPECT_LT(Clock::now() - killedAt, 1s);
+// An encoder that fails whenever it runs: replacements are tried, then the
+// station hears of it once, as the encoder's fault.
+TEST_F(RealDevice, EncoderThatKeepsFailingIsReportedOnceAsTheEncoders)
+{
+    writeFile(rig_.scratch() / "dying", "#!/bin/sh\nhead -c 100000 > /dev/null\necho 'Segmentation fault' >&2\nexit 139\n", true);
+    const std::string path = rig_.scratch() / "dying.ogg";
+    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_NE(BASS_Encode_Start(h, {rig_.scratch() / "dying", "-o", path, "-"}, 0, nullptr, nullptr), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, false));
+    ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 8s)) << "the station was not told";
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(ended_.count(), 1u);
-    EXPECT_EQ(ended_.calls[0].first, h);
     EXPECT_EQ(ended_.calls[0].second, BASS_ERROR_ENDED);
+    EXPECT_EQ(ended_.faults[0], audio::RecordingFault::EncoderFailed);
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
-    EXPECT_EQ(BASS_Encode_IsActive(h), 0u);
-    EXPECT_FALSE(BASS_ChannelPlay(h, false)); // an ended recording does not come back
-
-    // The encoder is already reaped; the handle stays until the stop.
-    EXPECT_EQ(childCount(), 0);
     EXPECT_FALSE(BASS_ChannelStop(h));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
-    EXPECT_EQ(ended_.count(), 1u);
+    EXPECT_EQ(audio::lastRecordingFault(), audio::RecordingFault::EncoderFailed);
+    EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 3);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(childCount(), 0);
+}
+
+// A stalled encoder (a slow stick, a busy disk) is fed from the store once it
+// goes on: however long the stall, nothing of the answer is lost.
+TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
+{
+    const std::string path = rig_.scratch() / "stalled.ogg";
+    const HRECORD h = start(path);
+    ASSERT_NE(h, 0u);
+    std::this_thread::sleep_for(1s);
+    const pid_t enc = real_->encoderPid(h);
+    ASSERT_GT(enc, 0);
+    ASSERT_EQ(::kill(enc, SIGSTOP), 0);
+    std::this_thread::sleep_for(14s);
+    ASSERT_EQ(::kill(enc, SIGCONT), 0);
+    std::this_thread::sleep_for(1s);
+    const double wall = sinceStart();
+    EXPECT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
+    EXPECT_EQ(ended_.count(), 0u);
+    const auto stats = real_->lastRecordingStats();
+    EXPECT_EQ(stats.lostFrames, 0u);
+    EXPECT_EQ(stats.encoderReplacements, 0);
+    EXPECT_GE(stats.storeBytes, size_t(wall * 44100 * 4));
+    Pcm got;
+    ASSERT_TRUE(decodeOgg(path, got));
+    EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
+}
+
+// The encoder hangs just as the answer ends: the stop returns at once, and the
+// outcome comes once the encoder's limit is over, saying the file is bad.
+TEST_F(RealDevice, EncoderHungAtTheStopIsGivenUpOnAfterItsLimit)
+{
+    const std::string path = rig_.scratch() / "hung.ogg";
+    const HRECORD h = start(path);
+    ASSERT_NE(h, 0u);
+    std::this_thread::sleep_for(1s);
+    const pid_t enc = real_->encoderPid(h);
+    ASSERT_EQ(::kill(enc, SIGSTOP), 0);
+    std::this_thread::sleep_for(1500ms); // the pipe and the encoder's buffers fill
+    const auto t0 = Clock::now();
+    auto outcome = beginStop(h);
+    ASSERT_TRUE(outcome.valid());
+    EXPECT_LT(Clock::now() - t0, 20ms) << "the stop waits for nothing";
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    ASSERT_TRUE(arrives(outcome));
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GT(took, 9.5);
+    const auto o = outcome.get();
+    EXPECT_FALSE(o.fileOk);
+    EXPECT_EQ(o.code, BASS_ERROR_ENDED);
+    EXPECT_EQ(o.fault, audio::RecordingFault::EncoderFailed);
+    EXPECT_EQ(ended_.count(), 0u);
+    EXPECT_TRUE(waitFor([] { return childCount() == 0; }, 2s)) << "the hung encoder was killed and reaped";
 }
 
 // The encoder cannot write its file (a plain file stands where its folder
@@ -342,9 +485,11 @@ TEST_F(RealDevice, EncoderThatCannotWriteItsFileEndsTheRecording)
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 2s)) << "the station was not told";
     EXPECT_EQ(ended_.calls[0].second, BASS_ERROR_ENDED);
+    EXPECT_EQ(ended_.faults[0], audio::RecordingFault::FolderNotMade) << "no replacement would help";
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
     EXPECT_FALSE(BASS_ChannelStop(h));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_EQ(audio::lastRecordingFault(), audio::RecordingFault::FolderNotMade);
     EXPECT_EQ(BASS_StreamCreateFile(false, path, 0, 0, 0), 0u);
     EXPECT_EQ(childCount(), 0);
 }
@@ -453,7 +598,9 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
     BASS_ChannelStop(playStream);
     EXPECT_EQ(openFdCount(), fdsAfterFirst);
     // No more, though maybe fewer: a playback thread may still be finishing
-    // its stop when the first count is taken (seen on PipeWire).
+    // its stop when the first count is taken (seen on PipeWire); and a thread
+    // just joined can stay listed by the kernel for a moment.
+    waitFor([&] { return threadCount() <= threadsAfterFirst; }, 500ms);
     EXPECT_LE(threadCount(), threadsAfterFirst) << namesAfterFirst << "| " << threadNames();
     EXPECT_EQ(childCount(), 0);
     EXPECT_EQ(ended_.count(), 0u);
@@ -464,36 +611,18 @@ TEST_F(RealDevice, ManyRecordingsAndStreamsLeaveNothingBehind)
 // nothing hangs, and what was recorded is kept.
 TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
 {
-    // A server of this test's own, of the shared one's kind, so the shared
-    // one stays up for the others.
-    ScratchDir own("zult-rig-own");
-    const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
-    const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
-    ASSERT_EQ(std::system((RigClient::quoted(scripts + "/start.sh") + " " + RigClient::quoted(own.path()) +
-                           (pipewire ? " pipewire" : "") + " >/dev/null").c_str()),
-              0);
-    TearDown(); // the device was opened on the shared server
-    const char* shared = std::getenv("PULSE_SERVER");
-    const std::string oldServer = shared ? shared : "";
-    if (!pipewire) // a PipeWire client finds its server in the ALSA configuration
-        ::setenv("PULSE_SERVER", ("unix:" + own.path() + "/run/pulse/native").c_str(), 1);
-    ASSERT_TRUE(RigClient::writeConf(own.path(), own / "client.conf", own / "out.raw"));
-    ::setenv("ALSA_CONFIG_PATH", (own / "client.conf").c_str(), 1);
-    audio::setBackend(audio::createRealBackend());
-    real_ = static_cast<audio::RealBackend*>(audio::backend());
-    audio::setRecordingEndedHandler([this](HRECORD h, int code) { ended_(h, code); });
-    ASSERT_TRUE(BASS_RecordInit(-1));
-
+    ASSERT_TRUE(useOwnServer());
     const std::string path = rig_.scratch() / "unplugged.ogg";
     const HRECORD h = start(path);
     ASSERT_NE(h, 0u);
     std::this_thread::sleep_for(1s);
-    std::system((RigClient::quoted(scripts + "/stop.sh") + " " + RigClient::quoted(own.path())).c_str());
+    stopOwnServer();
 
     EXPECT_TRUE(waitFor([&] { return ended_.count() > 0; }, 6s)) << "the station was not told";
     if (ended_.count()) {
         EXPECT_EQ(ended_.calls[0].first, h);
         EXPECT_EQ(ended_.calls[0].second, BASS_ERROR_DRIVER);
+        EXPECT_EQ(ended_.faults[0], audio::RecordingFault::DeviceFailed);
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
     }
     const auto t0 = Clock::now();
@@ -503,6 +632,56 @@ TEST_F(RealDevice, DeviceVanishingMidRecordingEndsItWithoutHanging)
     Pcm got;
     EXPECT_TRUE(decodeOgg(path, got));
     EXPECT_GT(got.seconds(), 0.7);
-    if (!pipewire)
-        ::setenv("PULSE_SERVER", oldServer.c_str(), 1);
+}
+
+// The sound server stops answering (frozen) shortly before the answer ends,
+// too soon for its silence to end the recording, or just as it ends: the stop
+// returns at once, and the outcome comes within the bound as a device failure
+// (the sound missing up to the stop, or a device that does not close), not a
+// frozen station; meanwhile nothing else that would wait on the server is
+// tried. The file keeps what came.
+TEST_F(RealDevice, SoundServerFreezingBeforeOrAtTheStopIsADeviceFailureWithinTheBound)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds frozenBeforeStop;
+    } cases[] = {{"1 s before the stop", 1000ms}, {"at the stop", 0ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(useOwnServer());
+        const std::string path = rig_.scratch() / "frozen.ogg";
+        const HRECORD h = start(path);
+        ASSERT_NE(h, 0u);
+        std::this_thread::sleep_for(1500ms);
+        const pid_t server = ownServerPid();
+        ASSERT_GT(server, 0);
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        std::this_thread::sleep_for(c.frozenBeforeStop);
+        const auto t0 = Clock::now();
+        auto outcome = beginStop(h);
+        ASSERT_TRUE(outcome.valid());
+        EXPECT_LT(Clock::now() - t0, 20ms);
+        const bool ready = arrives(outcome);
+        if (ready) {
+            const auto o = outcome.get();
+            if (c.frozenBeforeStop > 0ms)
+                EXPECT_EQ(o.fault, audio::RecordingFault::DeviceFailed);
+            else
+                EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung || o.fault == audio::RecordingFault::DeviceFailed)
+                    << int(o.fault);
+            EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
+            // PipeWire's plugin closes without its server; PulseAudio's waits for it.
+            if (o.fault == audio::RecordingFault::DeviceHung) {
+                EXPECT_EQ(BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr), 0u)
+                    << "a new recording would wait on the frozen server";
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_BUSY);
+            }
+        }
+        ::kill(server, SIGCONT);
+        ASSERT_TRUE(ready) << "no outcome within the bound";
+        EXPECT_EQ(ended_.count(), 0u) << "too near the end for the silence rule";
+        Pcm got;
+        EXPECT_TRUE(decodeOgg(path, got));
+        EXPECT_GT(got.seconds(), 1.0);
+    }
 }

@@ -1,4 +1,5 @@
 #include "audio/ringbuffer.h"
+#include "audio/soundstore.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -62,4 +63,35 @@ TEST(SpscRing, ProducerAndConsumerThreadsLoseAndReorderNothing)
     producer.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(r.readable(), 0u);
+}
+
+// The store of a recording: what goes in comes out whole and in order across
+// its chunks, read piece by piece as the encoder reads it, and is let go.
+TEST(SoundStore, KeepsEverythingAcrossChunksUntilCleared)
+{
+    audio::SoundStore store;
+    std::vector<uint8_t> in(audio::SoundStore::kChunkBytes * 2 + 12345);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = uint8_t(i * 7 + i / 251);
+    for (size_t at = 0; at < in.size();) {
+        const size_t n = std::min<size_t>(17640, in.size() - at); // blocks of 100 ms
+        ASSERT_TRUE(store.append(in.data() + at, n));
+        at += n;
+    }
+    EXPECT_EQ(store.size(), in.size());
+    EXPECT_EQ(store.allocated(), audio::SoundStore::kChunkBytes * 3);
+    std::vector<uint8_t> out;
+    for (size_t at = 0;;) {
+        const auto [p, n] = store.span(at);
+        if (n == 0)
+            break;
+        EXPECT_LE(n, audio::SoundStore::kChunkBytes);
+        out.insert(out.end(), p, p + n);
+        at += n;
+    }
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(store.span(in.size() + 1).second, 0u);
+    store.clear();
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.allocated(), 0u);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "audio/audiotesting.h"
+#include "audio/rigclient.h"
 #include "ui/levelmeter.h"
 #include "screens/FiveSec.h"
 #include "screens/IntakeControls.h"
@@ -22,6 +23,7 @@
 #include "station_testing.h"
 #include "support/modal.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -188,13 +190,16 @@ protected:
 
 } // namespace
 
-TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime)
+// The encoder dies 4 s into an answer: another one writes the file again from
+// the first sample; the organiser is not bothered, the period ends on time and
+// the file holds the whole answer to its end.
+TEST_F(Faults, EncoderKilledDuringAnAnswerIsReplacedAndTheFileHoldsTheWholeAnswer)
 {
     BoxAnswerer boxes;
     QElapsedTimer clock;
-    startAnswer19(3);
+    startAnswer19(6);
     clock.start();
-    QTest::qWait(1200);
+    QTest::qWait(4000);
     // The meter reads the rig's two tones (-9 dBFS RMS) from the device.
     auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
     ASSERT_NE(screen, nullptr);
@@ -204,7 +209,6 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
     const auto encoders = encoderChildren();
     ASSERT_EQ(encoders.size(), 1u);
     ::kill(encoders[0], SIGKILL);
-    const qint64 killedAt = clock.elapsed();
 
     // Polled from a timer, so it runs inside nested loops too (the countdown
     // of the next screen opens one right after the stop).
@@ -216,28 +220,71 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReportedAtOnceAndThePeriodEndsOnTime
             stoppedAt = clock.elapsed();
     });
     poll.start();
-    ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }, 3000));
-    const qint64 shownAfter = clock.elapsed() - killedAt;
-    EXPECT_LT(shownAfter, 1000) << "the organiser hears of it within a second";
-    EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(boxes.seen()[0].parent, window);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")));
-    // The header and the panel say the recording has stopped; no level.
-    if (CurrentFrame == screen) {
-        EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
-        EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(screens::kAnswer19.stoppedCaption));
-        screen->levelMeter->refresh();
-        EXPECT_FALSE(screen->levelMeter->hasLevel());
-    }
-
-    // The period runs out as planned (ticks 1..4 of a 3-second period) and
+    // The period runs out as planned (ticks 1..7 of a 6-second period) and
     // the station goes on to the task-20 preparation.
     ASSERT_TRUE(WaitFor([&] { return stoppedAt >= 0; }, 8000));
-    EXPECT_NEAR(double(stoppedAt), 4000.0, 300.0);
+    EXPECT_NEAR(double(stoppedAt), 7000.0, 300.0);
     ASSERT_TRUE(WaitFor([] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
-    EXPECT_EQ(boxes.seen().size(), 1u) << "one box per interrupted recording";
-    EXPECT_TRUE(QFile::exists(answer19())) << "what the encoder wrote stays";
+    ASSERT_TRUE(WaitFor([&] { return !window->recorder.FileFinishing(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << "the answer decodes to its end";
+    EXPECT_NEAR(pcm.seconds(), stoppedAt / 1000.0, 0.15);
+    EXPECT_FALSE(QFile::exists(answer19() + QStringLiteral(".part")));
     EXPECT_TRUE(encoderChildren().empty());
+}
+
+// The encoder hangs just as the code recording is stopped: the screen keeps
+// being served (a timer's ticks keep coming), a note of ours says to wait, and
+// after the encoder's limit the organiser is told, as of a lost file.
+TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
+{
+    window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
+    window->StudCode = QStringLiteral("0042");
+    window->StartFrame(6);
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data()) != nullptr; }, 3000));
+    auto* s = qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data());
+    BoxAnswerer boxes;
+    QTest::mouseClick(s->btnRecID, Qt::LeftButton);
+    ASSERT_NE(RecChannel, 0u);
+    QTest::qWait(1500);
+    const auto encoders = encoderChildren();
+    ASSERT_EQ(encoders.size(), 1u);
+    ::kill(encoders[0], SIGSTOP);
+    QTest::qWait(1000); // its pipe fills
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1, worstGap = 0, noteAt = -1, boxAt = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick >= 0)
+            worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("recordingWaitNote") && w->isVisible() && noteAt < 0)
+                noteAt = now;
+        if (!boxes.seen().empty() && boxAt < 0)
+            boxAt = now;
+    });
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(s->btnRecID, Qt::LeftButton); // stop: the file is waited for before the playback
+    const qint64 handled = clock.elapsed();
+    QTest::qWait(100);
+    ticker.stop();
+
+    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_GE(noteAt, 900);
+    EXPECT_LT(noteAt, 1500);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть"))) << boxes.seen()[0].text.toStdString();
+    EXPECT_GE(boxAt, 9500) << "not before the encoder's limit";
+    EXPECT_LE(handled, audio::kRecordingFinishBoundMs + 1500);
+    EXPECT_TRUE(s->pnlTestREC->isVisible()) << "the screen goes on to its question";
+    EXPECT_TRUE(WaitFor([] { return encoderChildren().empty(); }, 3000)) << "the hung encoder was ended";
 }
 
 TEST_F(Faults, EncoderThatCannotWriteIsReported)
@@ -278,6 +325,79 @@ TEST_F(Faults, QuittingDuringTheTestRecordingLeavesACompleteFileAndNoEncoder)
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(dir.filePath("test.ogg").toStdString(), pcm)) << "test.ogg is playable";
     EXPECT_NEAR(pcm.seconds(), wall, 0.3);
+}
+
+// The sound server freezes as an answer ends: the stop returns at once, the
+// station goes on to the next screen with its timers ticking, and the
+// organiser is told of the device within the bound, not by a frozen station.
+TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
+{
+    // A server of the test's own to freeze, and the station started on it.
+    EndStation(station, oldCwd);
+    window = nullptr;
+    audiotest::ScratchDir own("zult-rig-own");
+    const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
+    ASSERT_EQ(std::system((audiotest::RigClient::quoted(scripts + "/start.sh") + " " +
+                           audiotest::RigClient::quoted(own.path()) + " >/dev/null").c_str()),
+              0);
+    struct Restore {
+        std::string server = std::getenv("PULSE_SERVER"), conf = std::getenv("ALSA_CONFIG_PATH"), scripts, dir;
+        pid_t frozen = -1;
+        ~Restore()
+        {
+            if (frozen > 0)
+                ::kill(frozen, SIGCONT);
+            ::setenv("PULSE_SERVER", server.c_str(), 1);
+            ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+            std::system((audiotest::RigClient::quoted(scripts + "/stop.sh") + " " + audiotest::RigClient::quoted(dir)).c_str());
+        }
+    } restore;
+    restore.scripts = scripts;
+    restore.dir = own.path();
+    ::setenv("PULSE_SERVER", ("unix:" + own.path() + "/run/pulse/native").c_str(), 1);
+    ASSERT_TRUE(audiotest::RigClient::writeConf(own.path(), own / "client.conf", own / "out.raw"));
+    ::setenv("ALSA_CONFIG_PATH", (own / "client.conf").c_str(), 1);
+    ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd) || QDir::setCurrent(dir.path()));
+    station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+    window = station->window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->AudioReady);
+
+    BoxAnswerer boxes;
+    startAnswer19(2);
+    QTest::qWait(2700); // the period ends at about 3 s
+    const pid_t server = pid_t(std::atoi(audiotest::readFile(own / "pulse.pid").c_str()));
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    restore.frozen = server;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, worstGap = 0, stoppedAt = -1, boxAt = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+        if (RecChannel == 0 && stoppedAt < 0)
+            stoppedAt = now;
+        if (!boxes.seen().empty() && boxAt < 0)
+            boxAt = now;
+    });
+    ticker.start();
+    ASSERT_TRUE(WaitFor([&] { return boxAt >= 0; }, audio::kRecordingFinishBoundMs + 3000)) << "no message";
+    ticker.stop();
+    ASSERT_GE(stoppedAt, 0);
+    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_LE(boxAt - stoppedAt, audio::kRecordingFinishBoundMs);
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана"))) << boxes.seen()[0].text.toStdString();
+    EXPECT_TRUE(CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr) << "the station went on";
+    ::kill(server, SIGCONT);
+    restore.frozen = -1;
+    EndStation(station, oldCwd);
+    oldCwd.clear();
+    window = nullptr;
 }
 
 TEST_F(Faults, FullDiskAtTheCodeRecordingIsNamedAndTheCodeStaysUsable)

@@ -170,6 +170,9 @@ TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReach
     click(rec->Button1);
     ASSERT_TRUE(waitForScreen(10));
     EXPECT_EQ(RecChannel, 0u);
+    // The stop hands the file over to the audio layer, which finishes it
+    // while the next screen is already up.
+    ASSERT_TRUE(WaitFor([&] { return !window->recorder.FileFinishing(); }, 3000));
     audiotest::Pcm last;
     ASSERT_TRUE(audiotest::decodeOgg(codeFile.toStdString(), last)) << "the file is complete";
     EXPECT_GT(last.seconds(), 0.4);

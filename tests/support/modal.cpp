@@ -29,12 +29,26 @@ struct BoxAnswerer::Impl {
     QTimer timer;
 };
 
+namespace {
+// The answerers alive, oldest first: the newest answers, so a test's answerer
+// for one box never loses it to a fixture's answerer for stray ones, however
+// their timers happen to be phased.
+std::vector<BoxAnswerer::Impl*>& Answerers()
+{
+    static std::vector<BoxAnswerer::Impl*> all;
+    return all;
+}
+} // namespace
+
 BoxAnswerer::BoxAnswerer(QString button)
     : d(std::make_unique<Impl>())
 {
     d->button = std::move(button);
     d->timer.setInterval(10);
+    Answerers().push_back(d.get());
     QObject::connect(&d->timer, &QTimer::timeout, [impl = d.get()] {
+        if (Answerers().empty() || Answerers().back() != impl)
+            return;
         QMessageBox* box = testing_support::OpenBox();
         if (!box || !box->isVisible() || box->property("answered").toBool())
             return;
@@ -59,7 +73,7 @@ BoxAnswerer::BoxAnswerer(QString button)
     d->timer.start();
 }
 
-BoxAnswerer::~BoxAnswerer() = default;
+BoxAnswerer::~BoxAnswerer() { std::erase(Answerers(), d.get()); }
 
 void BoxAnswerer::setButton(const QString& button) { d->button = button; }
 

@@ -24,7 +24,8 @@ struct SeenBox {
 class BoxAnswerer {
 public:
     // Answers each modal message box with the button whose text is `button`
-    // ("OK", "Да", "Нет"), for as long as the answerer lives.
+    // ("OK", "Да", "Нет"), for as long as the answerer lives; while several
+    // live, the newest answers.
     explicit BoxAnswerer(QString button = QStringLiteral("OK"));
     ~BoxAnswerer();
     void setButton(const QString& button);
@@ -32,8 +33,9 @@ public:
     // Texts of all boxes seen so far.
     QStringList texts() const;
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> d;
 };
 

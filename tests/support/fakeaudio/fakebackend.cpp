@@ -180,10 +180,14 @@ bool FakeBackend::channelStop(DWORD handle)
     log.push_back("ChannelStop(" + hex(handle) + ")");
     if (auto it = recordings_.find(handle); it != recordings_.end()) {
         const bool encoderFailed = it->second.encoder && !it->second.encoderActive;
+        const RecordingFault fault = it->second.fault;
         recordings_.erase(it);
         lastReport_ = {handle, script.recorded, 0, script.deviceName};
-        if (script.encoderExitError)
+        setLastRecordingFault(encoderFailed ? fault : RecordingFault::None);
+        if (script.encoderExitError) {
+            setLastRecordingFault(RecordingFault::EncoderFailed);
             return fail(script.encoderExitError);
+        }
         if (encoderFailed)
             return fail(BASS_ERROR_ENDED);
         setLastError(BASS_OK);
@@ -232,29 +236,31 @@ bool FakeBackend::deliverBlock(HRECORD handle)
     static const short silence[4410 * 2] = {};
     const bool more = it->second.proc(handle, silence, sizeof silence, it->second.user);
     if (!more)
-        endRecording(handle, BASS_ERROR_ENDED);
+        endRecording(handle, BASS_ERROR_ENDED, it->second.fault);
     return more;
 }
 
-void FakeBackend::endEncoder(HRECORD handle)
+void FakeBackend::endEncoder(HRECORD handle, RecordingFault fault)
 {
-    if (auto it = recordings_.find(handle); it != recordings_.end())
+    if (auto it = recordings_.find(handle); it != recordings_.end()) {
         it->second.encoderActive = false;
+        it->second.fault = fault;
+    }
 }
 
 void FakeBackend::failDevice(HRECORD handle)
 {
-    endRecording(handle, BASS_ERROR_DRIVER);
+    endRecording(handle, BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
 }
 
-void FakeBackend::endRecording(HRECORD handle, int code)
+void FakeBackend::endRecording(HRECORD handle, int code, RecordingFault fault)
 {
     auto it = recordings_.find(handle);
     if (it == recordings_.end() || it->second.ended)
         return;
     it->second.ended = true;
     if (ended_)
-        ended_(handle, code);
+        ended_(handle, code, fault);
 }
 
 const FakeBackend::Recording* FakeBackend::recording(HRECORD handle) const

@@ -44,6 +44,7 @@ public:
         bool encoder = false;
         bool encoderActive = false;
         bool ended = false; // the callback returned false
+        RecordingFault fault = RecordingFault::None;
         std::string output;
         LiveLevels live; // what a meter reads while it records
     };
@@ -55,8 +56,9 @@ public:
     // Hands one block of silence to the recording's callback, as the recording
     // thread would; returns the callback's answer (false ends the recording).
     bool deliverBlock(HRECORD handle);
-    // The encoder process ends on its own; the next block ends the recording.
-    void endEncoder(HRECORD handle);
+    // The encoder process ends on its own (and could not be replaced, for
+    // this reason); the next block ends the recording.
+    void endEncoder(HRECORD handle, RecordingFault fault = RecordingFault::EncoderFailed);
     // The recording device fails: the recording ends at once.
     void failDevice(HRECORD handle);
     // The device's latest block has these levels (both channels alike).
@@ -91,7 +93,7 @@ public:
 
 private:
     bool fail(int code);
-    void endRecording(HRECORD handle, int code);
+    void endRecording(HRECORD handle, int code, RecordingFault fault);
 
     std::map<HRECORD, Recording> recordings_;
     std::map<HSTREAM, Stream> streams_;
