@@ -16,20 +16,22 @@ declare -A allowed=(
     [materials]=""
     [rtf]=""
     [station]="materials"
+    [documents]="station materials rtf"
     [rtfview]="rtf materials"
     [shell]="ui audio station materials levels"
     [screens]="shell ui audio station materials rtf rtfview"
-    [app]="screens shell ui audio"
-    [kimtool]="station materials rtf"
+    [app]="screens shell ui audio station"
+    [kimtool]="documents station materials rtf"
     [zult-answers]="station materials levels"
 )
 
-# The module a file belongs to: its folder, except the two libraries that
+# The module a file belongs to: its folder, except the libraries that
 # share a folder with another (their headers keep the folder's path).
 module_of() {
     case "$1" in
         src/audio/levels.*) echo levels ;;
         src/rtf/richview.* | src/rtf/dbrichedit.*) echo rtfview ;;
+        src/station/documentview.*) echo documents ;;
         src/*/*) local m=${1#src/}; echo "${m%%/*}" ;;
         tools/*/*) local m=${1#tools/}; echo "${m%%/*}" ;;
     esac

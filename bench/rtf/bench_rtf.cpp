@@ -273,6 +273,46 @@ void BM_TaskDocumentShown(benchmark::State& state)
 }
 BENCHMARK(BM_TaskDocumentShown)->Unit(benchmark::kMillisecond);
 
+// A document of the given size read and laid out at the instruction
+// screen's view, the largest view a document is laid out in as soon as a
+// code is accepted: where the bound on one document's size comes from.
+// Two contents: Word's (Cyrillic in escapes, tables) and plain Latin text,
+// which gives the most characters per byte and so the slowest layout.
+QByteArray plainDocument(qsizetype size)
+{
+    QByteArray d = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 ";
+    const QByteArray para = "The participant reads this instruction before the exam and types the code. ";
+    while (d.size() < size) {
+        for (int i = 0; i < 8; ++i) d += para;
+        d += "\\par\r\n";
+    }
+    return d + "}";
+}
+
+void layOutAtIntroView(benchmark::State& state, const QByteArray& doc)
+{
+    state.counters["MB"] = double(doc.size()) / (1024.0 * 1024.0);
+    for (auto _ : state) {
+        QTextDocument out;
+        out.setDocumentMargin(4);
+        rtf::RtfReader::read(doc, &out);
+        out.setTextWidth(1016);
+        benchmark::DoNotOptimize(out.documentLayout()->documentSize());
+    }
+}
+
+void BM_WordDocumentAtIntroView(benchmark::State& state)
+{
+    layOutAtIntroView(state, makeDocument(state.range(0) << 20, 1 << 30, QSize(1, 1)));
+}
+BENCHMARK(BM_WordDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PlainDocumentAtIntroView(benchmark::State& state)
+{
+    layOutAtIntroView(state, plainDocument(state.range(0) << 20));
+}
+BENCHMARK(BM_PlainDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Keeps each benchmark's time per iteration for the ratio.
 class Recorder : public benchmark::ConsoleReporter {
 public:

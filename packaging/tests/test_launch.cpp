@@ -43,7 +43,7 @@ protected:
         QDir().mkpath(base + "/bin");
         ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
         writeFile(base + "/bin/zult-station",
-                  "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
+                  "#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
                   "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n"
                   "echo \"${ZULT_RECORDING_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n"
                   "echo \"${ZULT_PLAYBACK_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n",
@@ -100,6 +100,33 @@ protected:
     QString station;
     QString path = QStringLiteral("/usr/bin:/bin");
 };
+
+// The launcher asks the real station's check before it starts it: a
+// truncated materials file is refused with the Russian message and the
+// station's own, and nothing is written into the station folder.
+TEST_F(Launcher, RefusesMaterialsTheStationCannotUseBeforeItStarts)
+{
+    QDir().mkpath(base + "/real");
+    ASSERT_TRUE(QFile::copy(base + "/bin/zult-station-launch", base + "/real/zult-station-launch"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZULT_STATION), base + "/real/zult-station"));
+    QFile demo(QStringLiteral(ZULT_DEMO_MATERIALS));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QByteArray whole = demo.readAll();
+
+    const QString folder = makeStation("truncated");
+    writeFile(folder + "/kim.zult", whole.left(whole.size() / 2));
+    Result r = run({folder}, base + "/real/zult-station-launch");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("станция не запущена: файл материалов %1/kim.zult не прошёл "
+                                                 "проверку станции. Сообщение станции: Stream read error").arg(folder)))
+        << r.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"kim.zult"}) << "nothing written beside it";
+
+    writeFile(folder + "/kim.zult", whole);
+    r = run({"--check", folder}, base + "/real/zult-station-launch");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"kim.zult"});
+}
 
 // Where the folder comes from, in order of precedence.
 TEST_F(Launcher, PicksTheFolderFromArgumentThenUserThenSystemConfig)

@@ -6,14 +6,41 @@
 #include "shell/startup.h"
 #include "ui/app.h"
 
+#include "station/materialscheck.h"
+
+#include <QDir>
 #include <QFont>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <thread>
 #include <utility>
 
+namespace {
+
+// zult-station --check FOLDER: whether the station would start with that
+// folder's kim.zult, asked by the launcher before the window opens. The
+// load and start-up's refusals are the station's own; nothing is written
+// into the folder. Exit status 0 when it would start, else 1 with start-up's
+// message on stderr.
+int checkOnly(const char* folder)
+{
+    const QString message =
+        station::StartUpVerdict(QDir(QString::fromLocal8Bit(folder)).absoluteFilePath(QStringLiteral("kim.zult")));
+    if (message.isEmpty())
+        return 0;
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
+        return checkOnly(argv[2]);
+
     // A dead encoder must end its recording, not the station.
     std::signal(SIGPIPE, SIG_IGN);
 

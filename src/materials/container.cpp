@@ -1,7 +1,8 @@
 // "kim.zult": a 4-byte unpacked length N, then a zlib stream. Its first N
 // unpacked bytes go to "kim.tmp" in bounded pieces, the table is loaded from
 // there, and "kim.tmp" is deleted. After a failure "kim.tmp" stays behind
-// with what was written, for whoever looks into the failed start. When the
+// with what was written, for whoever looks into the failed start, except
+// when writing it failed or the declared size was refused. When the
 // data ends within the N bytes, the stream's Adler-32 is always verified.
 #include "materials/memtable.h"
 
@@ -110,7 +111,15 @@ struct Inflater {
     }
 };
 
-// N, then exactly N unpacked bytes into `out`.
+// Failures after which kim.tmp is removed rather than left for whoever looks
+// into the failed start: a write that failed (a full disk must not stay
+// full) and a declared size refused before anything was unpacked.
+struct DiscardTmp : MaterialsError {
+    using MaterialsError::MaterialsError;
+};
+
+// N, then exactly N unpacked bytes into `out`: kim.tmp never grows past the
+// size the file declares.
 void unpack(int in, int out)
 {
     unsigned char head[4] = {0, 0, 0, 0};
@@ -146,6 +155,22 @@ void unpack(int in, int out)
             fail("Error");
     };
 
+    // The zlib header first, so that a file that is no zlib stream fails as
+    // one whatever its first four bytes say; then the declared size, before
+    // anything of that size is unpacked.
+    if (!readMore())
+        fail("Stream read error");
+    {
+        Bytef none = 0;
+        inf.z.next_out = &none;
+        inf.z.avail_out = 0;
+        failOnDataError(inflate(&inf.z, Z_NO_FLUSH));
+    }
+    if (n > kMaxUnpackedSize)
+        throw DiscardTmp(QStringLiteral("Материалы слишком велики: в kim.zult объявлено %1 байт таблицы, "
+                                        "допустимо не больше %2 байт.")
+                             .arg(QString::number(n), QString::number(kMaxUnpackedSize)));
+
     std::unique_ptr<char[]> piece(new char[kPieceSize]);
     qint64 left = n;
     bool ended = false;
@@ -168,7 +193,7 @@ void unpack(int in, int out)
         }
         // Only a complete piece is written.
         if (!writeFully(out, piece.get(), want))
-            fail("Stream write error");
+            throw DiscardTmp(QStringLiteral("Stream write error"));
         left -= want;
     }
 
@@ -255,9 +280,15 @@ void LoadMaterialsFrom(MemTable& table, const LockedContainer& container, const 
         }
 
         // Unpack; kim.tmp is closed on every way out.
-        unpack(container.fd(), out.get());
-        if (out.closeNow() != 0)
-            fail("Stream write error");
+        const QByteArray tmpFile = QFile::encodeName(tmpName);
+        try {
+            unpack(container.fd(), out.get());
+            if (out.closeNow() != 0)
+                throw DiscardTmp(QStringLiteral("Stream write error"));
+        } catch (const DiscardTmp&) {
+            ::unlink(tmpFile.constData());
+            throw;
+        }
     }
     LoadTableFromFile(table, tmpName);
     // A kim.tmp that cannot be deleted costs nothing but disk space.

@@ -306,17 +306,25 @@ QString moneyText(qint64 tenThousandths)
 
 bool MemTable::locate(const QString& field, const QVariant& value)
 {
-    const int f = checkedField(field);
-    const ValueClass cls = valueClassOf(fields_[size_t(f)].type);
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const Row& r = rows_[i];
-        if (!r.deleted() && valueEquals(cls, r.entry.values[size_t(f)], value)) {
-            current_ = int(i);
+    for (int i : rowsWhere(field, value)) {
+        if (!rows_[size_t(i)].deleted()) {
+            current_ = i;
             notify();
             return true;
         }
     }
     return false;
+}
+
+std::vector<int> MemTable::rowsWhere(const QString& field, const QVariant& value) const
+{
+    const int f = checkedField(field);
+    const ValueClass cls = valueClassOf(fields_[size_t(f)].type);
+    std::vector<int> found;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (valueEquals(cls, rows_[i].entry.values[size_t(f)], value))
+            found.push_back(int(i));
+    return found;
 }
 
 const Value& MemTable::fieldValue(const QString& name) const
@@ -429,9 +437,20 @@ void DeclareMaterialsFields(MemTable& table)
     table.setReadOnly(true);
 }
 
+namespace {
+const QString kVarNo = QStringLiteral("VarNo");
+}
+
 void SelectVariant(MemTable& table, int v)
 {
-    table.locate(QStringLiteral("VarNo"), QVariant(v));
+    table.locate(kVarNo, QVariant(v));
+}
+
+std::vector<int> VariantRowsOf(const MemTable& table, int v)
+{
+    if (table.fieldIndex(kVarNo) < 0)
+        return {};
+    return table.rowsWhere(kVarNo, QVariant(v));
 }
 
 }  // namespace materials

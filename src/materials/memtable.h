@@ -166,6 +166,9 @@ public:
     // comparison, no options); false and no change if none. An unknown field
     // fails as a field read does.
     bool locate(const QString& field, const QVariant& value);
+    // Every row, deleted ones included, whose field equals value by the
+    // comparison locate makes; in row order.
+    std::vector<int> rowsWhere(const QString& field, const QVariant& value) const;
 
     // --- the current row's fields by name (without regard to case)
     // As text: integers in decimal, texts decoded from Windows-1251, null -> "".
@@ -228,6 +231,15 @@ void DeclareMaterialsFields(MemTable& table);
 
 // Makes the first visible row whose `VarNo` equals v current; no change if none.
 void SelectVariant(MemTable& table, int v);
+// The rows SelectVariant compares with v, deleted ones included (it skips
+// those); empty when the table has no `VarNo`.
+std::vector<int> VariantRowsOf(const MemTable& table, int v);
+
+// The largest table stream a materials file may declare (its first four
+// bytes): real materials are a few megabytes, and a declared size is what
+// kim.tmp and the table will take. Above it the file is refused before
+// anything is unpacked.
+constexpr qint64 kMaxUnpackedSize = 512LL * 1024 * 1024;
 
 // Settings of the stream format that act on reading.
 struct StreamFormat {

@@ -6,6 +6,18 @@
 
 namespace rtf {
 
+void SetUpViewDocument(QTextDocument* doc)
+{
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(4);
+}
+
+qreal LaidOutHeight(QTextDocument* doc, int width)
+{
+    doc->setTextWidth(width);
+    return doc->documentLayout()->documentSize().height();
+}
+
 void paintDocument(QPainter& painter, QTextDocument* doc, const QRect& area, QPalette pal)
 {
     // The screens disable their views; the text must still look as written,

@@ -12,6 +12,12 @@ class QTextDocument;
 
 namespace rtf {
 
+// The view's setting of a document it shows: its margin, no undo.
+void SetUpViewDocument(QTextDocument* doc);
+// The height of doc laid out as the view lays it out at that width (the
+// document set up by SetUpViewDocument).
+qreal LaidOutHeight(QTextDocument* doc, int width);
+
 // Paints doc from its beginning into area, as the view shows it: the
 // palette's active colours whatever the painting widget's state, the Base
 // colour behind, what does not fit left out.

@@ -17,8 +17,7 @@ RichView::RichView(QWidget* parent) : QWidget(parent), doc_(new QTextDocument(th
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAutoFillBackground(false);
-    doc_->setUndoRedoEnabled(false);
-    doc_->setDocumentMargin(4);
+    SetUpViewDocument(doc_);
 }
 
 RichView::~RichView() = default;

@@ -2,6 +2,7 @@
 
 #include "materials/variantrule.h"
 #include "station/answerpaths.h"
+#include "station/textviews.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
@@ -46,7 +47,7 @@ TfrmInstruction::TfrmInstruction(QWidget* parent)
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setFixedHeight(107);
+    Panel1->setFixedHeight(station::kInstructionPanelHeight);
     layout->addWidget(Panel1);
 
     Label1 = new QLabel(QStringLiteral("Код участника:"), Panel1);

@@ -2,6 +2,7 @@
 
 #include "screens/FiveSec.h"
 #include "shell/mainwindow.h"
+#include "station/textviews.h"
 #include "ui/app.h"
 
 #include <QPointer>
@@ -16,7 +17,7 @@ const PrepareTask kPrepare20{30, true, true, "P20", "Подготовка к в�
                              "Подготовка к заданию № 20:", "Завершить подготовку к заданию?", &TfrmMain::PrepTime20, 31};
 
 PrepareScreen::PrepareScreen(const PrepareTask& task, QWidget* parent)
-    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), 41,
+    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), station::kPreparePanelHeight,
                   QStringLiteral("Я готов!"), QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {

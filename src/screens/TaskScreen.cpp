@@ -4,6 +4,7 @@
 #include "screens/RecordingMeter.h"
 #include "ui/levelmeter.h"
 #include "shell/mainwindow.h"
+#include "station/textviews.h"
 #include "ui/app.h"
 
 #include <QLabel>
@@ -23,7 +24,7 @@ const AnswerTask kAnswer20{31, "T20", "Выполнение задания № 2
                            answers::AnswerFile::Task20, 40};
 
 TaskScreen::TaskScreen(const AnswerTask& task, QWidget* parent)
-    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), 49,
+    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), station::kAnswerPanelHeight,
                   QStringLiteral("Завершить ответ!"), QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {

@@ -3,6 +3,7 @@
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
+#include "station/textviews.h"
 #include "ui/app.h"
 
 #include <QEvent>
@@ -23,7 +24,7 @@ TfrmTestRTF::TfrmTestRTF(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmTestRTF"));
     setWindowTitle(QStringLiteral("Проверка отображения текста заданий"));
-    setFixedSize(1015, 712);
+    setFixedSize(station::kTestWindowWidth, station::kTestWindowHeight);
     setModal(true);
 
     QVBoxLayout* layout = TextViewLayout(this, RxDBRichEdit1, QStringLiteral("Образец текста задания"));
@@ -31,11 +32,11 @@ TfrmTestRTF::TfrmTestRTF(QWidget* parent)
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setFixedHeight(41);
+    Panel1->setFixedHeight(station::kTestWindowPanelHeight);
     Button1 = new QPushButton(QStringLiteral("Закрыть"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(ArialFont(14, false));
-    Button1->setGeometry((1015 - 120) / 2, 4, 120, 33);
+    Button1->setGeometry((station::kTestWindowWidth - 120) / 2, 4, 120, 33);
     Button1->setDefault(true);
     layout->addWidget(Panel1);
 

@@ -1,6 +1,7 @@
 #include "shell/mainwindow.h"
 
 #include "audio/audiolib.h"
+#include "station/textviews.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/msgbox.h"
@@ -21,8 +22,8 @@ QPointer<ui::Frame> CurrentFrame;
 QString ApplicationTitleText() { return QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"); }
 
 namespace {
-constexpr int kClientWidth = 1016;
-constexpr int kClientHeight = 713;
+using station::kClientHeight;
+using station::kClientWidth;
 
 QFont arial(int pixelSize, bool bold)
 {
@@ -66,7 +67,7 @@ void TfrmMain::buildHeaderBar()
 {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(50);
+    Panel1->setFixedHeight(station::kHeaderBarHeight);
 
     // The gauge stays put; the title is right-aligned in the space left of it,
     // ending 2 px before it, so longer titles grow to the left; the time sits

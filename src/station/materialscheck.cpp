@@ -1,6 +1,7 @@
 #include "station/materialscheck.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace station {
@@ -46,6 +47,22 @@ MaterialsLoader WorkingDirectoryMaterials()
     };
 }
 
+MaterialsLoader PrivateCopyMaterials(const QString& containerPath)
+{
+    return [containerPath](materials::MemTable& t) {
+        QTemporaryDir tmp;
+        if (!tmp.isValid())
+            throw materials::MaterialsError(
+                QStringLiteral("Не удалось создать временную папку: %1").arg(tmp.errorString()));
+        try {
+            materials::LoadMaterialsFrom(t, containerPath, tmp.filePath(QStringLiteral("kim.tmp")));
+        } catch (const materials::ContainerBusy&) {
+            // A station running on this file holds it for its whole run.
+            throw materials::MaterialsError(SecondStationMessage());
+        }
+    };
+}
+
 void StartUpMaterials(materials::MemTable& table, const MaterialsLoader& load)
 {
     if (!table.isOpen())
@@ -74,11 +91,63 @@ std::vector<MissingField> MissingFields(const materials::MemTable& table)
     return missing;
 }
 
-void RefuseUnusableMaterials(const materials::MemTable& table)
+std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
 {
+    std::vector<OversizedDocument> found;
+    for (const QString& field : DocumentFields()) {
+        if (!HoldsText(table, field))
+            continue;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            if (table.row(r).deleted())
+                continue;
+            const qsizetype size = DocumentBytes(table, r, field).size();
+            if (size > kMaxDocumentSize)
+                found.push_back({r, field, size});
+        }
+    }
+    return found;
+}
+
+QStringList StartUpRefusals(const materials::MemTable& table)
+{
+    QStringList refusals;
     for (const MissingField& m : MissingFields(table))
         if (m.refusesStart)
-            throw materials::MaterialsError(m.message);
+            refusals << m.message;
+    QStringList absent;
+    for (const VariantRows& v : FindVariantRows(table))
+        if (v.first < 0)
+            absent << QString::number(v.variant);
+    if (!absent.isEmpty())
+        refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(absent.join(QStringLiteral(", ")));
+    for (const OversizedDocument& d : OversizedDocuments(table))
+        refusals << QStringLiteral("Документ %1 в строке %2 материалов слишком велик: %3 байт, "
+                                   "допустимо не больше %4 байт. "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
+                             QString::number(kMaxDocumentSize));
+    return refusals;
+}
+
+QString StartUpVerdict(const QString& containerPath)
+{
+    materials::MemTable table;
+    try {
+        StartUpMaterials(table, PrivateCopyMaterials(containerPath));
+    } catch (const materials::MaterialsError& e) {
+        return e.message();
+    }
+    const QStringList refusals = StartUpRefusals(table);
+    return refusals.isEmpty() ? QString() : refusals.front();
+}
+
+void RefuseUnusableMaterials(const materials::MemTable& table)
+{
+    const QStringList refusals = StartUpRefusals(table);
+    if (!refusals.isEmpty())
+        throw materials::MaterialsError(refusals.front());
 }
 
 const QStringList& DocumentFields()
@@ -103,17 +172,12 @@ bool HoldsText(const materials::MemTable& table, const QString& name)
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
 {
     std::vector<VariantRows> found;
-    const QString varNo = QStringLiteral("VarNo");
-    if (!IsIntegerField(table, varNo))
+    if (table.fieldIndex(QStringLiteral("VarNo")) < 0 || !table.isOpen())
         return found;
-    const int f = table.fieldIndex(varNo);
     for (int v = 0; v <= 2; ++v) {
         VariantRows rows;
         rows.variant = v;
-        for (int r = 0; r < table.rowCount(); ++r) {
-            const materials::Value& val = table.row(r).entry.values[size_t(f)];
-            if (!std::holds_alternative<qint64>(val) || std::get<qint64>(val) != v)
-                continue;
+        for (int r : materials::VariantRowsOf(table, v)) {
             if (table.row(r).deleted()) {
                 ++rows.deleted;
             } else {
@@ -127,23 +191,13 @@ std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
     return found;
 }
 
-DocumentCheck CheckDocument(const materials::MemTable& table, int row, const QString& field,
-                            const DocumentParser& parse)
+QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field)
 {
-    const materials::Value& v = table.row(row).entry.values[size_t(table.fieldIndex(field))];
-    const QByteArray doc = std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
-    DocumentCheck check;
-    check.size = doc.size();
-    if (doc.isEmpty())
-        check.fault = DocumentFault::Empty;
-    else if (!doc.startsWith("{\\rtf"))
-        check.fault = DocumentFault::NotRtf;
-    else if (parse) {
-        check.why = parse(doc);
-        if (!check.why.isEmpty())
-            check.fault = DocumentFault::Unreadable;
-    }
-    return check;
+    const int f = table.fieldIndex(field);
+    if (f < 0)
+        return QByteArray();
+    const materials::Value& v = table.row(row).entry.values[size_t(f)];
+    return std::holds_alternative<QByteArray>(v) ? std::get<QByteArray>(v) : QByteArray();
 }
 
 } // namespace station

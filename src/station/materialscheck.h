@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,12 @@ using MaterialsLoader = std::function<void(materials::MemTable&)>;
 // anything, with SecondStationMessage().
 MaterialsLoader WorkingDirectoryMaterials();
 QString SecondStationMessage();
+
+// A materials file of any name and place, unpacked through a kim.tmp in a
+// private temporary folder, so that checking a station's file writes
+// nothing beside it. Throws MaterialsError with the station's message (and
+// for a temporary folder that cannot be made, one of ours).
+MaterialsLoader PrivateCopyMaterials(const QString& containerPath);
 
 // The materials' share of start-up: the declared fields, the load, the table
 // opened and moved to its last and then its first row. Throws MaterialsError
@@ -41,11 +48,36 @@ struct MissingField {
 // test, the subject fields the equipment check reads.
 std::vector<MissingField> MissingFields(const materials::MemTable& table);
 
-// Start-up's refusal: the task texts' views find their fields only when their
-// screen is created, in the middle of a participant's run, so materials that
-// lack one are refused before anyone starts, with the message the view would
-// give. Throws MaterialsError; returns when the materials may be used.
+// The largest single document the station takes: the view lays a document
+// out on the GUI thread when its screen opens, and one of this size takes
+// under a second at the instruction screen's view on a two-core machine
+// (docs/PERFORMANCE.md).
+constexpr qsizetype kMaxDocumentSize = 3 * 1024 * 1024;
+
+// A document field of a visible row holding more than kMaxDocumentSize bytes.
+struct OversizedDocument {
+    int row;
+    QString field;
+    qsizetype size;
+};
+std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table);
+
+// Everything start-up refuses, in the order it looks: a missing field a
+// participant's run needs (the task texts' views find their fields only
+// when their screen is created, so they are asked for here, with the message
+// the view would give), a variant without a visible row (its participants
+// would silently get another variant's tasks), a document too large to lay
+// out. Empty when the station may use the materials.
+QStringList StartUpRefusals(const materials::MemTable& table);
+
+// Start-up's refusal: throws MaterialsError with the first of
+// StartUpRefusals; returns when the materials may be used.
 void RefuseUnusableMaterials(const materials::MemTable& table);
+
+// The station's whole judgement of a materials file before its window
+// opens: the load and start-up's refusals, with the message start-up would
+// show; empty when the station may start with it. Through a private kim.tmp.
+QString StartUpVerdict(const QString& containerPath);
 
 // The fields whose content the screens show as documents.
 const QStringList& DocumentFields();
@@ -53,27 +85,18 @@ const QStringList& DocumentFields();
 bool IsIntegerField(const materials::MemTable& table, const QString& name);
 bool HoldsText(const materials::MemTable& table, const QString& name);
 
-// The variants the station selects and where their rows are.
+// The variants the station selects and where their rows are, found by the
+// very comparison the selection makes, whatever VarNo's type.
 struct VariantRows {
     int variant = 0;
     int first = -1;   // the row the station selects, -1 for none
     int visible = 0;  // rows with this variant that the station can see
     int deleted = 0;  // rows with this variant that it never selects
 };
-// Empty when VarNo is missing or no integer field: then no variant is ever selected.
+// Empty when VarNo is missing: then no variant is ever selected.
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table);
 
-// What a document field of one row holds for its view.
-enum class DocumentFault { None, Empty, NotRtf, Unreadable };
-struct DocumentCheck {
-    DocumentFault fault = DocumentFault::None;
-    QString why;   // for Unreadable: the parser's reason
-    qsizetype size = 0;
-};
-// Returns an empty string when the RTF document reads, else what is wrong.
-using DocumentParser = std::function<QString(const QByteArray& rtf)>;
-// Without a parser only the start of an RTF document is looked for.
-DocumentCheck CheckDocument(const materials::MemTable& table, int row, const QString& field,
-                            const DocumentParser& parse = {});
+// The bytes a document field of one row holds for its view (empty for null).
+QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field);
 
 } // namespace station

@@ -333,7 +333,27 @@ TEST_F(Container, FullDiskIsAStreamWriteError)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message, "Stream write error");
-    EXPECT_TRUE(exists("kim.tmp"));
+    EXPECT_FALSE(exists("kim.tmp")) << "a full disk is not left full";
+}
+
+// The declared size is judged once the data is known to be a zlib stream,
+// before anything is unpacked: past the bound the file is refused and no
+// kim.tmp stays; at the bound it is unpacked as any other.
+TEST_F(Container, ADeclaredSizePastTheBoundIsRefusedBeforeUnpacking)
+{
+    const QByteArray s = sampleStream();
+    const qint32 bound = qint32(materials::kMaxUnpackedSize);
+    writeFile("kim.zult", le32(bound + 1) + deflateWith(s, 15));
+    EXPECT_EQ(load(), QStringLiteral("Материалы слишком велики: в kim.zult объявлено %1 байт таблицы, "
+                                     "допустимо не больше %2 байт.").arg(bound + 1).arg(bound));
+    EXPECT_FALSE(exists("kim.tmp"));
+
+    writeFile("kim.zult", le32(bound + 1) + s);
+    EXPECT_EQ(load(), "Error") << "no zlib stream at all, whatever it declares";
+
+    writeFile("kim.zult", le32(bound) + deflateWith(s, 15));
+    EXPECT_EQ(load(), "Stream read error") << "the data ends before the declared size";
+    EXPECT_EQ(readFile("kim.tmp").size(), 0) << "only complete pieces are written";
 }
 
 TEST_F(Container, NamesResolveAgainstTheWorkingDirectory)

@@ -702,17 +702,37 @@ TEST_F(EquipmentCheck, TextTestWindowShowsVariantZeroAndKeepsTheMarkUntilTheNext
     EXPECT_EQ(s()->lblTestRTF->text(), QStringLiteral("X"));
 }
 
-TEST_F(EquipmentCheck, TextTestWindowWithoutAVariantZeroShowsTheCurrentRow)
+// No variant may be missing: a participant of a variant without a visible
+// row would silently be shown another variant's tasks, so start-up refuses
+// such materials before the equipment check, naming what is missing.
+TEST_F(EquipmentCheck, MaterialsWithoutARowForAVariantAreRefusedAtStartUp)
 {
-    Materials m;
-    m.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")}, {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
-    start(m);
-    materials::SelectVariant(window->complects, 2);
-    QString shown;
-    TestWindowCloser closer([&] { shown = frmTestRTF->RxDBRichEdit1->text(); });
-    click(s()->btnTestRTF);
-    ASSERT_TRUE(closer.seen());
-    EXPECT_EQ(shown.trimmed(), QStringLiteral("Образец 2"));
+    auto refusal = [](const char* missing) {
+        return QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
+                              "Станция не может принимать участников с этими материалами.")
+            .arg(QLatin1String(missing));
+    };
+    Materials noZero;
+    noZero.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")}, {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
+    Materials deletedTwo;
+    deletedTwo.variants = {{0, QStringLiteral("И0"), QStringLiteral("О0")},
+                           {1, QStringLiteral("И1"), QStringLiteral("О1")},
+                           {2, QStringLiteral("И2 удалён"), QStringLiteral("О2"), materials::StatusDeleted}};
+    const std::pair<const Materials*, QString> cases[] = {{&noZero, refusal("0")}, {&deletedTwo, refusal("2")}};
+    bool first = true;
+    for (const auto& [m, message] : cases) {
+        if (!first) {
+            end();
+            installBackend();
+        }
+        first = false;
+        BoxAnswerer boxes;
+        start(*m);
+        EXPECT_EQ(station->exitStatus(), 1) << message.toStdString();
+        EXPECT_EQ(window, nullptr);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].text, message);
+    }
 }
 
 TEST_F(EquipmentCheck, MaterialsWithoutTheSampleTextCannotPassTheTextTest)
@@ -832,23 +852,6 @@ TEST_F(CodeEntry, AcceptedCodeSetsTheCodeChoosesTheVariantAndSelectsItsRow)
         ASSERT_TRUE(waitForScreen(6)) << code;
         EXPECT_EQ(screen<TfrmRecStudID>()->Label2->text().section(u'\n', -1), QString::fromLatin1(code));
     }
-}
-
-TEST_F(CodeEntry, VariantWithoutARowLeavesTheCurrentRow)
-{
-    Materials m;
-    m.variants = {{0, QStringLiteral("И0"), QStringLiteral("О0")},
-                  {1, QStringLiteral("И1"), QStringLiteral("О1")},
-                  {2, QStringLiteral("И2 удалён"), QStringLiteral("О2"), materials::StatusDeleted}};
-    restart(m);
-    window->StationID = QStringLiteral("S");
-    window->StartFrame(5);
-    materials::SelectVariant(window->complects, 1);
-    enter(QStringLiteral("0010"));
-    click(s()->Button1);
-    EXPECT_EQ(window->CurVarNo, QStringLiteral("2"));
-    EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QStringLiteral("1"));
-    EXPECT_TRUE(waitForScreen(6));
 }
 
 TEST_F(CodeEntry, EnterAndLettersDoNothingAndTheFieldStopsAtFour)

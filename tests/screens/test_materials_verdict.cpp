@@ -1,9 +1,13 @@
 // One verdict per set of materials, asked of both judges: the station's own
 // start-up (with its real screens, as the program starts) and the built
 // kimtool's check of the same file. They must agree, and where the station
-// refuses to start, kimtool names the station's message.
+// refuses to start, kimtool names the station's message. What starts but
+// will not show as written (a picture drawn as a box, text cut at the foot
+// of its view, a font drawn in another) check reports by the station's own
+// reader, laid out at the screens' view sizes.
 #include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
+#include "station/materialscheck.h"
 #include "screens/screens.h"
 #include "shell/startup.h"
 #include "station_testing.h"
@@ -87,31 +91,150 @@ auto withoutField(const char* name)
     };
 }
 
+auto withDocument(const char* field, const QByteArray& rtf)
+{
+    return [field, rtf](QJsonArray&, QJsonArray& variants) {
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v[field] = QJsonObject{{"text", QString::fromLatin1(rtf)}};
+            variants[i] = v;
+        }
+    };
+}
+
+auto withDocumentFile(const char* field, const QString& path)
+{
+    return [field, path](QJsonArray&, QJsonArray& variants) {
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v[field] = QJsonObject{{"file", path}};
+            variants[i] = v;
+        }
+    };
+}
+
+// VarNo of another type, the variants' numbers written in it.
+auto varNoOfType(const char* type, int size, const std::function<QJsonValue(int)>& value)
+{
+    return [=](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("VarNo"))
+                fields[i] = QJsonObject{{"name", "VarNo"}, {"type", type}, {"size", size}};
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v["VarNo"] = value(v["VarNo"].toInt());
+            variants[i] = v;
+        }
+    };
+}
+
+auto withoutVariant(int varNo)
+{
+    return [varNo](QJsonArray&, QJsonArray& variants) {
+        for (int i = 0; i < variants.size(); ++i)
+            if (variants[i].toObject()["VarNo"].toInt() == varNo)
+                variants.removeAt(i--);
+    };
+}
+
+// A picture Qt cannot draw: a metafile only.
+const QByteArray kMetafilePicture =
+    "{\\rtf1\\ansi Photo: {\\pict\\wmetafile8\\picw2000\\pich1500\\picwgoal2000\\pichgoal1500 0100090000037800}\\par}";
+
+QByteArray tallText()
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\fs28 ";
+    for (int i = 0; i < 60; ++i)
+        rtf += "Line " + QByteArray::number(i) + "\\par ";
+    return rtf + "}";
+}
+
+QByteArray hugeDocument()
+{
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    while (rtf.size() <= station::kMaxDocumentSize)
+        rtf += "Words of a text far too long. ";
+    return rtf + "}";
+}
+
+// A container whose declared size passes the bound, with a good zlib stream after it.
+QByteArray declaredTooLarge()
+{
+    const quint32 n = quint32(materials::kMaxUnpackedSize + 1);
+    QByteArray file;
+    for (int i = 0; i < 4; ++i)
+        file += char((n >> (8 * i)) & 0xff);
+    return file + qCompress(QByteArray("TPF0")).mid(4);
+}
+
+const char* const kNoVariant2 =
+    "В материалах нет строк вариантов: 2 (поле VarNo). Станция не может принимать участников с этими материалами.";
+
 struct Case {
     const char* name;
     QJsonObject manifest;   // packed into kim.zult; empty: `bytes` are the file
     QByteArray bytes;
-    bool usable;            // kimtool says the station can use it; the station starts and raises nothing
+    int checkStatus;        // kimtool check's exit status: 0 usable (warnings alone included), 1 not
+    const char* checkSays;  // a part of check's report, or null
     const char* refusal;    // the station refuses to start with this message
+    bool boxAtStart;        // the station starts and shows a box at once (what check calls a problem)
 };
 
 TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
 {
+    const QString tooLarge = QStringLiteral("Материалы слишком велики: в kim.zult объявлено %1 байт таблицы, "
+                                            "допустимо не больше %2 байт.")
+                                 .arg(materials::kMaxUnpackedSize + 1)
+                                 .arg(materials::kMaxUnpackedSize);
+    const QByteArray tooLargeText = tooLarge.toUtf8();
+    const QString hugeRefusal = QStringLiteral("Документ T19 в строке 1 материалов слишком велик: %1 байт, допустимо не "
+                                               "больше %2 байт. Станция не может принимать участников с этими материалами.")
+                                    .arg(hugeDocument().size())
+                                    .arg(station::kMaxDocumentSize);
+    const QByteArray hugeText = hugeRefusal.toUtf8();
+    // Bytes a manifest's text cannot carry come from a file.
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    const QString bom = documents.filePath("bom.rtf");
+    {
+        QFile f(bom);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF{\\rtf1\\ansi task}");
+    }
     const Case cases[] = {
-        {"complete", materialsWith({}), {}, true, nullptr},
-        {"date with dashes", materialsWith(examDate("20-12-2026")), {}, true, nullptr},
-        {"date with slashes", materialsWith(examDate("20/12/2026")), {}, false, nullptr},
-        {"date with a colon", materialsWith(examDate("C:2026")), {}, false, nullptr},
-        {"date of dots only", materialsWith(examDate("..")), {}, true, nullptr},
-        {"date holding DEL", materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")), {}, true, nullptr},
-        {"date holding a tab", materialsWith(examDate("20\t12")), {}, false, nullptr},
-        {"empty date", materialsWith(examDate("")), {}, true, nullptr},
+        {"complete", materialsWith({}), {}, 0, nullptr, nullptr, false},
+        {"date with dashes", materialsWith(examDate("20-12-2026")), {}, 0, nullptr, nullptr, false},
+        {"date with slashes", materialsWith(examDate("20/12/2026")), {}, 1, nullptr, nullptr, true},
+        {"date with a colon", materialsWith(examDate("C:2026")), {}, 1, nullptr, nullptr, true},
+        {"date of dots only", materialsWith(examDate("..")), {}, 0, nullptr, nullptr, false},
+        {"date holding DEL", materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")), {}, 0, nullptr, nullptr, false},
+        {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
+        {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
         // The folder's name would pass 255 bytes: no recording could be made in it.
-        {"date of 200 Cyrillic letters", materialsWith(longExamDate(QString(200, QChar(0x0436)))), {}, false, nullptr},
-        {"no sample text", materialsWith(withoutField("TestRTF")), {}, false, nullptr},
-        {"no task text", materialsWith(withoutField("T19")), {}, false, "RxDBRichEdit1: Field 'T19' not found"},
-        {"no variant numbers", materialsWith(withoutField("VarNo")), {}, false, "complects: Field 'VarNo' not found"},
-        {"not a materials file", {}, QByteArray("\x10\x00\x00\x00", 4), false, "Stream read error"},
+        {"date of 200 Cyrillic letters", materialsWith(longExamDate(QString(200, QChar(0x0436)))), {}, 1, nullptr, nullptr, true},
+        {"no sample text", materialsWith(withoutField("TestRTF")), {}, 1, nullptr, nullptr, true},
+        {"no task text", materialsWith(withoutField("T19")), {}, 1, nullptr, "RxDBRichEdit1: Field 'T19' not found", false},
+        {"no variant numbers", materialsWith(withoutField("VarNo")), {}, 1, nullptr, "complects: Field 'VarNo' not found", false},
+        {"not a materials file", {}, QByteArray("\x10\x00\x00\x00", 4), 1, nullptr, "Stream read error", false},
+        {"no variant 2", materialsWith(withoutVariant(2)), {}, 1, nullptr, kNoVariant2, false},
+        {"variant numbers as text", materialsWith(varNoOfType("String", 10, [](int v) { return QJsonValue(QString::number(v)); })),
+         {}, 0, nullptr, nullptr, false},
+        {"variant numbers as floating point", materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(double(v)); })),
+         {}, 0, nullptr, nullptr, false},
+        {"variant 1 as 1.5", materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(v == 1 ? 1.5 : double(v)); })),
+         {}, 1, nullptr, "В материалах нет строк вариантов: 1 (поле VarNo). Станция не может принимать участников с этими материалами.", false},
+        {"a document after CR/LF", materialsWith(withDocument("T19", "\r\n{\\rtf1\\ansi task}")), {}, 0, nullptr, nullptr, false},
+        {"a document after a byte-order mark", materialsWith(withDocumentFile("P19", bom)), {}, 0, nullptr, nullptr, false},
+        {"task-20 picture as a metafile", materialsWith(withDocument("T20", kMetafilePicture)), {}, 1,
+         "T20: 1 picture(s) in a format the station cannot draw", nullptr, false},
+        {"task-19 picture as a metafile", materialsWith(withDocument("P19", kMetafilePicture)), {}, 0,
+         "warning  row 1, P19: 1 picture(s) in a format the station cannot draw", nullptr, false},
+        {"text taller than its view", materialsWith(withDocument("T19", tallText())), {}, 0,
+         "the view on screen 11 shows 614 px", nullptr, false},
+        {"a font that is not installed", materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
+         {}, 0, "warning  font \"NoSuchFontZult\" is not installed here", nullptr, false},
+        {"a document above the bound", materialsWith(withDocument("T19", hugeDocument())), {}, 1, nullptr, hugeText.constData(), false},
+        {"declared size above the bound", {}, declaredTooLarge(), 1, nullptr, tooLargeText.constData(), false},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -133,7 +256,10 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         // kimtool's check, on a copy: a load locks its file.
         ASSERT_TRUE(QFile::copy(file, dir.filePath("copy.zult")));
         const ToolRun check = kimtool({"check", dir.filePath("copy.zult")});
-        EXPECT_EQ(check.status, c.usable ? 0 : 1) << c.name << "\n" << check.out.toStdString() << check.err.toStdString();
+        EXPECT_EQ(check.status, c.checkStatus) << c.name << "\n" << check.out.toStdString() << check.err.toStdString();
+        if (c.checkSays) {
+            EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.checkSays))) << c.name << "\n" << check.out.toStdString();
+        }
         if (c.refusal) {
             EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.refusal)) || check.lastErrLine() == QString::fromUtf8(c.refusal))
                 << c.name << "\n" << check.out.toStdString() << check.err.toStdString();
@@ -154,9 +280,12 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                 EXPECT_EQ(boxes.seen()[0].text, QString::fromUtf8(c.refusal)) << c.name;
             } else {
                 EXPECT_EQ(station->exitStatus(), std::nullopt) << c.name;
-                EXPECT_EQ(boxes.seen().empty(), c.usable) << c.name << ": " << boxes.texts().join('|').toStdString();
+                EXPECT_EQ(!boxes.seen().empty(), c.boxAtStart) << c.name << ": " << boxes.texts().join('|').toStdString();
             }
         }
+        // A refused declared size leaves no kim.tmp behind; nor does a load that went through.
+        if (!c.manifest.isEmpty() || c.bytes == declaredTooLarge())
+            EXPECT_FALSE(QFile::exists(dir.filePath("kim.tmp"))) << c.name;
         testing_support::EndStation(station, oldCwd);
     }
 }

@@ -11,6 +11,9 @@
 #include "screens/PlayAnswers.h"
 #include "screens/PrepareScreen.h"
 #include "screens/TaskScreen.h"
+#include "screens/TestRTF.h"
+#include "screens/screens.h"
+#include "station/textviews.h"
 #include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
@@ -879,3 +882,37 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
         EXPECT_EQ(reached, captions);
     }
 }
+
+namespace {
+
+// Each document view is as large on its screen as the sizes kimtool's check
+// lays the documents out at: a panel or the header bar changed on a screen
+// without the shared numbers would make the check's cut figures wrong.
+TEST_F(StationFixture, EveryDocumentViewHasTheSizeTheCheckLaysOutAt)
+{
+    start();
+    screens::RegisterAll();  // the real screens 5 and 6 in place of the probes
+    for (const station::TextView& view : station::kTextViews) {
+        rtf::DBRichEdit* shown = nullptr;
+        CountdownClicker clicker;
+        if (view.screen == 0) {
+            ASSERT_NE(frmTestRTF.data(), nullptr);
+            frmTestRTF->show();
+            shown = frmTestRTF->RxDBRichEdit1;
+        } else {
+            if (view.screen >= 10)
+                window->Panel1->show();  // as screen 6 leaves it for the tasks
+            window->StartFrame(view.screen);
+            ASSERT_NE(CurrentFrame.data(), nullptr);
+            shown = CurrentFrame->findChild<rtf::DBRichEdit*>(QStringLiteral("RxDBRichEdit1"));
+        }
+        ASSERT_NE(shown, nullptr) << view.field;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown->dataField(), QString::fromLatin1(view.field));
+        EXPECT_EQ(shown->size(), QSize(view.width, view.height)) << view.field << " on screen " << view.screen;
+        if (view.screen == 0)
+            frmTestRTF->hide();
+    }
+}
+
+} // namespace

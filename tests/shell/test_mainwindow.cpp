@@ -84,7 +84,9 @@ protected:
         fake = pending.get();
         g_log = &fake->log;
     }
-    // The station's start-up with probe screens and an empty table.
+    // The station's start-up with probe screens and a table of the declared
+    // fields holding nothing but a row for each variant (start-up refuses
+    // materials without one).
     void start()
     {
         station.reset();
@@ -95,7 +97,15 @@ protected:
             for (int code : {1, 5, 6, 10, 11, 30, 31, 40, 50})
                 reg.add(code, [code](QWidget* owner) { return new ProbeScreen(code, owner); });
         };
-        station = shell::Station::Start(std::move(pending), parts, [](materials::MemTable& t) { t.open(); });
+        station = shell::Station::Start(std::move(pending), parts, [](materials::MemTable& t) {
+            for (int v = 0; v <= 2; ++v) {
+                materials::Row row;
+                row.entry.values.resize(size_t(t.fieldCount()));
+                row.entry.values[size_t(t.fieldIndex(QStringLiteral("VarNo")))] = qint64(v);
+                t.appendRow(row);
+            }
+            t.open();
+        });
         window = station->window();
     }
     // The end of the main window, as at the end of the program; the fake stays.

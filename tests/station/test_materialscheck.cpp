@@ -88,3 +88,117 @@ TEST(MaterialsCheck, MissingFieldsInTheOrderTheStationMeetsThem)
         EXPECT_EQ(refusal, c.refusal) << c.first.toStdString();
     }
 }
+
+namespace {
+
+// A table of one VarNo field of the given type, a row per value (a null
+// Value is a null field), opened as a load leaves it.
+MemTable& varNoTable(MemTable& t, FieldType type, const std::vector<Value>& values, int deletedRow = -1)
+{
+    FieldDef d;
+    d.name = "VarNo";
+    d.type = type;
+    d.size = type == FieldType::String ? 10 : 0;
+    t.addField(d);
+    for (size_t i = 0; i < values.size(); ++i) {
+        materials::Row row;
+        row.entry.values = {values[i]};
+        if (int(i) == deletedRow)
+            row.entry.status = materials::StatusDeleted;
+        t.appendRow(row);
+    }
+    t.open();
+    return t;
+}
+
+// The refusal for missing variants (the table lacks the document fields,
+// which start-up refuses too).
+QString refusalOf(const MemTable& t)
+{
+    const QStringList found = station::StartUpRefusals(t).filter(QStringLiteral("VarNo"));
+    return found.isEmpty() ? QString() : found.front();
+}
+
+QString noVariants(const char* list)
+{
+    return QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
+                          "Станция не может принимать участников с этими материалами.")
+        .arg(QLatin1String(list));
+}
+
+} // namespace
+
+// Start-up refuses materials in which a variant has no visible row, by the
+// comparison the row selection makes whatever VarNo's type; where rows
+// exist, the row the check names is the one the selection makes current.
+TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
+{
+    const struct Case {
+        const char* name;
+        FieldType type;
+        std::vector<Value> values;
+        int deletedRow;
+        QString refusal;
+    } cases[] = {
+        {"integers", FieldType::Integer, {qint64(0), qint64(1), qint64(2)}, -1, {}},
+        {"no variant 2", FieldType::Integer, {qint64(0), qint64(1), qint64(3)}, -1, noVariants("2")},
+        {"none but 1", FieldType::SmallInt, {qint64(1)}, -1, noVariants("0, 2")},
+        {"no rows", FieldType::Integer, {}, -1, noVariants("0, 1, 2")},
+        {"variant 1 deleted", FieldType::Integer, {qint64(0), qint64(1), qint64(2)}, 1, noVariants("1")},
+        {"a duplicate", FieldType::Integer, {qint64(2), qint64(0), qint64(1), qint64(2)}, -1, {}},
+        {"a null VarNo", FieldType::Integer, {qint64(0), std::monostate{}, qint64(2)}, -1, noVariants("1")},
+        {"texts", FieldType::String, {QByteArray("0"), QByteArray("1"), QByteArray("2")}, -1, {}},
+        {"texts with a blank", FieldType::String, {QByteArray("0"), QByteArray("1 "), QByteArray("2")}, -1, noVariants("1")},
+        {"floating point", FieldType::Float, {0.0, 1.0, 2.0}, -1, {}},
+        {"fractions", FieldType::Float, {0.0, 1.5, 2.0}, -1, noVariants("1")},
+        {"large integers", FieldType::LargeInt, {qint64(0), qint64(1), qint64(2)}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        MemTable t;
+        varNoTable(t, c.type, c.values, c.deletedRow);
+        EXPECT_EQ(refusalOf(t), c.refusal) << c.name;
+        for (const station::VariantRows& v : station::FindVariantRows(t)) {
+            t.first();
+            const int before = t.currentRow();
+            materials::SelectVariant(t, v.variant);
+            EXPECT_EQ(v.first, v.first < 0 ? -1 : t.currentRow()) << c.name << " variant " << v.variant;
+            if (v.first < 0)
+                EXPECT_EQ(t.currentRow(), before) << c.name;
+        }
+    }
+}
+
+// One document too large to lay out in time is refused, in whichever row
+// and document field it stands; deleted rows are never shown.
+TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
+{
+    auto table = [](MemTable& t, qsizetype size, bool deleted) {
+        t.clearFields();
+        for (const char* name : {"VarNo", "Intro"}) {
+            FieldDef d;
+            d.name = name;
+            d.type = QByteArray(name) == "VarNo" ? FieldType::Integer : FieldType::Blob;
+            t.addField(d);
+        }
+        for (int v = 0; v <= 3; ++v) {
+            materials::Row row;
+            row.entry.values = {qint64(v % 3), QByteArray(v == 3 ? size : 10, 'x')};
+            if (v == 3 && deleted)
+                row.entry.status = materials::StatusDeleted;
+            t.appendRow(row);
+        }
+        t.open();
+    };
+    MemTable at, above, deleted;
+    table(at, station::kMaxDocumentSize, false);
+    table(above, station::kMaxDocumentSize + 1, false);
+    table(deleted, station::kMaxDocumentSize + 1, true);
+    EXPECT_TRUE(station::OversizedDocuments(at).empty());
+    EXPECT_TRUE(station::OversizedDocuments(deleted).empty());
+    ASSERT_EQ(station::OversizedDocuments(above).size(), 1u);
+    EXPECT_EQ(station::StartUpRefusals(above).last(),
+              QStringLiteral("Документ Intro в строке 4 материалов слишком велик: %1 байт, допустимо не больше %2 байт. "
+                             "Станция не может принимать участников с этими материалами.")
+                  .arg(station::kMaxDocumentSize + 1)
+                  .arg(station::kMaxDocumentSize));
+}

@@ -259,16 +259,18 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"upper-case field names", upper, 0, "ok       has every field the station reads"},
         {"duplicate variant", materialsOf({variant(0), variant(1), variant(1), variant(2)}), 0,
          "warning  2 rows for variant 1: the station always takes the first"},
-        {"no variant 2", noVariant2, 1, "PROBLEM  no row for variant 2"},
+        {"no variant 2", noVariant2, 1,
+         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 2 (поле VarNo). "
+         "Станция не может принимать участников с этими материалами.\""},
         {"deleted variant 2", deleted2, 1,
-         "PROBLEM  no row for variant 2 (only deleted ones, which the station never selects)"},
+         "         variant 2 has only deleted rows, which the station never selects"},
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
         {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
          "PROBLEM  row 2, T19: empty, the screen would show nothing"},
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
-         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\")"},
+         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"},
         {"missing field", noTestRtf, 1,
          "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
@@ -442,6 +444,63 @@ TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
         }
 }
 
+// Warnings alone leave the verdict "usable" unless --strict; in Russian the
+// check's own words are translated and the station's quoted message is not.
+TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
+{
+    QString tall = "{\\rtf1\\ansi\\fs28 ";
+    for (int i = 0; i < 60; ++i)
+        tall += QString("Line %1\\par ").arg(i);
+    tall += "}";
+    const QString m = manifest(materialsOf({variant(0, tall), variant(1), variant(2)}));
+    ASSERT_EQ(kimtool({"pack", m, "-o", path("kim.zult")}).status, 0);
+    const struct {
+        QStringList env;
+        bool strict;
+        int status;
+        const char* lastLineEnds;
+        const char* says;
+    } cases[] = {
+        {{"LC_ALL=C"}, false, 0, "warning(s) about what will not show as written", "are cut off and cannot be scrolled to"},
+        {{"LC_ALL=C"}, true, 1, "warning(s), which --strict counts as problems", "the view on screen 11 shows 614 px"},
+        {{"LC_ALL=ru_RU.UTF-8"}, false, 0, "что будет показано не так, как написано: ", "поле на экране 11 показывает 614 пикс."},
+        {{"LC_ALL=ru_RU.UTF-8"}, true, 1, ", с --strict они считаются проблемами", "обрезаны, прокрутить к ним нельзя"},
+    };
+    for (const auto& c : cases) {
+        QStringList args{"check"};
+        if (c.strict)
+            args << "--strict";
+        const ToolRun r = kimtool(args << path("kim.zult"), {c.env, {}});
+        EXPECT_EQ(r.status, c.status) << c.env.join(' ').toStdString() << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.lastErrLine().contains(QString::fromUtf8(c.lastLineEnds))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << r.out.toStdString();
+    }
+
+    const QString noT19 = manifest(QJsonObject{
+        {"fields", [] {
+             QJsonArray fields;
+             for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
+                 if (QByteArray(f.name) != "T19")
+                     fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
+                                               {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+             return fields;
+         }()},
+        {"variants", [] {
+             QJsonArray a;
+             for (int v = 0; v < 3; ++v) {
+                 QJsonObject o = variant(v);
+                 o.remove("T19");
+                 a.append(o);
+             }
+             return a;
+         }()}});
+    ASSERT_EQ(kimtool({"pack", noT19, "-o", path("no-t19.zult")}).status, 0);
+    const ToolRun r = kimtool({"check", path("no-t19.zult")}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("PROBLEM  станция откажется запускаться: «RxDBRichEdit1: Field 'T19' not found»")))
+        << r.out.toStdString();
+}
+
 // A terminal without a runtime folder (root's, for one) gets no Qt warning.
 TEST_F(Kimtool, NoStrayQtWarningWithoutARuntimeFolder)
 {
@@ -449,7 +508,9 @@ TEST_F(Kimtool, NoStrayQtWarningWithoutARuntimeFolder)
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
     const ToolRun r = kimtool({"check", demo}, {{"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM"}, {}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, demo + ": the station can use it\n");
+    EXPECT_FALSE(r.err.contains("XDG_RUNTIME_DIR")) << r.err.toStdString();
+    EXPECT_TRUE(r.lastErrLine().startsWith(demo + ": the station can use it")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
 }
 
 TEST_F(Kimtool, UnknownCommandAndMissingArgumentsAreUsageErrors)

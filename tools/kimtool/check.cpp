@@ -1,28 +1,51 @@
 // kimtool check: tells an author whether the station can use a materials
-// file: it loads, has the fields the station reads, rows for the variants
-// the station selects, a date that can stand in a folder name, and documents
-// the views can show.
+// file, and what of it will not show as written. The verdict is the
+// station's own: the load and the start-up refusals of src/station, quoted
+// with the station's messages, and every document read and laid out by the
+// station's reader at the screens' view sizes.
+//
+// Problems (the station refuses the file, or a participant would meet a
+// fault) fail the check; warnings (text cut at the bottom of its view, a
+// font drawn in another one, a picture drawn as a box outside task 20) do
+// not, unless --strict.
 #include "command.h"
 #include "load.h"
 #include "station/answerpaths.h"
+#include "station/documentview.h"
 #include "station/materialscheck.h"
 
+#include <QMap>
 #include <QSet>
 
 using namespace materials;
 
 namespace {
 
+using kimtool::Tr;
+
 class Report {
 public:
     void ok(const QString& s) { kimtool::out(QStringLiteral("ok       ") + s + QLatin1Char('\n')); }
-    void warning(const QString& s) { kimtool::out(QStringLiteral("warning  ") + s + QLatin1Char('\n')); }
+    void note(const QString& s) { kimtool::out(QStringLiteral("         ") + s + QLatin1Char('\n')); }
+    void warning(const QString& s)
+    {
+        ++warnings;
+        kimtool::out(QStringLiteral("warning  ") + s + QLatin1Char('\n'));
+    }
     void problem(const QString& s)
     {
         ++problems;
         kimtool::out(QStringLiteral("PROBLEM  ") + s + QLatin1Char('\n'));
     }
     int problems = 0;
+    int warnings = 0;
+    // Fonts not installed, by the name the documents ask for: what is drawn
+    // instead, and where they are asked for. Told once per font.
+    struct MissingFont {
+        QString shown;
+        QStringList where;
+    };
+    QMap<QString, MissingFont> fonts;
 };
 
 // The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
@@ -33,91 +56,131 @@ QString folderNameProblem(const QString& date, const QString& subjId)
     case answers::ExamDateFault::None:
         break;
     case answers::ExamDateFault::ControlCharacter:
-        return QStringLiteral("holds a control character");
+        return Tr::tr("holds a control character");
     case answers::ExamDateFault::ForbiddenCharacter:
-        return QStringLiteral("holds \"%1\", which no folder name may").arg(check.character);
+        return Tr::tr("holds \"%1\", which no folder name may").arg(check.character);
     case answers::ExamDateFault::TooLong:
-        return QStringLiteral("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
+        return Tr::tr("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
             .arg(answers::kMaxFolderNameBytes);
     }
     return QString();
 }
 
-int runCheck(const QStringList& args)
+QString screenName(int screen)
 {
+    if (screen == 0)
+        return Tr::tr("the text display test window");
+    return Tr::tr("screen %1").arg(screen);
+}
+
+// One document of one row, as its view will show it.
+void checkDocument(Report& report, const QString& where, const QString& field, const QByteArray& bytes)
+{
+    const station::ShownDocument doc = station::ShowDocument(bytes, field);
+    if (doc.empty) {
+        report.problem(where + Tr::tr(": empty, the screen would show nothing"));
+        return;
+    }
+    const int problemsBefore = report.problems;
+    if (!doc.isRtf)
+        report.problem(where + Tr::tr(": not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"));
+    if (!doc.readProblems.isEmpty())
+        report.problem(where + QStringLiteral(": ") + doc.readProblems);
+    if (doc.pictureBoxes > 0) {
+        const QString text = where + Tr::tr(": %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; "
+                                            "save them as PNG or JPEG", nullptr, doc.pictureBoxes);
+        if (station::PictureBoxesAreProblems(field))
+            report.problem(text);
+        else
+            report.warning(text);
+    }
+    if (doc.cut) {
+        const int cut = doc.cut->textHeight - doc.cut->viewHeight;
+        report.warning(where + Tr::tr(": the text is %1 px tall, the view on %2 shows %3 px: the last %4 px (%5%) are cut off and cannot be scrolled to")
+                                   .arg(QString::number(doc.cut->textHeight), screenName(doc.cut->screen),
+                                        QString::number(doc.cut->viewHeight), QString::number(cut),
+                                        QString::number(qRound(100.0 * cut / doc.cut->textHeight))));
+    }
+    for (const station::ShownDocument::Font& f : doc.missingFonts) {
+        Report::MissingFont& m = report.fonts[f.asked];
+        m.shown = f.shown;
+        m.where << where;
+    }
+    if (report.problems == problemsBefore)
+        report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
+}
+
+int runCheck(const QStringList& givenArgs)
+{
+    QStringList args = givenArgs;
+    const bool strict = args.removeAll(QStringLiteral("--strict")) > 0;
     bool bare = false;
     QString path;
     if (!kimtool::parseFileArgs(args, path, bare))
-        return kimtool::fail(QStringLiteral("usage: kimtool check [--stream] FILE"), 2);
+        return kimtool::fail(Tr::tr("usage: kimtool check [--strict] [--stream] FILE"), 2);
 
     MemTable t;
     try {
         kimtool::loadMaterialsFile(t, path, bare);
     } catch (const MaterialsError& e) {
-        kimtool::out(QStringLiteral("PROBLEM  the station cannot load %1; its message:\n").arg(path));
+        kimtool::out(QStringLiteral("PROBLEM  ") + Tr::tr("the station cannot load %1; its message:").arg(path) + QLatin1Char('\n'));
         return kimtool::fail(e.message());
     }
     Report report;
-    report.ok(QStringLiteral("loads: format version %1, %2 fields, %3 rows (%4 visible)")
+    report.ok(Tr::tr("loads: format version %1, %2 fields, %3 rows (%4 visible)")
                   .arg(QString::number(t.streamVersion()), QString::number(t.fieldCount()),
                        QString::number(t.rowCount()), QString::number(t.recordCount())));
 
-    // Fields the station reads by name.
-    const std::vector<station::MissingField> missing = station::MissingFields(t);
-    if (missing.empty()) {
-        report.ok(QStringLiteral("has every field the station reads"));
-    } else {
-        QStringList names;
-        for (const station::MissingField& m : missing)
-            names << m.name;
-        report.problem(QStringLiteral("no field %1: the station fails with \"%2\"")
-                           .arg(names.join(QStringLiteral(", ")), missing.front().message));
+    // What start-up refuses, in the station's words.
+    for (const QString& refusal : station::StartUpRefusals(t))
+        report.problem(Tr::tr("the station refuses to start: \"%1\"").arg(refusal));
+
+    // Fields the station reads later, where a run fails.
+    bool allFields = true;
+    for (const station::MissingField& m : station::MissingFields(t)) {
+        allFields = false;
+        if (!m.refusesStart)
+            report.problem(Tr::tr("no field %1: the station fails with \"%2\"").arg(m.name, m.message));
     }
-    const QString varNo = QStringLiteral("VarNo");
-    const bool hasVarNo = t.fieldIndex(varNo) >= 0;
-    if (hasVarNo && !station::IsIntegerField(t, varNo))
-        report.problem(QStringLiteral("VarNo is not an integer field: no variant can ever be selected"));
+    if (allFields)
+        report.ok(Tr::tr("has every field the station reads"));
     for (const QString& name : station::DocumentFields())
         if (t.fieldIndex(name) >= 0 && !station::HoldsText(t, name))
-            report.problem(QStringLiteral("%1 is of type %2, not a document field")
+            report.problem(Tr::tr("%1 is of type %2, not a document field")
                                .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
 
     // Rows of the variants the station selects.
     std::vector<int> variantRows;
     for (const station::VariantRows& v : station::FindVariantRows(t)) {
-        if (v.first < 0)
-            report.problem(QStringLiteral("no row for variant %1%2").arg(QString::number(v.variant),
-                v.deleted ? QStringLiteral(" (only deleted ones, which the station never selects)") : QString()));
-        else
-            report.ok(QStringLiteral("variant %1 is row %2").arg(QString::number(v.variant), QString::number(v.first + 1)));
-        if (v.visible > 1)
-            report.warning(QStringLiteral("%1 rows for variant %2: the station always takes the first")
-                               .arg(QString::number(v.visible), QString::number(v.variant)));
-        if (v.first >= 0)
+        if (v.first >= 0) {
+            report.ok(Tr::tr("variant %1 is row %2").arg(QString::number(v.variant), QString::number(v.first + 1)));
             variantRows.push_back(v.first);
+        } else if (v.deleted) {
+            report.note(Tr::tr("variant %1 has only deleted rows, which the station never selects").arg(v.variant));
+        }
+        if (v.visible > 1)
+            report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
+                               .arg(QString::number(v.visible), QString::number(v.variant)));
     }
 
     // The subject fields come from the row start-up makes current: variant 0's, or the first.
-    if (station::IsIntegerField(t, varNo))
+    if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)
         SelectVariant(t, 0);
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
         const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID")) : QString();
         const QString why = folderNameProblem(date, subjId);
         if (why.isEmpty())
-            report.ok(QStringLiteral("ExamDate \"%1\" can stand in a folder name").arg(date));
+            report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
         else
-            report.problem(QStringLiteral("ExamDate \"%1\" %2; it becomes part of the answers folder's name")
-                               .arg(date, why));
+            report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
     }
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
-        report.warning(QStringLiteral("subjid is empty: the station identity will lack the subject"));
+        report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));
 
-    // Documents of every variant row.
+    // Documents of every variant row, as their views show them.
+    kimtool::ensureGuiApplication();
     QSet<int> seen;
-    station::DocumentParser parse;
-    if (kimtool::DocumentParser p = kimtool::documentParser())
-        parse = p;
     for (int r : variantRows) {
         if (seen.contains(r))
             continue;
@@ -125,33 +188,33 @@ int runCheck(const QStringList& args)
         for (const QString& name : station::DocumentFields()) {
             if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
-            const station::DocumentCheck doc = station::CheckDocument(t, r, name, parse);
-            const QString where = QStringLiteral("row %1, %2").arg(QString::number(r + 1), name);
-            switch (doc.fault) {
-            case station::DocumentFault::Empty:
-                report.problem(where + QStringLiteral(": empty, the screen would show nothing"));
-                break;
-            case station::DocumentFault::NotRtf:
-                report.problem(where + QStringLiteral(": not an RTF document (it must begin with \"{\\rtf\")"));
-                break;
-            case station::DocumentFault::Unreadable:
-                report.problem(where + QStringLiteral(": ") + doc.why);
-                break;
-            case station::DocumentFault::None:
-                report.ok(where + QStringLiteral(": RTF document, %1 bytes").arg(doc.size));
-                break;
-            }
+            const QByteArray bytes = station::DocumentBytes(t, r, name);
+            if (bytes.size() > station::kMaxDocumentSize)
+                continue;  // refused above, and not worth laying out
+            checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
         }
     }
 
+    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f)
+        report.warning(Tr::tr("font \"%1\" is not installed here; \"%2\" is drawn instead (%3)")
+                           .arg(f.key(), f->shown, f->where.join(QStringLiteral("; "))));
+
     if (report.problems > 0)
-        return kimtool::fail(QStringLiteral("%1: %2 problem(s); the station cannot use it as it is")
+        return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
                                  .arg(path, QString::number(report.problems)));
-    kimtool::err(QStringLiteral("%1: the station can use it").arg(path));
+    if (report.warnings > 0 && strict)
+        return kimtool::fail(Tr::tr("%1: %2 warning(s), which --strict counts as problems")
+                                 .arg(path, QString::number(report.warnings)));
+    if (report.warnings > 0)
+        kimtool::err(Tr::tr("%1: the station can use it; %2 warning(s) about what will not show as written")
+                         .arg(path, QString::number(report.warnings)));
+    else
+        kimtool::err(Tr::tr("%1: the station can use it").arg(path));
     return 0;
 }
 
 }  // namespace
 
-KIMTOOL_COMMAND(check, "check", "[--stream] FILE",
-                "tell whether the station can use a materials file, and what stands in the way", runCheck);
+KIMTOOL_COMMAND(check, "check", "[--strict] [--stream] FILE",
+                QT_TRANSLATE_NOOP("kimtool", "tell whether the station can use a materials file, what stands in the way and what will not show as written"),
+                runCheck);

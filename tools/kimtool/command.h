@@ -62,16 +62,4 @@ struct Tr {
     KIMTOOL_TR_FUNCTIONS(kimtool)
 };
 
-// --- hook for "check": parsing a document of the materials.
-// Returns an empty string when the RTF document parses, else what is wrong.
-using DocumentParser = QString (*)(const QByteArray& rtf);
-// Registered by a command that links an RTF reader in; while none is, check
-// only tests that each document is RTF at all.
-void setDocumentParser(DocumentParser parser);
-DocumentParser documentParser();
-
-struct DocumentParserRegistrar {
-    explicit DocumentParserRegistrar(DocumentParser p) { setDocumentParser(p); }
-};
-
 }  // namespace kimtool

@@ -3,6 +3,8 @@
 
 #include "station/materialscheck.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace kimtool {
@@ -13,12 +15,26 @@ void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bar
         station::StartUpMaterials(table, [&](materials::MemTable& t) { materials::LoadTableFromFile(t, path); });
         return;
     }
-    QTemporaryDir tmp;
-    if (!tmp.isValid())
-        throw materials::MaterialsError(Tr::tr("kimtool: cannot make a temporary folder: %1").arg(tmp.errorString()));
-    station::StartUpMaterials(table, [&](materials::MemTable& t) {
-        materials::LoadMaterialsFrom(t, path, tmp.filePath(QStringLiteral("kim.tmp")));
-    });
+    station::StartUpMaterials(table, station::PrivateCopyMaterials(path));
+}
+
+void ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder and warns on every start without one
+    // (root's terminal has none): a folder of our own for this run.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        if (runtime.isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    static int argc = 1;
+    static char name[] = "kimtool";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
 }
 
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)

@@ -13,6 +13,11 @@ namespace kimtool {
 // on its first row. Throws materials::MaterialsError with the station's message.
 void loadMaterialsFile(materials::MemTable& table, const QString& path, bool bareStream);
 
+// A Qt GUI application on the offscreen platform for commands that read or
+// paint documents (fonts need one); main creates none. Does nothing when
+// there is one already.
+void ensureGuiApplication();
+
 // The arguments "[--stream] FILE" of the commands that read one materials
 // file. False when they are not of that form (a usage error).
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream);

@@ -24,7 +24,6 @@ std::vector<Command>& registry()
     static std::vector<Command> r;
     return r;
 }
-DocumentParser parser = nullptr;
 int outError = 0;  // errno of the first write to stdout that failed
 
 void noteOutError()
@@ -103,16 +102,6 @@ int fail(const QString& message, int status)
 {
     err(message);
     return status;
-}
-
-void setDocumentParser(DocumentParser p)
-{
-    parser = p;
-}
-
-DocumentParser documentParser()
-{
-    return parser;
 }
 
 }  // namespace kimtool

@@ -4,7 +4,6 @@
 //   kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])
 //   kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png ...)
 //
-// Also registers the RTF reader as the document parser of "check".
 #include "command.h"
 #include "load.h"
 
@@ -27,33 +26,6 @@ namespace {
 
 constexpr int kDefaultWidth = 1016;  // the station's main window
 constexpr int kDefaultHeight = 713;
-
-// Rendering needs a GUI application; kimtool's main creates none.
-void ensureGuiApplication()
-{
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt wants a private runtime folder and warns on every start without one
-    // (root's terminal has none): a folder of our own for this run.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtime;
-        if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    }
-    static int argc = 1;
-    static char name[] = "kimtool";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
-
-QString parseDocument(const QByteArray& bytes)
-{
-    ensureGuiApplication();
-    QTextDocument doc;
-    const rtf::ReadReport report = rtf::RtfReader::read(bytes, &doc);
-    return report.problems();
-}
-
-const kimtool::DocumentParserRegistrar parserRegistrar(parseDocument);
 
 using kimtool::Tr;
 
@@ -119,7 +91,7 @@ int runRender(const QStringList& args)
         bytes = f.readAll();
     }
 
-    ensureGuiApplication();
+    kimtool::ensureGuiApplication();
     QTextDocument doc;
     doc.setDocumentMargin(4);  // as the view has it
     const rtf::ReadReport report = bytes.isEmpty() ? rtf::ReadReport{} : rtf::RtfReader::read(bytes, &doc);

@@ -16,10 +16,6 @@
         <translation>kimtool: неизвестная команда &quot;%1&quot;</translation>
     </message>
     <message>
-        <source>kimtool: cannot make a temporary folder: %1</source>
-        <translation>kimtool: не удалось создать временную папку: %1</translation>
-    </message>
-    <message>
         <source>has characters that Windows-1251 cannot hold</source>
         <translation>содержит символы, которых нет в Windows-1251</translation>
     </message>
@@ -188,6 +184,130 @@
     <message>
         <source>kimtool render: cannot write %1: %2</source>
         <translation>kimtool render: не удалось записать %1: %2</translation>
+    </message>
+    <message>
+        <source>holds a control character</source>
+        <translation>содержит управляющий символ</translation>
+    </message>
+    <message>
+        <source>holds &quot;%1&quot;, which no folder name may</source>
+        <translation>содержит «%1», недопустимый в имени папки</translation>
+    </message>
+    <message>
+        <source>the text display test window</source>
+        <translation>окне проверки отображения текста</translation>
+    </message>
+    <message>
+        <source>screen %1</source>
+        <translation>экране %1</translation>
+    </message>
+    <message>
+        <source>: empty, the screen would show nothing</source>
+        <translation>: пусто, экран ничего не покажет</translation>
+    </message>
+    <message>
+        <source>: not an RTF document (it must begin with &quot;{\rtf&quot;): the station shows its bytes as plain text</source>
+        <translation>: не документ RTF (он должен начинаться с &quot;{\rtf&quot;): станция покажет его байты как простой текст</translation>
+    </message>
+    <message numerus="yes">
+        <source>: %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; save them as PNG or JPEG</source>
+        <translation>
+            <numerusform>: %n рисунок в формате, который станция не умеет рисовать (WMF, EMF, ...), показан перечёркнутым прямоугольником; сохраните его как PNG или JPEG</numerusform>
+            <numerusform>: %n рисунка в формате, который станция не умеет рисовать (WMF, EMF, ...), показаны перечёркнутыми прямоугольниками; сохраните их как PNG или JPEG</numerusform>
+            <numerusform>: %n рисунков в формате, который станция не умеет рисовать (WMF, EMF, ...), показаны перечёркнутыми прямоугольниками; сохраните их как PNG или JPEG</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: the text is %1 px tall, the view on %2 shows %3 px: the last %4 px (%5%) are cut off and cannot be scrolled to</source>
+        <translation>: высота текста %1 пикс., поле на %2 показывает %3 пикс.: последние %4 пикс. (%5%) обрезаны, прокрутить к ним нельзя</translation>
+    </message>
+    <message>
+        <source>: RTF document, %1 bytes</source>
+        <translation>: документ RTF, %1 байт</translation>
+    </message>
+    <message>
+        <source>usage: kimtool check [--strict] [--stream] FILE</source>
+        <translation>использование: kimtool check [--strict] [--stream] ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>the station cannot load %1; its message:</source>
+        <translation>станция не может загрузить %1; её сообщение:</translation>
+    </message>
+    <message>
+        <source>loads: format version %1, %2 fields, %3 rows (%4 visible)</source>
+        <translation>загружается: версия формата %1, полей %2, строк %3 (видимых %4)</translation>
+    </message>
+    <message>
+        <source>the station refuses to start: &quot;%1&quot;</source>
+        <translation>станция откажется запускаться: «%1»</translation>
+    </message>
+    <message>
+        <source>no field %1: the station fails with &quot;%2&quot;</source>
+        <translation>нет поля %1: станция остановится с ошибкой «%2»</translation>
+    </message>
+    <message>
+        <source>has every field the station reads</source>
+        <translation>есть все поля, которые читает станция</translation>
+    </message>
+    <message>
+        <source>%1 is of type %2, not a document field</source>
+        <translation>%1 имеет тип %2, это не поле документа</translation>
+    </message>
+    <message>
+        <source>variant %1 is row %2</source>
+        <translation>вариант %1 — строка %2</translation>
+    </message>
+    <message>
+        <source>variant %1 has only deleted rows, which the station never selects</source>
+        <translation>у варианта %1 только удалённые строки, станция их никогда не выбирает</translation>
+    </message>
+    <message>
+        <source>%1 rows for variant %2: the station always takes the first</source>
+        <translation>строк варианта %2: %1, станция всегда берёт первую</translation>
+    </message>
+    <message>
+        <source>ExamDate &quot;%1&quot; can stand in a folder name</source>
+        <translation>ExamDate «%1» может быть частью имени папки</translation>
+    </message>
+    <message>
+        <source>ExamDate &quot;%1&quot; %2; it becomes part of the answers folder&apos;s name</source>
+        <translation>ExamDate «%1» %2; дата становится частью имени папки ответов</translation>
+    </message>
+    <message>
+        <source>subjid is empty: the station identity will lack the subject</source>
+        <translation>subjid пуст: в идентификаторе станции не будет предмета</translation>
+    </message>
+    <message>
+        <source>row %1, %2</source>
+        <translation>строка %1, %2</translation>
+    </message>
+    <message>
+        <source>font &quot;%1&quot; is not installed here; &quot;%2&quot; is drawn instead (%3)</source>
+        <translation>шрифт «%1» здесь не установлен, вместо него рисуется «%2» (%3)</translation>
+    </message>
+    <message>
+        <source>%1: %2 problem(s); the station cannot use it as it is</source>
+        <translation>%1: проблем: %2; станция не может использовать файл в таком виде</translation>
+    </message>
+    <message>
+        <source>%1: %2 warning(s), which --strict counts as problems</source>
+        <translation>%1: предупреждений: %2, с --strict они считаются проблемами</translation>
+    </message>
+    <message>
+        <source>%1: the station can use it; %2 warning(s) about what will not show as written</source>
+        <translation>%1: станция может его использовать; предупреждений о том, что будет показано не так, как написано: %2</translation>
+    </message>
+    <message>
+        <source>%1: the station can use it</source>
+        <translation>%1: станция может его использовать</translation>
+    </message>
+    <message>
+        <source>tell whether the station can use a materials file, what stands in the way and what will not show as written</source>
+        <translation>сказать, может ли станция использовать файл материалов, что мешает и что будет показано не так, как написано</translation>
+    </message>
+    <message>
+        <source>is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows</source>
+        <translation>так длинна, что имя папки превышает %1 байт (или единиц UTF-16) — больше, чем допускает диск</translation>
     </message>
 </context>
 </TS>
