@@ -65,6 +65,8 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
     connect(btnPlay2_1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::btnPlay2_1Click));
     connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::Button1Click));
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmPlayAnswers::Timer1Timer));
+    // The last answer's file may still be being finished as this screen opens.
+    connect(&frmMain->recorder, &Recorder::FileHeard, this, [this] { ShowWhatWasHeard(); });
 }
 
 void TfrmPlayAnswers::Start()

@@ -146,6 +146,7 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
         heard_.insert(fileKey(path), heard);
         if (recording == recordings_)
             lastHeard_ = heard;
+        emit FileHeard(path);
     }
     int code = outcome.code;
     bool playable = true;

@@ -95,6 +95,9 @@ signals:
     // A recording could not be made (or not finished), after its box: it did
     // not start, ended on its own, or left no playable file at its stop.
     void recordingFailed();
+    // What a finished file holds is known (HeardIn answers for it now): a
+    // file still being finished when a screen showed it arrives here later.
+    void FileHeard(const QString& path);
 
 public:
     // When the disk or the folder keeps a file from being written, what the

@@ -694,6 +694,27 @@ TEST_F(Playback, EachRecordingShowsItsLengthAndASilentOneIsMarked)
     }
 }
 
+// The last answer's file is often still being finished when the playback
+// screen opens: its length and mark come as soon as it is.
+TEST_F(Playback, ARecordingFinishedAfterTheScreenOpenedShowsItsLength)
+{
+    start();
+    probe(50);
+    const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    fake->script.recorded = {44100 * 121, 121.0, -55.0, 0.2, 120.0};
+    fake->script.holdFinish = true;
+    window->StartRecording(path);
+    window->StopRecording(path);
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->lblLength[2]->text().isEmpty());
+    fake->finishHeld();
+    EXPECT_TRUE(WaitFor([&] { return screen->lblLength[2]->text() == QStringLiteral("2:01"); }, 2000));
+    EXPECT_TRUE(screen->lblNoSound[2]->isVisible());
+}
+
 TEST_F(Playback, AMissingRecordingPlaysNothingAndSaysNothing)
 {
     start();

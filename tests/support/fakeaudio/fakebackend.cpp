@@ -1,5 +1,7 @@
 #include "support/fakeaudio/fakebackend.h"
 
+#include <thread>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -297,6 +299,24 @@ bool FakeBackend::liveLevels(HRECORD handle, LiveLevels& out)
         return false;
     out = it->second.live;
     return true;
+}
+
+bool FakeBackend::beginStop(DWORD handle, RecordingFinishedHandler done)
+{
+    if (!script.holdFinish)
+        return Backend::beginStop(handle, std::move(done));
+    return Backend::beginStop(handle, [this, done](RecordingOutcome outcome) { held_.emplace_back(done, outcome); });
+}
+
+void FakeBackend::finishHeld()
+{
+    auto held = std::move(held_);
+    held_.clear();
+    std::thread([&held] {
+        for (auto& [done, outcome] : held)
+            if (done)
+                done(outcome);
+    }).join();
 }
 
 bool FakeBackend::recordingReport(HRECORD handle, RecordingReport& out)

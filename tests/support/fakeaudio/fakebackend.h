@@ -26,6 +26,9 @@ public:
         // What each stopped recording held: by default two seconds of voice.
         levels::LevelStats recorded{88200, 2.0, -12.0, 2.0, 0.0};
         std::string deviceName = "default";
+        // A stop's file is finished only when finishHeld() says so, as a
+        // real encoder finishes after the stop has returned.
+        bool holdFinish = false;
     };
 
     Script script;
@@ -63,6 +66,9 @@ public:
     void failDevice(HRECORD handle);
     // The device's latest block has these levels (both channels alike).
     void setLevel(HRECORD handle, double rmsDbfs, double peakDbfs);
+    // Finishes the files whose stops were held, from a thread of the
+    // backend's as a real one does.
+    void finishHeld();
 
     const Recording* recording(HRECORD handle) const;
     const Stream* stream(HSTREAM handle) const;
@@ -90,6 +96,7 @@ public:
     bool liveLevels(HRECORD handle, LiveLevels& out) override;
     bool recordingReport(HRECORD handle, RecordingReport& out) override;
     std::vector<DeviceInfo> devices(bool input) override;
+    bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
 
 private:
     bool fail(int code);
@@ -97,6 +104,7 @@ private:
 
     std::map<HRECORD, Recording> recordings_;
     std::map<HSTREAM, Stream> streams_;
+    std::vector<std::pair<RecordingFinishedHandler, RecordingOutcome>> held_;
     DWORD nextHandle_ = 0x10000;
     bool recordReady_ = false;
     bool outputReady_ = false;
