@@ -1,7 +1,12 @@
 #include "station/materialscheck.h"
 
+#include "rtf/rtfreader.h"
+
 #include <QDir>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 namespace station {
@@ -108,6 +113,52 @@ std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& tab
     return found;
 }
 
+qsizetype LongestUnbrokenRun(const QString& text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype longest = 0;
+    qsizetype from = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        // A run ends before the spaces and line ends that precede a break.
+        qsizetype end = at;
+        while (end > from && (text.at(end - 1).isSpace()))
+            --end;
+        longest = std::max(longest, end - from);
+        from = at;
+    }
+    return longest;
+}
+
+qsizetype DocumentLongestRun(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return 0;
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    rtf::RtfReader::read(bytes, &doc);
+    return LongestUnbrokenRun(doc.toPlainText());
+}
+
+std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table)
+{
+    std::vector<UnbrokenDocument> found;
+    for (const QString& field : DocumentFields()) {
+        if (!HoldsText(table, field))
+            continue;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            if (table.row(r).deleted())
+                continue;
+            const QByteArray bytes = DocumentBytes(table, r, field);
+            if (bytes.size() > kMaxDocumentSize)
+                continue;  // refused for its size, not worth reading
+            const qsizetype run = DocumentLongestRun(bytes);
+            if (run > kMaxUnbrokenRun)
+                found.push_back({r, field, run});
+        }
+    }
+    return found;
+}
+
 QStringList StartUpRefusals(const materials::MemTable& table)
 {
     QStringList refusals;
@@ -128,6 +179,12 @@ QStringList StartUpRefusals(const materials::MemTable& table)
                                    "Станция не может принимать участников с этими материалами.")
                         .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
                              QString::number(kMaxDocumentSize));
+    for (const UnbrokenDocument& d : UnbrokenDocuments(table))
+        refusals << QStringLiteral("В документе %1 в строке %2 материалов слишком длинный текст без пробелов: "
+                                   "%3 знаков подряд, допустимо не больше %4. "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(d.field, QString::number(d.row + 1), QString::number(d.run),
+                             QString::number(kMaxUnbrokenRun));
     return refusals;
 }
 

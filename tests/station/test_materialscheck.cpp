@@ -202,3 +202,60 @@ TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
                   .arg(station::kMaxDocumentSize + 1)
                   .arg(station::kMaxDocumentSize));
 }
+
+// A run without a break opportunity ends at spaces, tabs, line ends and after
+// hyphens, whatever the script; the bound itself passes.
+TEST(MaterialsCheck, TheLongestUnbrokenRunEndsWhereALineMayBreak)
+{
+    const qsizetype bound = station::kMaxUnbrokenRun;
+    const struct {
+        QString text;
+        qsizetype run;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("one three two"), 5},
+        {QStringLiteral("ab\tcdef\tg"), 4},
+        {QStringLiteral("abc\ndefgh"), 5},
+        {QStringLiteral("abc") + QChar(0x2029) + QStringLiteral("defgh"), 5},
+        {QStringLiteral("abcdef-gh"), 7},
+        {QStringLiteral("Здравствуйте, мир"), 13},
+        {QStringLiteral("漢字漢字漢字"), 1},
+        {QString(bound, QLatin1Char('a')) + QStringLiteral(" b"), bound},
+        {QStringLiteral("b ") + QString(bound + 1, QChar(0x0436)), bound + 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(station::LongestUnbrokenRun(c.text), c.run) << c.text.left(40).toStdString();
+}
+
+// The run is measured in the text the reader reads, not in the RTF source:
+// control words and hex escapes are not text, a paragraph end is a break.
+TEST(MaterialsCheck, ADocumentWithARunPastTheBoundIsRefused)
+{
+    const QByteArray word(station::kMaxUnbrokenRun, 'a');
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\par " + word + "}"), station::kMaxUnbrokenRun);
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\ansicpg1251 \\'e0\\'e1\\'e2 xy}"), 3);
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\b0 a}"), station::kMaxUnbrokenRun + 1);
+
+    MemTable t;
+    t.clearFields();
+    for (const char* name : {"VarNo", "T19"}) {
+        FieldDef d;
+        d.name = name;
+        d.type = QByteArray(name) == "VarNo" ? FieldType::Integer : FieldType::Blob;
+        t.addField(d);
+    }
+    for (int v = 0; v <= 2; ++v) {
+        materials::Row row;
+        row.entry.values = {qint64(v), v == 2 ? QByteArray("{\\rtf1 x " + word + "a}") : QByteArray("{\\rtf1 x}")};
+        t.appendRow(row);
+    }
+    t.open();
+    const std::vector<station::UnbrokenDocument> found = station::UnbrokenDocuments(t);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].row, 2);
+    EXPECT_EQ(station::StartUpRefusals(t).last(),
+              QStringLiteral("В документе T19 в строке 3 материалов слишком длинный текст без пробелов: %1 знаков "
+                             "подряд, допустимо не больше %2. Станция не может принимать участников с этими материалами.")
+                  .arg(station::kMaxUnbrokenRun + 1)
+                  .arg(station::kMaxUnbrokenRun));
+}
