@@ -96,20 +96,30 @@ std::vector<MissingField> MissingFields(const materials::MemTable& table)
     return missing;
 }
 
-std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
+namespace {
+
+// Each document field's bytes in each row the station can show.
+void forEachShownDocument(const materials::MemTable& table,
+                          const std::function<void(int, const QString&, const QByteArray&)>& visit)
 {
-    std::vector<OversizedDocument> found;
     for (const QString& field : DocumentFields()) {
         if (!HoldsText(table, field))
             continue;
-        for (int r = 0; r < table.rowCount(); ++r) {
-            if (table.row(r).deleted())
-                continue;
-            const qsizetype size = DocumentBytes(table, r, field).size();
-            if (size > kMaxDocumentSize)
-                found.push_back({r, field, size});
-        }
+        for (int r = 0; r < table.rowCount(); ++r)
+            if (!table.row(r).deleted())
+                visit(r, field, DocumentBytes(table, r, field));
     }
+}
+
+} // namespace
+
+std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
+{
+    std::vector<OversizedDocument> found;
+    forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
+        if (bytes.size() > kMaxDocumentSize)
+            found.push_back({r, field, bytes.size()});
+    });
     return found;
 }
 
@@ -142,20 +152,13 @@ qsizetype DocumentLongestRun(const QByteArray& bytes)
 std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table)
 {
     std::vector<UnbrokenDocument> found;
-    for (const QString& field : DocumentFields()) {
-        if (!HoldsText(table, field))
-            continue;
-        for (int r = 0; r < table.rowCount(); ++r) {
-            if (table.row(r).deleted())
-                continue;
-            const QByteArray bytes = DocumentBytes(table, r, field);
-            if (bytes.size() > kMaxDocumentSize)
-                continue;  // refused for its size, not worth reading
-            const qsizetype run = DocumentLongestRun(bytes);
-            if (run > kMaxUnbrokenRun)
-                found.push_back({r, field, run});
-        }
-    }
+    forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
+        if (bytes.size() > kMaxDocumentSize)
+            return;  // refused for its size, not worth reading
+        const qsizetype run = DocumentLongestRun(bytes);
+        if (run > kMaxUnbrokenRun)
+            found.push_back({r, field, run});
+    });
     return found;
 }
 
@@ -173,18 +176,20 @@ QStringList StartUpRefusals(const materials::MemTable& table)
         refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
                                    "Станция не может принимать участников с этими материалами.")
                         .arg(absent.join(QStringLiteral(", ")));
+    // A document the view could not lay out in time, and why.
+    auto refuseDocument = [&](const QString& opening, const QString& field, int row, const QString& why) {
+        refusals << QStringLiteral("%1 %2 в строке %3 материалов %4. "
+                                   "Станция не может принимать участников с этими материалами.")
+                        .arg(opening, field, QString::number(row + 1), why);
+    };
     for (const OversizedDocument& d : OversizedDocuments(table))
-        refusals << QStringLiteral("Документ %1 в строке %2 материалов слишком велик: %3 байт, "
-                                   "допустимо не больше %4 байт. "
-                                   "Станция не может принимать участников с этими материалами.")
-                        .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
-                             QString::number(kMaxDocumentSize));
+        refuseDocument(QStringLiteral("Документ"), d.field, d.row,
+                       QStringLiteral("слишком велик: %1 байт, допустимо не больше %2 байт")
+                           .arg(QString::number(d.size), QString::number(kMaxDocumentSize)));
     for (const UnbrokenDocument& d : UnbrokenDocuments(table))
-        refusals << QStringLiteral("В документе %1 в строке %2 материалов слишком длинный текст без пробелов: "
-                                   "%3 знаков подряд, допустимо не больше %4. "
-                                   "Станция не может принимать участников с этими материалами.")
-                        .arg(d.field, QString::number(d.row + 1), QString::number(d.run),
-                             QString::number(kMaxUnbrokenRun));
+        refuseDocument(QStringLiteral("В документе"), d.field, d.row,
+                       QStringLiteral("слишком длинный текст без пробелов: %1 знаков подряд, допустимо не больше %2")
+                           .arg(QString::number(d.run), QString::number(kMaxUnbrokenRun)));
     return refusals;
 }
 

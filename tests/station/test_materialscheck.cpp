@@ -28,6 +28,26 @@ void fill(MemTable& t, const std::vector<const char*>& names, const std::vector<
     }
 }
 
+// VarNo and one document field; row r is of variant r % 3.
+void documentTable(MemTable& t, const char* field, const std::vector<QByteArray>& documents, int deletedRow = -1)
+{
+    t.clearFields();
+    for (const char* name : {"VarNo", field}) {
+        FieldDef d;
+        d.name = name;
+        d.type = name == field ? FieldType::Blob : FieldType::Integer;
+        t.addField(d);
+    }
+    for (size_t r = 0; r < documents.size(); ++r) {
+        materials::Row row;
+        row.entry.values = {qint64(r % 3), documents[r]};
+        if (int(r) == deletedRow)
+            row.entry.status = materials::StatusDeleted;
+        t.appendRow(row);
+    }
+    t.open();
+}
+
 } // namespace
 
 TEST(StartUpMaterials, MovesToVariantZeroOrStaysOnTheFirstRow)
@@ -173,21 +193,8 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
 TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
 {
     auto table = [](MemTable& t, qsizetype size, bool deleted) {
-        t.clearFields();
-        for (const char* name : {"VarNo", "Intro"}) {
-            FieldDef d;
-            d.name = name;
-            d.type = QByteArray(name) == "VarNo" ? FieldType::Integer : FieldType::Blob;
-            t.addField(d);
-        }
-        for (int v = 0; v <= 3; ++v) {
-            materials::Row row;
-            row.entry.values = {qint64(v % 3), QByteArray(v == 3 ? size : 10, 'x')};
-            if (v == 3 && deleted)
-                row.entry.status = materials::StatusDeleted;
-            t.appendRow(row);
-        }
-        t.open();
+        documentTable(t, "Intro", {QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(size, 'x')},
+                      deleted ? 3 : -1);
     };
     MemTable at, above, deleted;
     table(at, station::kMaxDocumentSize, false);
@@ -237,19 +244,7 @@ TEST(MaterialsCheck, ADocumentWithARunPastTheBoundIsRefused)
     EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\b0 a}"), station::kMaxUnbrokenRun + 1);
 
     MemTable t;
-    t.clearFields();
-    for (const char* name : {"VarNo", "T19"}) {
-        FieldDef d;
-        d.name = name;
-        d.type = QByteArray(name) == "VarNo" ? FieldType::Integer : FieldType::Blob;
-        t.addField(d);
-    }
-    for (int v = 0; v <= 2; ++v) {
-        materials::Row row;
-        row.entry.values = {qint64(v), v == 2 ? QByteArray("{\\rtf1 x " + word + "a}") : QByteArray("{\\rtf1 x}")};
-        t.appendRow(row);
-    }
-    t.open();
+    documentTable(t, "T19", {"{\\rtf1 x}", "{\\rtf1 x}", "{\\rtf1 x " + word + "a}"});
     const std::vector<station::UnbrokenDocument> found = station::UnbrokenDocuments(t);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].row, 2);
