@@ -103,7 +103,7 @@ click 507 360 1             # "Завершить выполнение рабо�
 
 # 50: end of participant.
 shot 15-end-of-participant
-click 658 315 1             # "Завершить работу станции"
+click 658 475 1             # "Завершить работу станции"
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "screenshots: the station did not end" >&2; exit 1; fi
 head -1 "$STATION_DIR.log"

@@ -12,6 +12,7 @@
 //         recording (150 s): run it on two builds side by side to compare
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
+#include "benchrecording.h"
 #include "audio/encoder.h"
 #include "audio/realbackend.h"
 
@@ -41,36 +42,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::cpuOf;
+using bench::cpuSelf;
+using bench::startRecording;
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double cpuSelf()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
-double cpuOf(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
-bool keepRecording(HRECORD h, const void*, DWORD, void*) { return BASS_Encode_IsActive(h) != 0; }
 
-// The station's StartRecording, without the message boxes.
-HRECORD startRecording(const std::string& path)
-{
-    BASS_RecordSetDevice(1);
-    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepRecording, nullptr);
-    if (!h)
-        return 0;
-    if (!BASS_Encode_Start(h, {"oggenc", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {
-        BASS_ChannelStop(h);
-        return 0;
-    }
-    BASS_ChannelPlay(h, false);
-    return h;
-}
 
 double oggSeconds(const std::string& path)
 {

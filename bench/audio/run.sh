@@ -20,3 +20,7 @@ trap '"$here/scripts/audio-rig/stop.sh" "$rig"; rm -rf "$rig" "$work"' EXIT
 ZULT_RIG_SECONDS=$(awk -v l="$long" 'BEGIN { printf "%d", l + 60 }') "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf HOME=$rig/home
 "$build/bench/audio/audio_bench" --dir "$work" "$@"
+# The meter's figures: its own stepped signal on the same server.
+if [ -z "${ZULT_BENCH_NO_METER:-}" ]; then
+  "$build/bench/audio/meter_bench" --dir "$work"
+fi

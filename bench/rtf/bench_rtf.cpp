@@ -5,6 +5,7 @@
 #include "rtf/render.h"
 #include "rtf/rtfreader.h"
 #include "rtf/rtftokenizer.h"
+#include "station/materialscheck.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -312,6 +313,42 @@ void BM_PlainDocumentAtIntroView(benchmark::State& state)
     layOutAtIntroView(state, plainDocument(state.range(0) << 20));
 }
 BENCHMARK(BM_PlainDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One word of the given length without a break opportunity, laid out at the
+// instruction screen's view: the line breaking is quadratic in it, which is
+// where the bound on an unbroken run comes from.
+QByteArray unbrokenDocument(qsizetype letters)
+{
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 " + QByteArray(letters, 'w') + "}";
+}
+
+void BM_UnbrokenRunAtIntroView(benchmark::State& state)
+{
+    layOutAtIntroView(state, unbrokenDocument(state.range(0)));
+}
+BENCHMARK(BM_UnbrokenRunAtIntroView)->Arg(500)->Arg(2000)->Arg(8000)->Arg(50000)->Arg(200000)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The start-up check on a 3 MB document: reading it and finding its longest
+// unbroken run, for prose and for one word; beside it the measure alone
+// (line-break opportunities as the layout finds them) on the read text.
+void BM_LongestRunCheck3MB(benchmark::State& state)
+{
+    const QByteArray doc = state.range(0) ? unbrokenDocument(3 << 20) : plainDocument(3 << 20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(station::DocumentLongestRun(doc));
+}
+BENCHMARK(BM_LongestRunCheck3MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LongestRunMeasureOnly3MB(benchmark::State& state)
+{
+    QTextDocument read;
+    rtf::RtfReader::read(plainDocument(3 << 20), &read);
+    const QString text = read.toPlainText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(station::LongestUnbrokenRun(text));
+}
+BENCHMARK(BM_LongestRunMeasureOnly3MB)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratio.
 class Recorder : public benchmark::ConsoleReporter {

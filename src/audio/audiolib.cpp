@@ -31,6 +31,18 @@ void setRecordingEndedHandler(RecordingEndedHandler handler)
         b->setRecordingEndedHandler(std::move(handler));
 }
 
+bool liveLevels(HRECORD handle, LiveLevels& out)
+{
+    auto* b = backend();
+    return b && b->liveLevels(handle, out);
+}
+
+bool recordingReport(HRECORD handle, RecordingReport& out)
+{
+    auto* b = backend();
+    return b && b->recordingReport(handle, out);
+}
+
 bool Backend::beginStop(DWORD handle, RecordingFinishedHandler done)
 {
     t_lastFault = RecordingFault::None;

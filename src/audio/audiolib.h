@@ -7,6 +7,8 @@
 // family, so a code shown in a message box means the same thing everywhere.
 #pragma once
 
+#include "audio/levels.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +129,26 @@ constexpr int kRecordingFinishBoundMs = 14000;
 // begun has its file finished (or has been given up on within the bound).
 using RecordingFinishedHandler = std::function<void(RecordingOutcome outcome)>;
 
+// The level of a running recording, for a meter. The device's latest block is
+// measured as it arrives (its frames by the device's clock), the recording's
+// figures as each block is handed on to the encoder.
+struct LiveLevels {
+    levels::BlockLevels block;        // the latest block of the device
+    std::uint64_t blocks = 0;         // blocks measured so far; 0: none yet
+    std::int64_t captureNs = 0;       // monotonic moment its last frame was captured
+    std::uint64_t deviceFrames = 0;   // frames the device delivered up to that frame
+    levels::LevelStats recording;     // the recording so far, as handed on
+    std::uint64_t lostFrames = 0;
+};
+
+// What a stopped recording held: the same blocks its file got.
+struct RecordingReport {
+    HRECORD handle = 0;
+    levels::LevelStats levels;
+    std::uint64_t lostFrames = 0;
+    std::string device; // the recording device's name
+};
+
 // A recording or output device present when the list was read.
 struct DeviceInfo {
     std::string name;       // for people
@@ -152,6 +174,11 @@ public:
     virtual HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) = 0;
     virtual bool streamFree(HSTREAM handle) = 0;
     virtual void setRecordingEndedHandler(RecordingEndedHandler handler) = 0;
+    // Never waits on the recording: safe to call from the GUI thread at any
+    // rate. False for a handle that is not a running recording.
+    virtual bool liveLevels(HRECORD handle, LiveLevels& out) = 0;
+    // The report of the recording stopped last, if it is the one asked for.
+    virtual bool recordingReport(HRECORD handle, RecordingReport& out) = 0;
     // Ends a recording as BASS_ChannelStop does, but returns at once (false
     // with the code when the handle names no recording): the file is finished
     // on the backend's side and `done` says how, within the encoder's and the
@@ -177,6 +204,8 @@ void setLastError(int code);
 std::unique_ptr<Backend> createRealBackend();
 
 void setRecordingEndedHandler(RecordingEndedHandler handler);
+bool liveLevels(HRECORD handle, LiveLevels& out);
+bool recordingReport(HRECORD handle, RecordingReport& out);
 bool beginStop(DWORD handle, RecordingFinishedHandler done);
 // The fault of the last BASS_ChannelStop of a recording on this thread.
 RecordingFault lastRecordingFault();

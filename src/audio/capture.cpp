@@ -114,6 +114,13 @@ struct Recording::Device {
         const size_t from = size_t(first - std::int64_t(f0));
         const size_t count = size_t(last - first);
 
+        // The meter's level, measured here rather than on the recording
+        // thread, which waits for whole blocks: a pass over one period costs
+        // microseconds and takes no lock.
+        const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
+        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)), ++r->deviceBlocks_,
+                               r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)), std::uint64_t(last)});
+
         const size_t bytes = count * r->frameBytes_;
         const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
         const size_t n =
@@ -149,6 +156,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
     rec->paused_.store((flags & BASS_RECORD_PAUSE) != 0);
+    rec->meter_ = std::make_unique<levels::LevelMeter>(int(chans), int(freq));
     try {
         rec->ring_ = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes_);
     } catch (const std::bad_alloc&) {
@@ -214,6 +222,9 @@ Recording::~Recording()
 
 bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
 {
+    // Measured before it is handed on: the figures are those of the file.
+    meter_->addInterleaved16(reinterpret_cast<const std::int16_t*>(data), length / frameBytes_);
+    recordingLevel_.store(meter_->stats());
     // Memory, never the encoder: nothing here waits for it.
     if (store_.append(data, length)) {
         feedCv_.notify_one();
@@ -584,6 +595,19 @@ RecordingStats Recording::stats() const
     s.encoderReplacements = replacements_.load();
     s.storeBytes = std::max(storePeak_.load(), store_.allocated());
     return s;
+}
+
+LiveLevels Recording::levels() const
+{
+    LiveLevels l;
+    const DeviceLevel d = deviceLevel_.load();
+    l.block = d.block;
+    l.blocks = d.blocks;
+    l.captureNs = d.captureNs;
+    l.deviceFrames = d.deviceFrames;
+    l.recording = recordingLevel_.load();
+    l.lostFrames = lostFrames_.load(std::memory_order_relaxed);
+    return l;
 }
 
 } // namespace audio

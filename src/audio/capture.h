@@ -11,7 +11,9 @@
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
 #include "audio/handletable.h"
+#include "audio/levels.h"
 #include "audio/ringbuffer.h"
+#include "audio/seqlock.h"
 #include "audio/soundstore.h"
 
 #include <atomic>
@@ -82,6 +84,9 @@ public:
     // does not answer.
     bool deviceStuck() const;
     RecordingStats stats() const;
+    // Lock-free for any thread; the recording's figures are final once
+    // stop() has returned.
+    LiveLevels levels() const;
 
     // The longest the outcome can take after the stop: the device's last
     // period, the encoder's limit, the device's close.
@@ -141,6 +146,19 @@ private:
     std::atomic<std::uint64_t> lostFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
     std::uint64_t deliveredFrames_ = 0; // recording thread only
+
+    // Levels: the device's latest block (written by the device callback) and
+    // the recording as handed on (written by the recording thread).
+    struct DeviceLevel {
+        levels::BlockLevels block;
+        std::uint64_t blocks = 0;
+        std::int64_t captureNs = 0;
+        std::uint64_t deviceFrames = 0;
+    };
+    SeqLock<DeviceLevel> deviceLevel_;
+    std::uint64_t deviceBlocks_ = 0; // device thread only
+    std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
+    SeqLock<levels::LevelStats> recordingLevel_;
 
     // Set by the recording thread once nothing more comes into the store,
     // with the moment by which the encoder must have finished the file.

@@ -21,6 +21,8 @@ LevelMeter::LevelMeter(int channels, int rate, const Thresholds& thresholds)
     , rate_(std::max(rate, 1))
     , t_(thresholds)
     , windowFrames_(std::max<std::int64_t>(1, std::llround(thresholds.windowSeconds * std::max(rate, 1))))
+    , historyLength_(int(std::clamp<long>(std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1,
+                                          kFloorWindows)))
 {
 }
 
@@ -34,7 +36,7 @@ void LevelMeter::add(std::size_t frames, At at)
             peak_ = std::max(peak_, std::fabs(v));
         }
         if (++inWindow_ == windowFrames_)
-            closeWindow(false);
+            closeWindow();
     }
     frames_ += std::int64_t(frames);
 }
@@ -50,36 +52,141 @@ void LevelMeter::addInterleaved(const float* samples, std::size_t frames)
     add(frames, [samples, n](int c, std::size_t i) { return samples[i * std::size_t(n) + std::size_t(c)]; });
 }
 
-void LevelMeter::closeWindow(bool partial)
+void LevelMeter::addInterleaved16(const std::int16_t* samples, std::size_t frames)
+{
+    const int n = channels_;
+    add(frames, [samples, n](int c, std::size_t i) {
+        return samples[i * std::size_t(n) + std::size_t(c)] * (1.0 / 32768.0);
+    });
+}
+
+double LevelMeter::windowPower() const
 {
     double loudest = 0;
     for (int c = 0; c < channels_; ++c)
         loudest = std::max(loudest, sumSquares_[c] / double(inWindow_));
-    if (powerDbfs(loudest) >= t_.voiceDbfs) {
+    return loudest;
+}
+
+bool LevelMeter::voiced(double power) const
+{
+    const double db = powerDbfs(power);
+    if (db >= t_.voiceDbfs)
+        return true;
+    if (db < t_.quietVoiceDbfs || historyCount_ == 0)
+        return false;
+    double floor = history_[0];
+    for (int i = 1; i < historyCount_; ++i)
+        floor = std::min(floor, history_[i]);
+    return db >= powerDbfs(floor) + t_.aboveFloorDb;
+}
+
+void LevelMeter::closeWindow()
+{
+    const double power = windowPower();
+    if (voiced(power)) {
         voicedFrames_ += inWindow_;
         quietRun_ = 0;
     } else {
         quietRun_ += inWindow_;
         longestQuiet_ = std::max(longestQuiet_, quietRun_);
     }
-    if (!partial) {
-        std::fill(std::begin(sumSquares_), std::end(sumSquares_), 0.0);
-        inWindow_ = 0;
-    }
+    history_[historyNext_] = power;
+    historyNext_ = (historyNext_ + 1) % historyLength_;
+    historyCount_ = std::min(historyCount_ + 1, historyLength_);
+    std::fill(std::begin(sumSquares_), std::end(sumSquares_), 0.0);
+    inWindow_ = 0;
 }
 
 LevelStats LevelMeter::stats() const
 {
-    LevelMeter rest = *this;
-    if (rest.inWindow_ > 0)
-        rest.closeWindow(true);
+    // The unfinished window counts by its length, without closing it.
+    std::int64_t voicedFrames = voicedFrames_, longestQuiet = longestQuiet_;
+    if (inWindow_ > 0) {
+        if (voiced(windowPower()))
+            voicedFrames += inWindow_;
+        else
+            longestQuiet = std::max(longestQuiet, quietRun_ + inWindow_);
+    }
     LevelStats s;
     s.frames = frames_;
     s.seconds = double(frames_) / rate_;
     s.peakDbfs = amplitudeDbfs(peak_);
-    s.voicedSeconds = double(rest.voicedFrames_) / rate_;
-    s.longestQuietSeconds = double(rest.longestQuiet_) / rate_;
+    s.voicedSeconds = double(voicedFrames) / rate_;
+    s.longestQuietSeconds = double(longestQuiet) / rate_;
     return s;
+}
+
+Zone zoneOf(double rmsDbfs, double peakDbfs, const Thresholds& t)
+{
+    if (peakDbfs >= t.loudDbfs)
+        return Zone::Loud;
+    return rmsDbfs >= t.voiceDbfs ? Zone::Good : Zone::Quiet;
+}
+
+double BlockLevels::peakDbfs() const
+{
+    float p = 0;
+    for (int c = 0; c < channels; ++c)
+        p = std::max(p, peak[c]);
+    return amplitudeDbfs(p);
+}
+
+double BlockLevels::rmsDbfs() const
+{
+    float m = 0;
+    for (int c = 0; c < channels; ++c)
+        m = std::max(m, meanSquare[c]);
+    return powerDbfs(m);
+}
+
+double BlockLevels::fastRmsDbfs() const
+{
+    float m = 0;
+    for (int c = 0; c < channels; ++c)
+        m = std::max(m, fastMeanSquare[c]);
+    return powerDbfs(m);
+}
+
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels, int rate)
+{
+    BlockLevels b;
+    b.channels = std::clamp(channels, 0, BlockLevels::kMaxChannels);
+    b.frames = std::int64_t(frames);
+    if (frames == 0 || channels < 1)
+        return b;
+    // Integer sums: exact, and cheap enough for a device's real-time thread.
+    const std::size_t fast = std::max<std::size_t>(1, std::size_t(BlockLevels::kFastWindowSeconds * std::max(rate, 1)));
+    std::int64_t sum[BlockLevels::kMaxChannels] = {};
+    std::int64_t window[BlockLevels::kMaxChannels] = {};
+    double loudest[BlockLevels::kMaxChannels] = {}; // mean squares of full scale 32768²
+    int peak[BlockLevels::kMaxChannels] = {};
+    const std::size_t stride = std::size_t(channels);
+    std::size_t inWindow = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < b.channels; ++c) {
+            const int v = samples[i * stride + std::size_t(c)];
+            const std::int64_t sq = std::int64_t(v) * v;
+            sum[c] += sq;
+            window[c] += sq;
+            peak[c] = std::max(peak[c], v < 0 ? -v : v);
+        }
+        // A short last window counts by its mean, as a whole one.
+        if (++inWindow == fast || i + 1 == frames) {
+            for (int c = 0; c < b.channels; ++c) {
+                loudest[c] = std::max(loudest[c], double(window[c]) / double(inWindow));
+                window[c] = 0;
+            }
+            inWindow = 0;
+        }
+    }
+    constexpr double kFull = 32768.0 * 32768.0;
+    for (int c = 0; c < b.channels; ++c) {
+        b.peak[c] = float(peak[c] / 32768.0);
+        b.meanSquare[c] = float(double(sum[c]) / double(frames) / kFull);
+        b.fastMeanSquare[c] = float(loudest[c] / kFull);
+    }
+    return b;
 }
 
 bool isSilent(const LevelStats& stats, const Thresholds& thresholds)

@@ -1,6 +1,6 @@
-// Sound levels of a recording, measured over blocks of float samples (full
-// scale 1.0): the peak, how long a voice was heard and the longest stretch
-// without one. Plain C++ with no device, file or Qt behind it, so a decoder
+// Sound levels of a recording, measured over blocks of samples (float, full
+// scale 1.0, or 16-bit as recorded): the peak, how long a voice was heard and
+// the longest stretch without one; and one block's levels for a meter. Plain C++ with no device, file or Qt behind it, so a decoder
 // of finished files and a recorder's live blocks measure with the same rule.
 #pragma once
 
@@ -11,18 +11,54 @@
 namespace levels {
 
 // What counts as a voice. A window is voiced when its louder channel's RMS
-// level reaches voiceDbfs; a recording is silent when less than
-// minVoicedSeconds of it is voiced. Measured on OGG files from oggenc:
-// the windows of hiss at -60 and -50 dBFS RMS stay below -50 dBFS, while
-// synthetic speech normalised to a peak of -30 dBFS (a very quiet speaker)
-// still has a quarter of its time above -48 dBFS and speech at -40 dBFS peak
-// none: -48 keeps a quiet voice and leaves a live but unused microphone
-// silent.
+// level reaches voiceDbfs, or, quieter, when it reaches quietVoiceDbfs and
+// stands aboveFloorDb over the quietest window of the floorSeconds before it:
+// a voice rises and falls with its syllables, while hiss, hum and a dead
+// input stay level. A recording is silent when less than minVoicedSeconds of
+// it is voiced. Measured on the virtual microphone through oggenc (the
+// silence table test): windows of hiss at -60 and -50 dBFS RMS and of mains
+// hum at -50 dBFS stay within 1 dB of their floor and below -48 dBFS, a
+// single cough is voiced for 0.25 s; synthetic speech normalised to a peak of
+// -40 dBFS (a very quiet speaker) never reaches -48 dBFS, but its syllables
+// stand 4 dB and more over the pauses between them, also over room noise at
+// -60 dBFS RMS (whose own windows stay within about 1 dB of each other). A level signal louder than -48 dBFS (a test tone) counts
+// as voice.
 struct Thresholds {
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
+    double quietVoiceDbfs = -62.0;
+    double aboveFloorDb = 4.0;
+    double floorSeconds = 2.0;
     double minVoicedSeconds = 0.5;
+    // A peak at or above this risks clipping: the speaker is too loud or too
+    // close to the microphone.
+    double loudDbfs = -3.0;
 };
+
+// How a level reads to the person who speaks: below the voice threshold too
+// quiet, from a peak at loudDbfs too loud, good in between.
+enum class Zone { Quiet, Good, Loud };
+Zone zoneOf(double rmsDbfs, double peakDbfs, const Thresholds& thresholds = {});
+
+// Peak and mean square of each channel of one block (full scale 1.0).
+struct BlockLevels {
+    static constexpr int kMaxChannels = 2;
+    int channels = 0;
+    std::int64_t frames = 0;
+    float peak[kMaxChannels] = {};
+    float meanSquare[kMaxChannels] = {};
+    // The loudest kFastWindowSeconds of the block: what a meter shows, so a
+    // sound that begins at the very end of a block shows with that block.
+    static constexpr double kFastWindowSeconds = 0.01;
+    float fastMeanSquare[kMaxChannels] = {};
+    // The louder channel's levels, in dBFS.
+    double peakDbfs() const;
+    double rmsDbfs() const;
+    double fastRmsDbfs() const;
+};
+// One block of interleaved 16-bit samples, as a capture device gives them;
+// channels beyond kMaxChannels are not measured.
+BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels, int rate);
 
 struct LevelStats {
     std::int64_t frames = 0;
@@ -46,6 +82,8 @@ public:
     void addPlanar(const float* const* samples, std::size_t frames);
     // samples[i * channels + c], as a capture device gives them.
     void addInterleaved(const float* samples, std::size_t frames);
+    // Interleaved 16-bit samples, as the recorder hands them on.
+    void addInterleaved16(const std::int16_t* samples, std::size_t frames);
 
     // The figures so far; the unfinished window counts by its length.
     LevelStats stats() const;
@@ -53,7 +91,10 @@ public:
 private:
     template <class At>
     void add(std::size_t frames, At at);
-    void closeWindow(bool partial);
+    // The window being filled, by its louder channel's mean square.
+    double windowPower() const;
+    bool voiced(double power) const;
+    void closeWindow();
 
     int channels_;
     int rate_;
@@ -68,6 +109,12 @@ private:
     std::int64_t voicedFrames_ = 0;
     std::int64_t quietRun_ = 0;
     std::int64_t longestQuiet_ = 0;
+    // The last closed windows' powers, for the floor under them.
+    static constexpr int kFloorWindows = 64;
+    double history_[kFloorWindows] = {};
+    int historyLength_ = 0; // windows the floor spans
+    int historyCount_ = 0;
+    int historyNext_ = 0;
 };
 
 // The verdict on a whole recording.

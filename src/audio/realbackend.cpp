@@ -16,6 +16,13 @@ namespace {
 
 constexpr double kStartRate = 44100;
 
+// What a recording whose blocks have all been handed on held.
+RecordingReport reportOf(HRECORD handle, const Recording& rec, const std::string& device)
+{
+    const LiveLevels l = rec.levels();
+    return {handle, l.recording, l.lostFrames, device};
+}
+
 bool fail(int code)
 {
     setLastError(code);
@@ -144,6 +151,7 @@ bool RealBackend::stopRecording(DWORD handle, const std::shared_ptr<Recording>& 
     {
         std::lock_guard lock(stats_->mutex);
         stats_->last = rec->stats();
+        stats_->report = reportOf(handle, *rec, inputDeviceName());
     }
     if (!rec->reap()) {
         std::lock_guard lock(finishingMutex_);
@@ -180,10 +188,12 @@ bool RealBackend::beginStop(DWORD handle, RecordingFinishedHandler done)
         finishing_.push_back(rec);
     }
     std::weak_ptr<Recording> weak = rec;
-    rec->beginStop([stats = stats_, weak, done = std::move(done)](RecordingOutcome outcome) {
+    rec->beginStop([stats = stats_, weak, handle, device = inputDeviceName(), done = std::move(done)](RecordingOutcome outcome) {
         if (auto r = weak.lock()) {
             std::lock_guard lock(stats->mutex);
             stats->last = r->stats();
+            // Every block has been handed on by now: the levels are final.
+            stats->report = reportOf(handle, *r, device);
         }
         if (done)
             done(outcome);
@@ -383,6 +393,25 @@ void RealBackend::setRecordingEndedHandler(RecordingEndedHandler handler)
 {
     std::lock_guard lock(mutex_);
     ended_ = std::move(handler);
+}
+
+bool RealBackend::liveLevels(HRECORD handle, LiveLevels& out)
+{
+    // A recording that ended on its own hears nothing any more.
+    auto rec = recordings_.find(handle);
+    if (!rec || rec->state() == BASS_ACTIVE_STOPPED)
+        return false;
+    out = rec->levels();
+    return true;
+}
+
+bool RealBackend::recordingReport(HRECORD handle, RecordingReport& out)
+{
+    std::lock_guard lock(stats_->mutex);
+    if (handle == 0 || stats_->report.handle != handle)
+        return false;
+    out = stats_->report;
+    return true;
 }
 
 void RealBackend::notifyEnded(HRECORD handle, int code, RecordingFault fault)

@@ -47,6 +47,8 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    bool liveLevels(HRECORD handle, LiveLevels& out) override;
+    bool recordingReport(HRECORD handle, RecordingReport& out) override;
     bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
     std::vector<DeviceInfo> devices(bool input) override;
 
@@ -84,6 +86,7 @@ private:
     struct Stats {
         std::mutex mutex;
         RecordingStats last;
+        RecordingReport report; // of the recording whose file was finished last
     };
     std::shared_ptr<Stats> stats_ = std::make_shared<Stats>();
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 
 HSTREAM AnswerPlayStream = 0;
 
@@ -37,6 +38,23 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
                     340, {325, 41});
     Button1->setFont(screens::ArialFont(13, true));
 
+    const QPushButton* plays[3] = {btnPlayID, btnPlay1, btnPlay2_1};
+    for (int i = 0; i < 3; ++i) {
+        const QRect b = plays[i]->geometry();
+        lblLength[i] = new QLabel(this);
+        lblLength[i]->setObjectName(QStringLiteral("lblLength%1").arg(i));
+        lblLength[i]->setFont(screens::ArialFont(13, true));
+        lblLength[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lblLength[i]->setGeometry(b.right() + 12, b.top(), 52, b.height());
+        lblNoSound[i] = new QLabel(NoSoundMark(), this);
+        lblNoSound[i]->setObjectName(QStringLiteral("lblNoSound%1").arg(i));
+        lblNoSound[i]->setFont(screens::ArialFont(13, true));
+        lblNoSound[i]->setStyleSheet(QStringLiteral("color: #c00000"));
+        lblNoSound[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        lblNoSound[i]->setGeometry(b.right() + 72, b.top(), 110, b.height());
+        lblNoSound[i]->hide();
+    }
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
@@ -47,13 +65,43 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
     connect(btnPlay2_1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::btnPlay2_1Click));
     connect(Button1, &QPushButton::clicked, this, ui::Handler(this, &TfrmPlayAnswers::Button1Click));
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TfrmPlayAnswers::Timer1Timer));
+    // The last answer's file may still be being finished as this screen opens.
+    connect(&frmMain->recorder, &Recorder::FileHeard, this, [this] { ShowWhatWasHeard(); });
 }
 
 void TfrmPlayAnswers::Start()
 {
     frmMain->Panel1->hide();
     Label1->setText(QStringLiteral("Воспроизвести ответы участника с кодом ") + frmMain->StudCode);
+    ShowWhatWasHeard();
     btnPlayID->setFocus();
+}
+
+QString TfrmPlayAnswers::NoSoundMark() { return QStringLiteral("нет звука"); }
+
+void TfrmPlayAnswers::ShowWhatWasHeard()
+{
+    // What the recorder measured as each file was written: seen here before
+    // the participant leaves, while a silent answer can still be dealt with.
+    const answers::AnswerFile files[3] = {answers::AnswerFile::Code, answers::AnswerFile::Task19,
+                                          answers::AnswerFile::Task20};
+    QPushButton* plays[3] = {btnPlayID, btnPlay1, btnPlay2_1};
+    for (int i = 0; i < 3; ++i) {
+        const auto heard = frmMain->recorder.HeardIn(RecordingPath(files[i]));
+        QString words;
+        if (heard) {
+            const int seconds = int(std::lround(heard->levels.seconds));
+            lblLength[i]->setText(QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+            words = QStringLiteral("Длина записи %1 с").arg(seconds);
+            if (heard->silent())
+                words += QStringLiteral(", ") + NoSoundMark();
+        } else {
+            lblLength[i]->clear();
+        }
+        lblNoSound[i]->setVisible(heard && heard->silent());
+        lblLength[i]->setAccessibleName(words);
+        plays[i]->setAccessibleDescription(words);
+    }
 }
 
 QString TfrmPlayAnswers::RecordingPath(answers::AnswerFile which)

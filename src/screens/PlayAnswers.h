@@ -35,8 +35,14 @@ public:
     QPushButton* btnPlay2_1 = nullptr;
     QPushButton* Button1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // Ours, right of each play button (code, 19, 20): the recording's length,
+    // and a mark when it holds no voice.
+    QLabel* lblLength[3] = {};
+    QLabel* lblNoSound[3] = {};
+    static QString NoSoundMark();
 
 private:
+    void ShowWhatWasHeard();
     void Play(answers::AnswerFile which);
     bool leaving_ = false; // "Завершить…" pressed
 

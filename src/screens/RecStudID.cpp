@@ -2,6 +2,8 @@
 
 #include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
+#include "screens/RecordingMeter.h"
+#include "ui/levelmeter.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
 #include "ui/app.h"
@@ -20,6 +22,9 @@ namespace screens {
 using namespace intake;
 
 namespace {
+
+// Below the microphone, above the proceed button.
+constexpr Qt::Orientation kMeterOrientation = Qt::Horizontal;
 
 const QString kRecIdle = QStringLiteral("Запись кода участника");
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
@@ -45,6 +50,7 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     setFont(ArialFont(14, false));
 
     AddRecordingPictures(this, imgMic, imgSpeak);
+    levelMeter = AddRecordingMeter(this, kMeterOrientation);
 
     Label1 = new QLabel(QStringLiteral("Запись кода участника ЗУЛТ"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -126,6 +132,7 @@ void TfrmRecStudID::placePictures()
 {
     const int top = Label2->geometry().bottom() + 1;
     PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, top, width(), height() - top));
+    levelMeter->setGeometry(MeterBeside(imgMic->pictureRect().translated(imgMic->pos()), kMeterOrientation));
 }
 
 QString TfrmRecStudID::relativeCodeFile() const
@@ -157,6 +164,11 @@ void TfrmRecStudID::btnRecIDClick()
         frmMain->StopRecording(relativeCodeFile());
         if (!StillCurrent(self))
             return;
+        ShowWhileRecording(levelMeter);
+        // Silence is named before the participant is asked about the recording.
+        frmMain->recorder.WarnIfSilent();
+        if (!StillCurrent(self))
+            return;
         AskAboutRecording(btnRecID, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         // A recording whose encoder ended on its own is over; release it
@@ -170,6 +182,7 @@ void TfrmRecStudID::btnRecIDClick()
         if (!StillCurrent(self))
             return;
         btnRecID->setText(kRecRunning);
+        ShowWhileRecording(levelMeter);
     }
 }
 
@@ -227,6 +240,7 @@ void TfrmRecStudID::Timer1Timer()
         frmMain->StopRecording(relativeCodeFile());
         if (!StillCurrent(self))
             return;
+        ShowWhileRecording(levelMeter);
     } else {
         frmMain->recorder.ReleaseEnded();
     }

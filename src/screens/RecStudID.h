@@ -13,6 +13,7 @@ class QTimer;
 
 namespace ui {
 class Action;
+class LevelMeter;
 }
 
 namespace screens {
@@ -39,6 +40,7 @@ public:
     QPushButton* Button5 = nullptr;
     QPushButton* Button1 = nullptr;
     intake::PictureBox* imgMic = nullptr;
+    ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;

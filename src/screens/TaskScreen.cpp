@@ -1,10 +1,13 @@
 #include "screens/TaskScreen.h"
 
 #include "screens/FiveSec.h"
+#include "screens/RecordingMeter.h"
+#include "ui/levelmeter.h"
 #include "shell/mainwindow.h"
 #include "station/textviews.h"
 #include "ui/app.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -12,9 +15,11 @@
 namespace screens {
 
 const AnswerTask kAnswer19{11, "T19", "Выполнение задания № 19. Идет запись...",
+                           "Выполнение задания № 19. Запись остановлена!",
                            "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime19,
                            answers::AnswerFile::Task19, 30};
 const AnswerTask kAnswer20{31, "T20", "Выполнение задания № 20. Идет запись...",
+                           "Выполнение задания № 20. Запись остановлена!",
                            "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime20,
                            answers::AnswerFile::Task20, 40};
 
@@ -25,7 +30,26 @@ TaskScreen::TaskScreen(const AnswerTask& task, QWidget* parent)
 {
     Button1->resize(Button1->sizeHint().width() + 16, 33);
     Panel1->setButton(Button1);
+    levelMeter = AddRecordingMeter(Panel1, Qt::Horizontal);
+    levelMeter->setGeometry(8, (Panel1->height() - 32) / 2, 180, 32);
     connect(Timer1, &QTimer::timeout, this, ui::Handler(this, &TaskScreen::Timer1Timer));
+    // Emitted before the interruption's box, so the screen behind it already
+    // tells the truth.
+    connect(&frmMain->recorder, &Recorder::Interrupted, this, [this] {
+        if (!recordingStopped_ && CurrentFrame == this)
+            ShowRecordingStopped();
+    });
+}
+
+QString TaskScreen::StoppedTitle() { return QStringLiteral("Запись остановлена! Осталось:"); }
+
+void TaskScreen::ShowRecordingStopped()
+{
+    recordingStopped_ = true;
+    frmMain->lblProcessName->setText(StoppedTitle());
+    Panel1->captionLabel()->setText(QString::fromUtf8(task_.stoppedCaption));
+    Panel1->setAccessibleName(QString::fromUtf8(task_.stoppedCaption));
+    levelMeter->refresh();
 }
 
 int TaskScreen::duration() const { return frmMain->*(task_.duration); }
@@ -56,8 +80,14 @@ void TaskScreen::Start()
 
 void TaskScreen::BeginRecording()
 {
+    QPointer<TaskScreen> self(this);
     EnsureFolders();
     frmMain->StartRecording(AnswerPath());
+    if (!self || CurrentFrame != this)
+        return;
+    ShowWhileRecording(levelMeter);
+    if (!frmMain->recorder.HasRecording())
+        ShowRecordingStopped();
 }
 
 void TaskScreen::EndRecording()

@@ -8,12 +8,17 @@
 
 class TfrmMain;
 
+namespace ui {
+class LevelMeter;
+}
+
 namespace screens {
 
 struct AnswerTask {
     int code;
     const char* textField;
     const char* panelCaption;
+    const char* stoppedCaption; // ours: the panel once the recording has stopped
     const char* endEarlyQuestion; // asked by "Завершить ответ!"
     int TfrmMain::*duration; // read at every use, never copied
     answers::AnswerFile file;
@@ -29,6 +34,13 @@ public:
     void Start() override;
     void Timer1Timer();
 
+    // Ours: the level of the answer, on the bottom panel left of its caption.
+    ui::LevelMeter* levelMeter = nullptr;
+    // The recording stopped before the period's end (interrupted, or never
+    // started): header and panel say so while the period runs on.
+    bool recordingStopped() const { return recordingStopped_; }
+    static QString StoppedTitle();
+
     const AnswerTask& task() const { return task_; }
     // "./Answer_<StationID>/<StudCode>/<StudCode>_NN.ogg", built afresh.
     QString AnswerPath() const;
@@ -42,7 +54,9 @@ private:
     // The only places this screen records.
     void BeginRecording();
     void EndRecording();
+    void ShowRecordingStopped();
     const AnswerTask& task_;
+    bool recordingStopped_ = false;
 };
 
 } // namespace screens

@@ -4,6 +4,8 @@
 #include "station/diskroom.h"
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
+#include "screens/RecordingMeter.h"
+#include "ui/levelmeter.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
@@ -24,6 +26,9 @@ using namespace intake;
 namespace {
 
 const QString kTestFile = QStringLiteral("test.ogg");
+// Below the microphone, where no control of the screen lies (the device row
+// takes the right of the identity fields).
+constexpr Qt::Orientation kMeterOrientation = Qt::Horizontal;
 const QString kRecIdle = QStringLiteral("Проверить качество записи");
 const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 
@@ -71,6 +76,7 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     setFont(ArialFont(14, false));
 
     AddRecordingPictures(this, imgMic, imgSpeak);
+    levelMeter = AddRecordingMeter(this, kMeterOrientation);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -198,6 +204,7 @@ void TfrmTestHard::placePictures()
 {
     // Below the notice, the whole rest of the screen, behind every control.
     PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, Panel1->height(), width(), height() - Panel1->height()));
+    levelMeter->setGeometry(MeterBeside(imgMic->pictureRect().translated(imgMic->pos()), kMeterOrientation));
 }
 
 void TfrmTestHard::Start()
@@ -277,12 +284,18 @@ void TfrmTestHard::btnRecTestClick()
         frmMain->StopRecording(kTestFile, false);
         if (!StillCurrent(self))
             return;
+        ShowWhileRecording(levelMeter);
+        // Silence is named before the organiser judges by ear.
+        frmMain->recorder.WarnIfSilent();
+        if (!StillCurrent(self))
+            return;
         AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         frmMain->StartRecording(kTestFile);
         if (!StillCurrent(self))
             return;
         btnRecTest->setText(kRecRunning);
+        ShowWhileRecording(levelMeter);
         // A running test keeps its devices until it is answered; one that
         // did not start leaves them open to another choice.
         deviceChoice->setEnabled(!frmMain->recorder.HasRecording());

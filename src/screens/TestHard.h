@@ -14,6 +14,7 @@ class QTimer;
 
 namespace ui {
 class Action;
+class LevelMeter;
 }
 
 namespace screens {
@@ -60,6 +61,7 @@ public:
     DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
     QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
+    ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
     intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <cmath>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
@@ -27,6 +29,8 @@ HSTREAM g_playStream = 0;
 // Keeps a recording alive exactly while its encoder runs.
 bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Encode_IsActive(handle) != 0; }
 
+// One key for a file, whichever form of its path was given.
+QString fileKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 const QString kFileLost = QStringLiteral(
     "Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора");
 const QString kMicLost =
@@ -94,6 +98,7 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
 {
     const HRECORD stopped = g_recChannel;
     g_recChannel = 0;
+    lastHeard_.reset();
     if (!stopped) {
         // Nothing records: whatever file is there is opened, and nothing is said.
         g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
@@ -134,6 +139,15 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
     const bool awaited = finishing_ == handle;
     if (awaited)
         finishing_ = 0;
+    // What the file holds, measured as its blocks were handed on.
+    audio::RecordingReport report;
+    if (audio::recordingReport(handle, report)) {
+        const Heard heard{report.levels, QString::fromStdString(report.device)};
+        heard_.insert(fileKey(path), heard);
+        if (recording == recordings_)
+            lastHeard_ = heard;
+        emit FileHeard(path);
+    }
     int code = outcome.code;
     bool playable = true;
     // A newer recording has begun: its own stream comes with its own stop.
@@ -227,6 +241,42 @@ void Recorder::ReleaseEnded()
     g_recChannel = 0;
 }
 
+std::optional<Recorder::Level> Recorder::CurrentLevel() const
+{
+    audio::LiveLevels l;
+    if (g_recChannel == 0 || !audio::liveLevels(g_recChannel, l))
+        return std::nullopt;
+    if (l.blocks == 0)
+        return Level{-HUGE_VAL, -HUGE_VAL};
+    return Level{l.block.fastRmsDbfs(), l.block.peakDbfs()};
+}
+
+std::optional<Recorder::Heard> Recorder::HeardIn(const QString& path) const
+{
+    const auto it = heard_.constFind(fileKey(path));
+    if (it == heard_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool Recorder::WarnIfSilent()
+{
+    // The verdict is the finished file's: the wait is the one playing it
+    // back would make anyway.
+    QPointer<Recorder> self(this);
+    WaitForFile();
+    if (!self || !lastHeard_ || !lastHeard_->silent())
+        return false;
+    const QString device = lastHeard_->device.isEmpty() ? QStringLiteral("по умолчанию") : lastHeard_->device;
+    ui::MessageBox(MainWnd,
+                   QStringLiteral("Микрофон не записал звука: в записи только тишина.\n"
+                                  "Проверьте, что гарнитура подключена и микрофон включён.\n"
+                                  "Запись идёт с устройства «%1».")
+                       .arg(device),
+                   QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::None);
+    return true;
+}
+
 void Recorder::PlayBack()
 {
     QPointer<Recorder> self(this);
@@ -255,6 +305,7 @@ void Recorder::RecordingInterrupted(HRECORD handle, int code, int fault)
     if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
         return;
     reportedInterruption_ = handle;
+    emit Interrupted();
     // An encoder that ends on its own is most often one that cannot write.
     const audio::RecordingFault cause = audio::RecordingFault(fault);
     const QString disk = code == BASS_ERROR_ENDED ? FileFaultMessage(path_) : QString();

@@ -6,10 +6,14 @@
 // layer for that.
 #pragma once
 
+#include "audio/levels.h"
+
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 class QLabel;
 namespace audio {
@@ -60,16 +64,46 @@ public:
     void PlayBack();
     void StopPlayBack();
 
+    // The level of the running recording right now (the louder channel of
+    // the device's latest block); nothing while no recording records.
+    // Never waits on the recording.
+    struct Level {
+        double rmsDbfs;
+        double peakDbfs;
+    };
+    std::optional<Level> CurrentLevel() const;
+
+    // What a recording this station made held, by its file: its levels as
+    // the file got them and the device it came from. Kept for the station's
+    // run, so the playback screen can mark a recording without sound.
+    struct Heard {
+        levels::LevelStats levels;
+        QString device;
+        bool silent() const { return levels::isSilent(levels); }
+    };
+    std::optional<Heard> LastHeard() const { return lastHeard_; }
+    std::optional<Heard> HeardIn(const QString& path) const;
+
+    // The recording stopped last held no voice: one box, owned by the main
+    // window, says so and names the device. True when it was shown.
+    bool WarnIfSilent();
+
+signals:
+    // A running recording ended on its own: nothing is recorded any more.
+    // Emitted before the organiser is told in a box.
+    void Interrupted();
+    // A recording could not be made (or not finished), after its box: it did
+    // not start, ended on its own, or left no playable file at its stop.
+    void recordingFailed();
+    // What a finished file holds is known (HeardIn answers for it now): a
+    // file still being finished when a screen showed it arrives here later.
+    void FileHeard(const QString& path);
+
+public:
     // When the disk or the folder keeps a file from being written, what the
     // organiser is told in place of the microphone's or the encoder's
     // message; empty when the file system shows nothing in the way.
     static QString FileFaultMessage(const QString& path);
-
-signals:
-    // A recording could not be made (or not finished), after its box: it did
-    // not start, ended on its own, or left no playable file at its stop (said
-    // once its file is finished, which comes after the stop).
-    void recordingFailed();
 
 private:
     // Start-up and shutdown are the main window's.
@@ -88,6 +122,8 @@ private:
 
     // The recording whose interruption has been reported: one box each.
     std::uint32_t reportedInterruption_ = 0;
+    std::optional<Heard> lastHeard_;
+    QHash<QString, Heard> heard_; // by the file's absolute path
     // The stopped recording whose file is being finished, 0 for none.
     std::uint32_t finishing_ = 0;
     // The recording whose file was given up on after the bound.

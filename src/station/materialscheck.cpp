@@ -1,7 +1,12 @@
 #include "station/materialscheck.h"
 
+#include "rtf/rtfreader.h"
+
 #include <QDir>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 namespace station {
@@ -91,20 +96,69 @@ std::vector<MissingField> MissingFields(const materials::MemTable& table)
     return missing;
 }
 
-std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
+namespace {
+
+// Each document field's bytes in each row the station can show.
+void forEachShownDocument(const materials::MemTable& table,
+                          const std::function<void(int, const QString&, const QByteArray&)>& visit)
 {
-    std::vector<OversizedDocument> found;
     for (const QString& field : DocumentFields()) {
         if (!HoldsText(table, field))
             continue;
-        for (int r = 0; r < table.rowCount(); ++r) {
-            if (table.row(r).deleted())
-                continue;
-            const qsizetype size = DocumentBytes(table, r, field).size();
-            if (size > kMaxDocumentSize)
-                found.push_back({r, field, size});
-        }
+        for (int r = 0; r < table.rowCount(); ++r)
+            if (!table.row(r).deleted())
+                visit(r, field, DocumentBytes(table, r, field));
     }
+}
+
+} // namespace
+
+std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table)
+{
+    std::vector<OversizedDocument> found;
+    forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
+        if (bytes.size() > kMaxDocumentSize)
+            found.push_back({r, field, bytes.size()});
+    });
+    return found;
+}
+
+qsizetype LongestUnbrokenRun(const QString& text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype longest = 0;
+    qsizetype from = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        // A run ends before the spaces and line ends that precede a break.
+        qsizetype end = at;
+        while (end > from && (text.at(end - 1).isSpace()))
+            --end;
+        longest = std::max(longest, end - from);
+        from = at;
+    }
+    return longest;
+}
+
+qsizetype DocumentLongestRun(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return 0;
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    rtf::RtfReader::read(bytes, &doc);
+    return LongestUnbrokenRun(doc.toPlainText());
+}
+
+std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table)
+{
+    std::vector<UnbrokenDocument> found;
+    forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
+        if (bytes.size() > kMaxDocumentSize)
+            return;  // refused for its size, not worth reading
+        const qsizetype run = DocumentLongestRun(bytes);
+        if (run > kMaxUnbrokenRun)
+            found.push_back({r, field, run});
+    });
     return found;
 }
 
@@ -122,12 +176,20 @@ QStringList StartUpRefusals(const materials::MemTable& table)
         refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
                                    "Станция не может принимать участников с этими материалами.")
                         .arg(absent.join(QStringLiteral(", ")));
-    for (const OversizedDocument& d : OversizedDocuments(table))
-        refusals << QStringLiteral("Документ %1 в строке %2 материалов слишком велик: %3 байт, "
-                                   "допустимо не больше %4 байт. "
+    // A document the view could not lay out in time, and why.
+    auto refuseDocument = [&](const QString& opening, const QString& field, int row, const QString& why) {
+        refusals << QStringLiteral("%1 %2 в строке %3 материалов %4. "
                                    "Станция не может принимать участников с этими материалами.")
-                        .arg(d.field, QString::number(d.row + 1), QString::number(d.size),
-                             QString::number(kMaxDocumentSize));
+                        .arg(opening, field, QString::number(row + 1), why);
+    };
+    for (const OversizedDocument& d : OversizedDocuments(table))
+        refuseDocument(QStringLiteral("Документ"), d.field, d.row,
+                       QStringLiteral("слишком велик: %1 байт, допустимо не больше %2 байт")
+                           .arg(QString::number(d.size), QString::number(kMaxDocumentSize)));
+    for (const UnbrokenDocument& d : UnbrokenDocuments(table))
+        refuseDocument(QStringLiteral("В документе"), d.field, d.row,
+                       QStringLiteral("слишком длинный текст без пробелов: %1 знаков подряд, допустимо не больше %2")
+                           .arg(QString::number(d.run), QString::number(kMaxUnbrokenRun)));
     return refusals;
 }
 

@@ -62,12 +62,36 @@ struct OversizedDocument {
 };
 std::vector<OversizedDocument> OversizedDocuments(const materials::MemTable& table);
 
+// The longest run of text without a line-break opportunity a document may
+// hold. The view's line breaking is quadratic in such a run (a 3 MB word
+// takes minutes); one of this length lays out in a few milliseconds, and no
+// real word comes near it (docs/PERFORMANCE.md).
+constexpr qsizetype kMaxUnbrokenRun = 2000;
+
+// The longest stretch of text between two line-break opportunities (spaces,
+// hyphens, line ends, and wherever the script allows a break), linear in the
+// text.
+qsizetype LongestUnbrokenRun(const QString& text);
+
+// The longest unbroken run of a document's text as the station's reader
+// reads it. Reads, never lays out.
+qsizetype DocumentLongestRun(const QByteArray& bytes);
+
+// A document field of a visible row (within kMaxDocumentSize) whose text
+// holds a run longer than kMaxUnbrokenRun.
+struct UnbrokenDocument {
+    int row;
+    QString field;
+    qsizetype run;
+};
+std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table);
+
 // Everything start-up refuses, in the order it looks: a missing field a
 // participant's run needs (the task texts' views find their fields only
 // when their screen is created, so they are asked for here, with the message
 // the view would give), a variant without a visible row (its participants
 // would silently get another variant's tasks), a document too large to lay
-// out. Empty when the station may use the materials.
+// out, a document with a run of text too long to break into lines. Empty when the station may use the materials.
 QStringList StartUpRefusals(const materials::MemTable& table);
 
 // Start-up's refusal: throws MaterialsError with the first of

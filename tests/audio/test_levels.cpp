@@ -22,6 +22,21 @@ std::vector<float> burst(double amplitude, double on, double off)
     return s;
 }
 
+// Syllables: `count` times a tone for `on` seconds then a pause of `off`
+// seconds at a tenth of the amplitude (20 dB down), as a quiet voice rises
+// and falls.
+std::vector<float> syllables(double amplitude, double on, double off, int count)
+{
+    std::vector<float> s;
+    for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < int(on * kRate); ++i)
+            s.insert(s.end(), {float(amplitude * std::sin(i * 0.7)), 0.0f});
+        for (int i = 0; i < int(off * kRate); ++i)
+            s.insert(s.end(), {float(0.1 * amplitude * std::sin(i * 0.7)), 0.0f});
+    }
+    return s;
+}
+
 } // namespace
 
 TEST(Levels, VoicedTimeAndTheLongestQuietStretch)
@@ -36,6 +51,11 @@ TEST(Levels, VoicedTimeAndTheLongestQuietStretch)
         {"-60 dBFS hiss level", burst(0.0014, 3, 0), -57.1, 0, 3, true},
         {"speech-loud tone, then a pause", burst(0.5, 1, 2), -6.0, 1, 2, false},
         {"a moment only", burst(0.5, 0.2, 2.8), -6.0, 0.2, 2.8, true},
+        // Below -48 dBFS only what rises over its own floor is a voice.
+        {"-50 dBFS level hiss", burst(0.0045, 3, 0), -46.9, 0, 3, true},
+        // (the first syllable, with nothing quieter before it, is not heard)
+        {"quiet syllables, -57 dBFS", syllables(0.002, 0.2, 0.1, 10), -54.0, 1.8, 0.3, false},
+        {"syllables under the quietest voice", syllables(0.0008, 0.2, 0.1, 10), -61.9, 0, 3, true},
     };
     for (const Case& c : cases) {
         LevelMeter m(2, kRate);

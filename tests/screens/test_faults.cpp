@@ -9,6 +9,7 @@
 
 #include "audio/audiotesting.h"
 #include "audio/rigclient.h"
+#include "ui/levelmeter.h"
 #include "screens/FiveSec.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecStudID.h"
@@ -199,6 +200,12 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReplacedAndTheFileHoldsTheWholeAnswe
     startAnswer19(6);
     clock.start();
     QTest::qWait(4000);
+    // The meter reads the rig's two tones (-9 dBFS RMS) from the device.
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->levelMeter->isVisible());
+    EXPECT_TRUE(screen->levelMeter->hasLevel());
+    EXPECT_NEAR(screen->levelMeter->shownRmsDbfs(), -9.2, 1.5);
     const auto encoders = encoderChildren();
     ASSERT_EQ(encoders.size(), 1u);
     ::kill(encoders[0], SIGKILL);

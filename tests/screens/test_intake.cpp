@@ -2,12 +2,14 @@
 // entry and the spoken-code recording, driven through their controls with
 // the fake audio backend.
 #include "intake_fixture.h"
+#include "meter_checks.h"
 
 #include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
+#include "ui/levelmeter.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -1166,4 +1168,88 @@ TEST(IntakePictures, AreSquareTransparentAndDrawnInTheMiddleOfTheirArea)
     box.resize(300, 128);
     EXPECT_EQ(box.pictureRect().size(), QSize(128, 128)) << "scaled down proportionally";
     EXPECT_TRUE(box.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// The level meter and the silence box of ours, around the recording rows.
+TEST_F(EquipmentCheck, MeterShowsTheLevelBelowTheMicrophoneWhileTheTestRecordsAndCoversNothing)
+{
+    start();
+    auto* meter = s()->levelMeter;
+    EXPECT_FALSE(meter->isVisible());
+    click(s()->btnRecTest);
+    ASSERT_NE(RecChannel, 0u);
+    ASSERT_TRUE(meter->isVisible());
+    // Every control stays clear of it, the hidden question panels too.
+    EXPECT_TRUE(ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).isEmpty())
+        << ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).join(u' ').toStdString();
+    const QRect pic = s()->imgMic->pictureRect().translated(s()->imgMic->pos());
+    EXPECT_GT(meter->geometry().top(), pic.bottom());
+    EXPECT_LT(meter->geometry().top() - pic.bottom(), 30) << "just below the microphone";
+    EXPECT_TRUE(QRect(0, 0, 1016, 713).contains(meter->geometry()));
+
+    fake->setLevel(RecChannel, -20, -9);
+    meter->refresh();
+    EXPECT_NEAR(meter->shownRmsDbfs(), -20, 0.5);
+    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("Уровень -21 дБ: хорошо"));
+    fake->setLevel(RecChannel, -8, -1);
+    meter->refresh();
+    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("Уровень -9 дБ: слишком громко"));
+
+    BoxAnswerer boxes;
+    click(s()->btnRecTest);
+    EXPECT_FALSE(meter->isVisible()) << "gone with the recording";
+    EXPECT_TRUE(boxes.seen().empty()) << "a recording with voice raises no box";
+}
+
+TEST_F(EquipmentCheck, ASilentTestRecordingIsNamedInABoxBeforeTheQualityQuestion)
+{
+    start();
+    fake->script.recorded = {88200, 2.0, -HUGE_VAL, 0.0, 2.0};
+    fake->script.deviceName = "Monitor of Built-in Audio";
+    click(s()->btnRecTest);
+    bool questionWhileBox = true;
+    SeenBox box;
+    AnswerAfter answer(
+        [&] {
+            questionWhileBox = s()->pnlTestREC->isVisible();
+            QMessageBox* b = OpenBox();
+            box = {b->windowTitle(), b->text(), {}, b->icon() != QMessageBox::NoIcon, b->parentWidget()};
+            for (QAbstractButton* button : b->buttons())
+                box.buttons << button->text();
+        },
+        QStringLiteral("OK"));
+    click(s()->btnRecTest);
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(box.caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(box.parent, window);
+    EXPECT_FALSE(box.hasIcon);
+    EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_TRUE(box.text.contains(QStringLiteral("не записал звука")));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("гарнитура подключена")));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("«Monitor of Built-in Audio»")));
+    EXPECT_FALSE(questionWhileBox) << "the box comes before the question";
+    // The question follows and the organiser still decides.
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
+    click(s()->Button4);
+    EXPECT_TRUE(s()->RecTestPassed);
+}
+
+TEST_F(CodeRecording, MeterBelowTheMicrophoneAndTheSilenceBoxBeforeTheQuestion)
+{
+    auto* meter = s()->levelMeter;
+    click(s()->btnRecID);
+    ASSERT_TRUE(meter->isVisible());
+    EXPECT_TRUE(ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).isEmpty())
+        << ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).join(u' ').toStdString();
+    const QRect pic = s()->imgMic->pictureRect().translated(s()->imgMic->pos());
+    EXPECT_GT(meter->geometry().top(), pic.bottom());
+    EXPECT_LT(meter->geometry().top() - pic.bottom(), 30) << "below the microphone";
+
+    fake->script.recorded.voicedSeconds = 0.2; // a cough, no code
+    BoxAnswerer boxes;
+    click(s()->btnRecID);
+    EXPECT_FALSE(meter->isVisible());
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("«default»")));
+    EXPECT_TRUE(s()->pnlTestREC->isVisible());
 }

@@ -157,6 +157,12 @@ QByteArray hugeDocument()
     return rtf + "}";
 }
 
+// One word far longer than a line, under the size bound.
+QByteArray unbrokenWord()
+{
+    return "{\\rtf1\\ansi Word: " + QByteArray(10 * station::kMaxUnbrokenRun, 'w') + "}";
+}
+
 // A container whose declared size passes the bound, with a good zlib stream after it.
 QByteArray declaredTooLarge()
 {
@@ -192,6 +198,12 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                                     .arg(hugeDocument().size())
                                     .arg(station::kMaxDocumentSize);
     const QByteArray hugeText = hugeRefusal.toUtf8();
+    const QByteArray unbrokenText =
+        QStringLiteral("В документе Intro в строке 1 материалов слишком длинный текст без пробелов: %1 знаков подряд, "
+                       "допустимо не больше %2. Станция не может принимать участников с этими материалами.")
+            .arg(10 * station::kMaxUnbrokenRun)
+            .arg(station::kMaxUnbrokenRun)
+            .toUtf8();
     // Bytes a manifest's text cannot carry come from a file.
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
@@ -234,6 +246,8 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"a font that is not installed", materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
          {}, 0, "warning  font \"NoSuchFontZult\" is not installed here", nullptr, false},
         {"a document above the bound", materialsWith(withDocument("T19", hugeDocument())), {}, 1, nullptr, hugeText.constData(), false},
+        {"a word past the unbroken-run bound", materialsWith(withDocument("Intro", unbrokenWord())), {}, 1, nullptr,
+         unbrokenText.constData(), false},
         {"declared size above the bound", {}, declaredTooLarge(), 1, nullptr, tooLargeText.constData(), false},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // backend: the countdown window, the preparation and answer families, the
 // playback screen and the end of a participant.
 #include "taskfixture.h"
+#include "meter_checks.h"
 
 #include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
@@ -13,9 +14,11 @@
 #include "screens/TestRTF.h"
 #include "screens/screens.h"
 #include "station/textviews.h"
+#include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <cstdio>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -522,6 +525,61 @@ INSTANTIATE_TEST_SUITE_P(Tasks, Answer,
 
 // ---------------------------------------------------------------- playback
 
+// Ours around the answer: the level on the bottom panel, and the header and
+// panel telling the truth once the recording has stopped on its own.
+TEST_P(Answer, MeterOnThePanelAndAfterAnInterruptionHeaderAndPanelSaySoWhileThePeriodRunsOn)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 3;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(RecChannel, 0u);
+    ui::LevelMeter* meter = screen->levelMeter;
+    ASSERT_TRUE(meter->isVisible());
+    EXPECT_TRUE(ControlsCoveredBy(meter, screen).isEmpty()) << ControlsCoveredBy(meter, screen).join(u' ').toStdString();
+    EXPECT_TRUE(screen->Panel1->rect().contains(meter->geometry()));
+    fake->setLevel(RecChannel, -30, -18);
+    meter->refresh();
+    EXPECT_TRUE(meter->hasLevel());
+    EXPECT_NEAR(meter->shownRmsDbfs(), -30, 0.5);
+
+    // The interruption's box: what the header says under it, then OK.
+    QString titleUnderBox, boxText;
+    QTimer underBox;
+    underBox.setInterval(5);
+    QObject::connect(&underBox, &QTimer::timeout, [&] {
+        if (QMessageBox* box = OpenBox()) {
+            underBox.stop();
+            titleUnderBox = window->lblProcessName->text();
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    underBox.start();
+    fake->failDevice(RecChannel);
+    ASSERT_TRUE(WaitFor([&] { return !boxText.isEmpty(); }, 3000));
+    EXPECT_TRUE(boxText.startsWith(QStringLiteral("Запись прервана"))) << "the interruption's box as it was";
+    EXPECT_EQ(titleUnderBox, screens::TaskScreen::StoppedTitle()) << "already under the interruption's box";
+    EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+    EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(t.stoppedCaption));
+    EXPECT_EQ(screen->Panel1->captionLabel()->text(), QString::fromUtf8(t.stoppedCaption));
+    EXPECT_TRUE(ControlsCoveredBy(meter, screen).isEmpty()) << "the new caption is clear of the meter too";
+    meter->refresh();
+    EXPECT_FALSE(meter->hasLevel());
+    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("Запись не идёт, уровня нет"));
+
+    // The period runs on: the seconds keep counting under the new words.
+    const int elapsed = screen->ElapsedSeconds;
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds > elapsed; }, 2000));
+    EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+    EXPECT_EQ(window->lblProcessTime->text(), QStringLiteral("%1 сек.").arg(3 - screen->ElapsedSeconds));
+    ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 5000));
+}
+
 class Playback : public StationFixture {
 protected:
     void SetUp() override
@@ -590,6 +648,71 @@ TEST_F(Playback, EachButtonPlaysItsRecordingFromTheProgramFolderAndReleasesTheSt
         }
     }
     EXPECT_EQ(fake->liveStreams(), 1u);
+}
+
+// Beside each play button: the length the recorder measured, and a mark of
+// ours for a recording that held no voice.
+TEST_F(Playback, EachRecordingShowsItsLengthAndASilentOneIsMarked)
+{
+    start();
+    probe(50);
+    const levels::LevelStats voiced{44100 * 83, 83.0, -9.0, 60.0, 4.0};
+    const levels::LevelStats silent{44100 * 121, 121.0, -55.0, 0.2, 120.0};
+    const std::pair<answers::AnswerFile, levels::LevelStats> made[] = {
+        {answers::AnswerFile::Code, {44100 * 3, 3.4, -12.0, 1.5, 0.5}},
+        {answers::AnswerFile::Task19, silent},
+        {answers::AnswerFile::Task20, voiced}};
+    for (const auto& [which, stats] : made) {
+        // Recorded as the screens record: by the relative path.
+        const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, which);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        fake->script.recorded = stats;
+        window->StartRecording(path);
+        window->StopRecording(path);
+    }
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    const QString lengths[] = {QStringLiteral("0:03"), QStringLiteral("2:01"), QStringLiteral("1:23")};
+    const bool marked[] = {false, true, false};
+    QPushButton* plays[] = {screen->btnPlayID, screen->btnPlay1, screen->btnPlay2_1};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(screen->lblLength[i]->text(), lengths[i]);
+        EXPECT_EQ(screen->lblNoSound[i]->isVisible(), marked[i]);
+        EXPECT_EQ(screen->lblNoSound[i]->text(), QStringLiteral("нет звука"));
+        EXPECT_EQ(plays[i]->accessibleDescription().contains(QStringLiteral("нет звука")), marked[i]);
+        // Right of its own button, on its row, over none of the screen's controls.
+        for (QWidget* ours : {static_cast<QWidget*>(screen->lblLength[i]), static_cast<QWidget*>(screen->lblNoSound[i])}) {
+            EXPECT_GT(ours->geometry().left(), plays[i]->geometry().right());
+            EXPECT_EQ(ours->geometry().center().y(), plays[i]->geometry().center().y());
+            QList<const QWidget*> otherOurs;
+            for (int j = 0; j < 3; ++j)
+                otherOurs << screen->lblLength[j] << screen->lblNoSound[j];
+            EXPECT_TRUE(ControlsCoveredBy(ours, screen, otherOurs).isEmpty());
+        }
+    }
+}
+
+// The last answer's file is often still being finished when the playback
+// screen opens: its length and mark come as soon as it is.
+TEST_F(Playback, ARecordingFinishedAfterTheScreenOpenedShowsItsLength)
+{
+    start();
+    probe(50);
+    const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    fake->script.recorded = {44100 * 121, 121.0, -55.0, 0.2, 120.0};
+    fake->script.holdFinish = true;
+    window->StartRecording(path);
+    window->StopRecording(path);
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->lblLength[2]->text().isEmpty());
+    fake->finishHeld();
+    EXPECT_TRUE(WaitFor([&] { return screen->lblLength[2]->text() == QStringLiteral("2:01"); }, 2000));
+    EXPECT_TRUE(screen->lblNoSound[2]->isVisible());
 }
 
 TEST_F(Playback, AMissingRecordingPlaysNothingAndSaysNothing)

@@ -28,6 +28,26 @@ void fill(MemTable& t, const std::vector<const char*>& names, const std::vector<
     }
 }
 
+// VarNo and one document field; row r is of variant r % 3.
+void documentTable(MemTable& t, const char* field, const std::vector<QByteArray>& documents, int deletedRow = -1)
+{
+    t.clearFields();
+    for (const char* name : {"VarNo", field}) {
+        FieldDef d;
+        d.name = name;
+        d.type = name == field ? FieldType::Blob : FieldType::Integer;
+        t.addField(d);
+    }
+    for (size_t r = 0; r < documents.size(); ++r) {
+        materials::Row row;
+        row.entry.values = {qint64(r % 3), documents[r]};
+        if (int(r) == deletedRow)
+            row.entry.status = materials::StatusDeleted;
+        t.appendRow(row);
+    }
+    t.open();
+}
+
 } // namespace
 
 TEST(StartUpMaterials, MovesToVariantZeroOrStaysOnTheFirstRow)
@@ -173,21 +193,8 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
 TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
 {
     auto table = [](MemTable& t, qsizetype size, bool deleted) {
-        t.clearFields();
-        for (const char* name : {"VarNo", "Intro"}) {
-            FieldDef d;
-            d.name = name;
-            d.type = QByteArray(name) == "VarNo" ? FieldType::Integer : FieldType::Blob;
-            t.addField(d);
-        }
-        for (int v = 0; v <= 3; ++v) {
-            materials::Row row;
-            row.entry.values = {qint64(v % 3), QByteArray(v == 3 ? size : 10, 'x')};
-            if (v == 3 && deleted)
-                row.entry.status = materials::StatusDeleted;
-            t.appendRow(row);
-        }
-        t.open();
+        documentTable(t, "Intro", {QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(size, 'x')},
+                      deleted ? 3 : -1);
     };
     MemTable at, above, deleted;
     table(at, station::kMaxDocumentSize, false);
@@ -201,4 +208,49 @@ TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
                              "Станция не может принимать участников с этими материалами.")
                   .arg(station::kMaxDocumentSize + 1)
                   .arg(station::kMaxDocumentSize));
+}
+
+// A run without a break opportunity ends at spaces, tabs, line ends and after
+// hyphens, whatever the script; the bound itself passes.
+TEST(MaterialsCheck, TheLongestUnbrokenRunEndsWhereALineMayBreak)
+{
+    const qsizetype bound = station::kMaxUnbrokenRun;
+    const struct {
+        QString text;
+        qsizetype run;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("one three two"), 5},
+        {QStringLiteral("ab\tcdef\tg"), 4},
+        {QStringLiteral("abc\ndefgh"), 5},
+        {QStringLiteral("abc") + QChar(0x2029) + QStringLiteral("defgh"), 5},
+        {QStringLiteral("abcdef-gh"), 7},
+        {QStringLiteral("Здравствуйте, мир"), 13},
+        {QStringLiteral("漢字漢字漢字"), 1},
+        {QString(bound, QLatin1Char('a')) + QStringLiteral(" b"), bound},
+        {QStringLiteral("b ") + QString(bound + 1, QChar(0x0436)), bound + 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(station::LongestUnbrokenRun(c.text), c.run) << c.text.left(40).toStdString();
+}
+
+// The run is measured in the text the reader reads, not in the RTF source:
+// control words and hex escapes are not text, a paragraph end is a break.
+TEST(MaterialsCheck, ADocumentWithARunPastTheBoundIsRefused)
+{
+    const QByteArray word(station::kMaxUnbrokenRun, 'a');
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\par " + word + "}"), station::kMaxUnbrokenRun);
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\ansicpg1251 \\'e0\\'e1\\'e2 xy}"), 3);
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\b0 a}"), station::kMaxUnbrokenRun + 1);
+
+    MemTable t;
+    documentTable(t, "T19", {"{\\rtf1 x}", "{\\rtf1 x}", "{\\rtf1 x " + word + "a}"});
+    const std::vector<station::UnbrokenDocument> found = station::UnbrokenDocuments(t);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].row, 2);
+    EXPECT_EQ(station::StartUpRefusals(t).last(),
+              QStringLiteral("В документе T19 в строке 3 материалов слишком длинный текст без пробелов: %1 знаков "
+                             "подряд, допустимо не больше %2. Станция не может принимать участников с этими материалами.")
+                  .arg(station::kMaxUnbrokenRun + 1)
+                  .arg(station::kMaxUnbrokenRun));
 }

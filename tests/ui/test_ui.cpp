@@ -2,6 +2,7 @@
 #include "ui/action.h"
 #include "ui/app.h"
 #include "ui/frame.h"
+#include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -195,4 +197,38 @@ TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPl
         EXPECT_LE(std::abs(shown.center().x() - screenCentre.x()), 3) << i << ": " << shown.x() << "," << shown.width();
         EXPECT_LE(std::abs(shown.center().y() - screenCentre.y()), 3) << i << ": " << shown.y() << "," << shown.height();
     }
+}
+
+// The meter's ballistics: the bar rises at once and falls back gradually, the
+// peak mark holds before it falls; no recording is no level, in words too.
+TEST(LevelMeter, BarFallsBackPeakHoldsThenFallsAndNoRecordingShowsNoLevel)
+{
+    std::optional<ui::LevelMeter::Reading> now = ui::LevelMeter::Reading{-10, -4};
+    ui::LevelMeter meter(Qt::Horizontal);
+    meter.setSource([&] { return now; });
+    meter.resize(200, 30);
+    meter.refresh();
+    EXPECT_TRUE(meter.hasLevel());
+    EXPECT_DOUBLE_EQ(meter.shownRmsDbfs(), -10);
+    EXPECT_DOUBLE_EQ(meter.shownPeakDbfs(), -4);
+    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("Уровень -9 дБ: хорошо"));
+
+    now = ui::LevelMeter::Reading{-50, -45};
+    QTest::qWait(200);
+    meter.refresh();
+    EXPECT_LT(meter.shownRmsDbfs(), -10) << "falls back";
+    EXPECT_GT(meter.shownRmsDbfs(), -30) << "but not at once";
+    EXPECT_DOUBLE_EQ(meter.shownPeakDbfs(), -4) << "the peak holds";
+    QTest::qWait(1800);
+    meter.refresh();
+    EXPECT_DOUBLE_EQ(meter.shownRmsDbfs(), -50);
+    EXPECT_LT(meter.shownPeakDbfs(), -4) << "after the hold the peak falls";
+    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("Уровень -51 дБ: слишком тихо"));
+
+    now.reset();
+    meter.refresh();
+    EXPECT_FALSE(meter.hasLevel());
+    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("Запись не идёт, уровня нет"));
+    EXPECT_EQ(meter.accessibleName(), QStringLiteral("Уровень звука с микрофона"));
+    EXPECT_EQ(meter.focusPolicy(), Qt::TabFocus) << "reachable by keyboard";
 }

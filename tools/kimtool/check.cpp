@@ -189,7 +189,8 @@ int runCheck(const QStringList& givenArgs)
             if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
             const QByteArray bytes = station::DocumentBytes(t, r, name);
-            if (bytes.size() > station::kMaxDocumentSize)
+            if (bytes.size() > station::kMaxDocumentSize
+                || station::DocumentLongestRun(bytes) > station::kMaxUnbrokenRun)
                 continue;  // refused above, and not worth laying out
             checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
         }

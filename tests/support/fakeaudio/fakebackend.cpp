@@ -1,5 +1,8 @@
 #include "support/fakeaudio/fakebackend.h"
 
+#include <thread>
+
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
@@ -181,6 +184,7 @@ bool FakeBackend::channelStop(DWORD handle)
         const bool encoderFailed = it->second.encoder && !it->second.encoderActive;
         const RecordingFault fault = it->second.fault;
         recordings_.erase(it);
+        lastReport_ = {handle, script.recorded, 0, script.deviceName};
         setLastRecordingFault(encoderFailed ? fault : RecordingFault::None);
         if (script.encoderExitError) {
             setLastRecordingFault(RecordingFault::EncoderFailed);
@@ -271,6 +275,56 @@ const FakeBackend::Stream* FakeBackend::stream(HSTREAM handle) const
 {
     auto it = streams_.find(handle);
     return it == streams_.end() ? nullptr : &it->second;
+}
+
+void FakeBackend::setLevel(HRECORD handle, double rmsDbfs, double peakDbfs)
+{
+    auto it = recordings_.find(handle);
+    if (it == recordings_.end())
+        return;
+    auto& b = it->second.live.block;
+    b.channels = 2;
+    b.frames = 2205;
+    for (int c = 0; c < 2; ++c) {
+        b.peak[c] = float(std::pow(10.0, peakDbfs / 20.0));
+        b.meanSquare[c] = b.fastMeanSquare[c] = float(std::pow(10.0, rmsDbfs / 10.0));
+    }
+    ++it->second.live.blocks;
+}
+
+bool FakeBackend::liveLevels(HRECORD handle, LiveLevels& out)
+{
+    auto it = recordings_.find(handle);
+    if (it == recordings_.end() || it->second.ended)
+        return false;
+    out = it->second.live;
+    return true;
+}
+
+bool FakeBackend::beginStop(DWORD handle, RecordingFinishedHandler done)
+{
+    if (!script.holdFinish)
+        return Backend::beginStop(handle, std::move(done));
+    return Backend::beginStop(handle, [this, done](RecordingOutcome outcome) { held_.emplace_back(done, outcome); });
+}
+
+void FakeBackend::finishHeld()
+{
+    auto held = std::move(held_);
+    held_.clear();
+    std::thread([&held] {
+        for (auto& [done, outcome] : held)
+            if (done)
+                done(outcome);
+    }).join();
+}
+
+bool FakeBackend::recordingReport(HRECORD handle, RecordingReport& out)
+{
+    if (handle == 0 || lastReport_.handle != handle)
+        return false;
+    out = lastReport_;
+    return true;
 }
 
 std::vector<DeviceInfo> FakeBackend::devices(bool input)

@@ -23,6 +23,12 @@ public:
         // The fake encoder writes this to its output file when it starts, so a
         // later stream can open the file. Empty: it writes nothing.
         std::string encoderWrites = "OggS-fake";
+        // What each stopped recording held: by default two seconds of voice.
+        levels::LevelStats recorded{88200, 2.0, -12.0, 2.0, 0.0};
+        std::string deviceName = "default";
+        // A stop's file is finished only when finishHeld() says so, as a
+        // real encoder finishes after the stop has returned.
+        bool holdFinish = false;
     };
 
     Script script;
@@ -43,6 +49,7 @@ public:
         bool ended = false; // the callback returned false
         RecordingFault fault = RecordingFault::None;
         std::string output;
+        LiveLevels live; // what a meter reads while it records
     };
     struct Stream {
         std::string path;
@@ -57,6 +64,11 @@ public:
     void endEncoder(HRECORD handle, RecordingFault fault = RecordingFault::EncoderFailed);
     // The recording device fails: the recording ends at once.
     void failDevice(HRECORD handle);
+    // The device's latest block has these levels (both channels alike).
+    void setLevel(HRECORD handle, double rmsDbfs, double peakDbfs);
+    // Finishes the files whose stops were held, from a thread of the
+    // backend's as a real one does.
+    void finishHeld();
 
     const Recording* recording(HRECORD handle) const;
     const Stream* stream(HSTREAM handle) const;
@@ -80,7 +92,11 @@ public:
     HSTREAM streamCreateFile(const std::string& path, QWORD offset, QWORD length, DWORD flags) override;
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
+    // Not logged: a meter asks many times a second.
+    bool liveLevels(HRECORD handle, LiveLevels& out) override;
+    bool recordingReport(HRECORD handle, RecordingReport& out) override;
     std::vector<DeviceInfo> devices(bool input) override;
+    bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
 
 private:
     bool fail(int code);
@@ -88,10 +104,12 @@ private:
 
     std::map<HRECORD, Recording> recordings_;
     std::map<HSTREAM, Stream> streams_;
+    std::vector<std::pair<RecordingFinishedHandler, RecordingOutcome>> held_;
     DWORD nextHandle_ = 0x10000;
     bool recordReady_ = false;
     bool outputReady_ = false;
     RecordingEndedHandler ended_;
+    RecordingReport lastReport_;
     size_t listed_[2] = {0, 0}; // length of the lists last read
 };
 

@@ -1,0 +1,246 @@
+// The silence verdict on the signals a station's microphone really gives,
+// recorded through the virtual microphone with the real backend and the real
+// oggenc, in the calls the station's recorder makes: what nobody said must
+// be caught, what anybody said must not be. Each signal is judged twice by
+// the one rule: on the blocks as the recorder handed them on, and on the
+// finished file decoded again.
+#include "audio/audiolib.h"
+#include "audio/levels.h"
+#include "audio/realbackend.h"
+
+#include "audiotesting.h"
+#include "rigclient.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+using namespace audiotest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSignalSeconds = 4.0;
+constexpr auto kRecordFor = 3s;
+
+using Stereo = std::vector<float>; // interleaved, full scale 1.0
+
+double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+Stereo silence() { return Stereo(size_t(kSignalSeconds * kRate) * 2, 0.0f); }
+
+// White noise of the given RMS level on both channels.
+Stereo hiss(double rmsDbfs, unsigned seed = 1)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, dbToAmplitude(rmsDbfs));
+    Stereo s = silence();
+    for (float& v : s)
+        v = float(n(rng));
+    return s;
+}
+
+// Room-like noise: white noise through a one-pole low-pass, so most of it
+// lies below 1 kHz as in a quiet classroom, at the given RMS level.
+Stereo roomNoise(double rmsDbfs)
+{
+    Stereo s = hiss(0, 7);
+    double y[2] = {};
+    const double a = std::exp(-2 * M_PI * 500.0 / kRate);
+    double sum = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        double& yc = y[i % 2];
+        yc = a * yc + (1 - a) * s[i];
+        s[i] = float(yc);
+        sum += yc * yc;
+    }
+    const double gain = dbToAmplitude(rmsDbfs) / std::sqrt(sum / double(s.size()));
+    for (float& v : s)
+        v = float(v * gain);
+    return s;
+}
+
+// Mains hum with its odd harmonics (a poorly screened cable), RMS level given.
+Stereo hum(double rmsDbfs)
+{
+    Stereo s = silence();
+    const double a = dbToAmplitude(rmsDbfs) * std::sqrt(2.0) / std::sqrt(1 + 0.25 + 0.0625);
+    for (size_t i = 0; i < s.size() / 2; ++i) {
+        const double t = double(i) / kRate;
+        const double v = a * (std::sin(2 * M_PI * 50 * t) + 0.5 * std::sin(2 * M_PI * 150 * t) +
+                              0.25 * std::sin(2 * M_PI * 250 * t));
+        s[2 * i] = s[2 * i + 1] = float(v);
+    }
+    return s;
+}
+
+// One cough: a burst of low-passed noise, sharp onset, 0.25 s, peak given.
+Stereo cough(double peakDbfs)
+{
+    Stereo s = silence();
+    std::mt19937 rng(3);
+    std::normal_distribution<double> n(0.0, 1.0);
+    const size_t at = size_t(1.0 * kRate), len = size_t(0.25 * kRate);
+    double y = 0, peak = 0;
+    std::vector<double> burst(len);
+    for (size_t i = 0; i < len; ++i) {
+        y = 0.7 * y + 0.3 * n(rng);
+        const double t = double(i) / kRate;
+        burst[i] = y * std::min(1.0, t / 0.01) * std::exp(-t / 0.08);
+        peak = std::max(peak, std::fabs(burst[i]));
+    }
+    for (size_t i = 0; i < len; ++i)
+        s[2 * (at + i)] = s[2 * (at + i) + 1] = float(burst[i] / peak * dbToAmplitude(peakDbfs));
+    return s;
+}
+
+// espeak-ng speaking a participant's code, normalised to the given peak,
+// after 0.3 s of silence.
+Stereo speech(const ScratchDir& dir, double peakDbfs, bool whisper)
+{
+    const std::string wav = dir / "voice.wav", raw = dir / "voice.raw";
+    const std::string cmd = std::string("espeak-ng -v ") + (whisper ? "ru+whisper" : "ru") +
+                            " -w '" + wav + "' 'Мой код ноль ноль четыре два' && sox '" + wav +
+                            "' -r 44100 -c 2 -b 32 -e floating-point -t raw '" + raw + "' gain -n " +
+                            std::to_string(peakDbfs);
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "could not make the voice: " << cmd;
+        return silence();
+    }
+    const std::string bytes = readFile(raw);
+    Stereo s = silence();
+    const size_t lead = size_t(0.3 * kRate) * 2;
+    const size_t n = std::min(bytes.size() / sizeof(float), s.size() - lead);
+    std::memcpy(s.data() + lead, bytes.data(), n * sizeof(float));
+    return s;
+}
+
+Stereo mixed(Stereo a, const Stereo& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
+    return a;
+}
+
+std::string toRaw16(const Stereo& s)
+{
+    std::string out(s.size() * 2, '\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto v = int16_t(std::clamp(std::lround(double(s[i]) * 32768.0), -32768L, 32767L));
+        std::memcpy(&out[i * 2], &v, 2);
+    }
+    return out;
+}
+
+enum class Kind { Silent, Speech };
+
+struct Signal {
+    const char* name;
+    Kind kind;
+    // Empty: the capture is the monitor of an idle output instead.
+    std::function<Stereo(const ScratchDir&)> make;
+};
+
+const Signal kSignals[] = {
+    {"DigitalSilence", Kind::Silent, [](const ScratchDir&) { return silence(); }},
+    {"IdleOutputMonitor", Kind::Silent, nullptr},
+    {"Hiss60", Kind::Silent, [](const ScratchDir&) { return hiss(-60); }},
+    {"Hiss50", Kind::Silent, [](const ScratchDir&) { return hiss(-50); }},
+    {"MainsHum", Kind::Silent, [](const ScratchDir&) { return hum(-50); }},
+    {"OneCough", Kind::Silent, [](const ScratchDir&) { return cough(-12); }},
+    {"Speech40", Kind::Speech, [](const ScratchDir& d) { return speech(d, -40, false); }},
+    {"Speech30", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, false); }},
+    {"Speech20", Kind::Speech, [](const ScratchDir& d) { return speech(d, -20, false); }},
+    {"Speech6", Kind::Speech, [](const ScratchDir& d) { return speech(d, -6, false); }},
+    {"Speech40OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -40, false), roomNoise(-60)); }},
+    {"Speech30OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -30, false), roomNoise(-60)); }},
+    {"Speech20OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -20, false), roomNoise(-60)); }},
+    {"Speech6OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -6, false), roomNoise(-60)); }},
+    {"Whisper", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, true); }},
+};
+
+void PrintTo(const Signal& s, std::ostream* os) { *os << s.name; }
+
+bool keepGoing(HRECORD h, const void*, DWORD, void*) { return BASS_Encode_IsActive(h) != 0; }
+
+std::string figures(const levels::LevelStats& s)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "peak %.1f dBFS, voiced %.2f s, longest quiet %.2f s of %.2f s", s.peakDbfs,
+                  s.voicedSeconds, s.longestQuietSeconds, s.seconds);
+    return b;
+}
+
+class SilenceTable : public ::testing::TestWithParam<Signal> {};
+
+} // namespace
+
+TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
+{
+    const Signal& sig = GetParam();
+    RigClient rig;
+    ASSERT_TRUE(rig.setUp());
+    const ScratchDir& dir = rig.scratch();
+    std::string idleSink;
+    if (sig.make) {
+        // The rig's own configuration, its microphone playing this signal.
+        writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
+        const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
+                                 " " + RigClient::quoted(dir / "asound.conf") + " " + RigClient::quoted(dir / "in.raw") +
+                                 " " + RigClient::quoted(dir / "out.raw");
+        ASSERT_EQ(std::system(conf.c_str()), 0);
+    } else {
+        // An output nobody plays to, as a desktop offers when no microphone
+        // is plugged in: its monitor is the capture device.
+        idleSink = "zidle" + std::to_string(::getpid());
+        const std::string load = "pactl load-module module-null-sink sink_name=" + idleSink +
+                                 " rate=44100 channels=2 > '" + (dir / "module") + "'";
+        ASSERT_EQ(std::system(load.c_str()), 0);
+        writeFile(dir / "asound.conf", "pcm.!default { type pulse device \"" + idleSink +
+                                           ".monitor\" }\nctl.!default { type pulse }\n");
+    }
+    ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+
+    audio::setBackend(audio::createRealBackend());
+    ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
+    const std::string path = dir / "answer.ogg";
+    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, false));
+    std::this_thread::sleep_for(kRecordFor);
+    ASSERT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
+    audio::RecordingReport report;
+    ASSERT_TRUE(audio::recordingReport(h, report));
+    BASS_RecordFree();
+    audio::setBackend(nullptr);
+    if (!idleSink.empty()) {
+        const std::string unload = "pactl unload-module " + readFile(dir / "module");
+        EXPECT_EQ(std::system(unload.c_str()), 0);
+    }
+
+    Pcm file;
+    ASSERT_TRUE(decodeOgg(path, file));
+    levels::LevelMeter meter(file.channels, int(file.rate));
+    meter.addInterleaved16(file.samples.data(), file.frames());
+    const levels::LevelStats decoded = meter.stats();
+
+    const bool silent = sig.kind == Kind::Silent;
+    std::printf("%-20s %-7s recorded: %s -> %s; file: %s -> %s\n", sig.name, silent ? "silent" : "speech",
+                figures(report.levels).c_str(), levels::isSilent(report.levels) ? "silent" : "voice",
+                figures(decoded).c_str(), levels::isSilent(decoded) ? "silent" : "voice");
+    // An idle output's monitor may deliver less than real time: only its
+    // verdict is asked.
+    if (sig.make)
+        EXPECT_GT(report.levels.seconds, 2.5);
+    EXPECT_EQ(report.lostFrames, 0u);
+    EXPECT_EQ(levels::isSilent(report.levels), silent) << figures(report.levels);
+    EXPECT_EQ(levels::isSilent(decoded), silent) << figures(decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SilenceTable, ::testing::ValuesIn(kSignals),
+                         [](const ::testing::TestParamInfo<Signal>& i) { return std::string(i.param.name); });
