@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QFont>
 #include <csignal>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {

@@ -12,9 +12,9 @@
 //         recording (150 s): run it on two builds side by side to compare
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
-#include "benchrecording.h"
 #include "audio/encoder.h"
 #include "audio/realbackend.h"
+#include "benchrecording.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,10 +47,6 @@ using bench::cpuSelf;
 using bench::startRecording;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-
-
-
 
 double oggSeconds(const std::string& path)
 {
@@ -110,8 +106,8 @@ double median(std::vector<double> v)
 struct Args {
     double cpuSeconds = 20;
     int stopRounds = 10;
-    double stopRecordSeconds = 2;  // each stop comes this long after the start,
-    double stopSpreadSeconds = 1;  // plus a random part of up to this
+    double stopRecordSeconds = 2; // each stop comes this long after the start,
+    double stopSpreadSeconds = 1; // plus a random part of up to this
     unsigned seed = std::random_device{}();
     double longSeconds = 600;
     int loadThreads = int(std::thread::hardware_concurrency());
@@ -120,7 +116,10 @@ struct Args {
     std::string dir = "/tmp";
 };
 
-bool want(const Args& a, const char* what) { return ("," + a.only + ",").find(std::string(",") + what + ",") != std::string::npos; }
+bool want(const Args& a, const char* what)
+{
+    return ("," + a.only + ",").find(std::string(",") + what + ",") != std::string::npos;
+}
 
 // ---- (a) CPU per second of audio -----------------------------------------------
 
@@ -139,13 +138,14 @@ void benchCpu(const Args& a)
     const double ours = (cpuSelf() - c0) / seconds(Clock::now() - t0);
     if (std::getenv("ZULT_BENCH_THREADS"))
         std::system(("for t in /proc/" + std::to_string(getpid()) +
-                     "/task/*; do echo \"$(cat $t/comm) $(cut -d' ' -f14,15 $t/stat)\"; done").c_str());
+                     "/task/*; do echo \"$(cat $t/comm) $(cut -d' ' -f14,15 $t/stat)\"; done")
+                        .c_str());
     BASS_ChannelStop(h);
 
     // arecord on the same device for the same time, its output thrown away.
     const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "raw"}, -1,
-                           devnull);
+    const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "raw"},
+                           -1, devnull);
     close(devnull);
     double bare = -1;
     if (ar > 0) {
@@ -193,8 +193,8 @@ void benchStop(const Args& a)
             int p[2];
             if (pipe2(p, O_CLOEXEC) != 0)
                 return;
-            const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "wav"},
-                                   -1, p[1]);
+            const pid_t ar = spawn(
+                {"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "wav"}, -1, p[1]);
             const pid_t enc = spawn({"oggenc", "-Q", "-o", path, "-"}, p[0], -1);
             close(p[0]);
             close(p[1]);
@@ -268,10 +268,11 @@ void benchLong(const Args& a)
         t.join();
     const auto stats = static_cast<audio::RealBackend*>(audio::backend())->lastRecordingStats();
     const double len = oggSeconds(path);
-    std::printf("long  %.0f s with %d busy threads: lost frames %llu, device overruns %llu, stop %s | ogg %.3f s vs wall %.3f s: "
-                "%+.1f ms   goal 0 lost, |diff| <= 50 ms\n",
-                wall, a.loadThreads, (unsigned long long)stats.lostFrames, (unsigned long long)stats.inputOverflows,
-                ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
+    std::printf(
+        "long  %.0f s with %d busy threads: lost frames %llu, device overruns %llu, stop %s | ogg %.3f s vs wall %.3f s: "
+        "%+.1f ms   goal 0 lost, |diff| <= 50 ms\n",
+        wall, a.loadThreads, (unsigned long long)stats.lostFrames, (unsigned long long)stats.inputOverflows,
+        ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
 }
 
 // ---- (d) peak memory over one answer -------------------------------------------------
@@ -304,10 +305,11 @@ void benchMem(const Args& a)
     const long during = statusKiB("VmRSS");
     const bool ok = BASS_ChannelStop(h);
     const long peak = statusKiB("VmHWM");
-    std::printf("mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB), "
-                "file %.3f s, stop %s\n",
-                a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0,
-                oggSeconds(path), ok ? "ok" : "FAILED");
+    std::printf(
+        "mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB), "
+        "file %.3f s, stop %s\n",
+        a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0, oggSeconds(path),
+        ok ? "ok" : "FAILED");
 }
 
 } // namespace
@@ -342,7 +344,8 @@ int main(int argc, char** argv)
         return 1;
     }
     auto* real = static_cast<audio::RealBackend*>(audio::backend());
-    std::printf("input device \"%s\", %u cores\n", real->inputDeviceName().c_str(), std::thread::hardware_concurrency());
+    std::printf("input device \"%s\", %u cores\n", real->inputDeviceName().c_str(),
+                std::thread::hardware_concurrency());
     std::fflush(stdout);
     if (want(a, "cpu"))
         benchCpu(a);

@@ -9,9 +9,9 @@
 //   verdict  the silence verdict after a stop, against the stop itself
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
-#include "benchrecording.h"
 #include "audio/encoder.h"
 #include "audio/levels.h"
+#include "benchrecording.h"
 #include "ui/levelmeter.h"
 
 #include <QApplication>
@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -34,6 +33,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +55,6 @@ std::int64_t monotonicNs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-
 
 // CPU seconds of each thread of this process, by name.
 std::map<std::string, double> threadCpu()
@@ -92,8 +91,6 @@ std::map<std::string, double> threadCpu()
     return out;
 }
 
-
-
 void runFor(double seconds)
 {
     QEventLoop loop;
@@ -129,7 +126,8 @@ double arecordCpuPerSecond(double seconds)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "raw", nullptr};
+    const char* argv[] = {"arecord", "-q", "-D", "default", "-f",  "S16_LE", "-r",
+                          "44100",   "-c", "2",  "-t",      "raw", nullptr};
     pid_t pid = -1;
     const std::string prog = audio::findProgram("arecord");
     const bool ok = posix_spawn(&pid, prog.c_str(), &fa, nullptr, const_cast<char**>(argv), environ) == 0;
@@ -142,7 +140,8 @@ double arecordCpuPerSecond(double seconds)
     int st;
     rusage u{};
     wait4(pid, &st, 0, &u);
-    const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                       double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     return cpu / (double(monotonicNs() - t0) / 1e9);
 }
 
@@ -173,9 +172,10 @@ void benchCpu(const std::string& dir, double seconds)
         BASS_ChannelStop(h);
     }
     const double bare = arecordCpuPerSecond(seconds);
-    std::printf("cpu   ours with the meter %.3f%% of a core (%.2f ms per s of audio) | without %.3f%% | arecord %.3f%% | "
-                "ratio with meter %.2f, without %.2f   goal <= 1.2\n",
-                ours[1] * 100, ours[1] * 1000, ours[0] * 100, bare * 100, ours[1] / bare, ours[0] / bare);
+    std::printf(
+        "cpu   ours with the meter %.3f%% of a core (%.2f ms per s of audio) | without %.3f%% | arecord %.3f%% | "
+        "ratio with meter %.2f, without %.2f   goal <= 1.2\n",
+        ours[1] * 100, ours[1] * 1000, ours[0] * 100, bare * 100, ours[1] / bare, ours[0] / bare);
     std::printf("      by thread, with the meter (ms per s of audio):");
     for (const auto& [name, cpu] : threads)
         if (cpu > 0)
@@ -192,7 +192,8 @@ void benchLatency(const std::string& dir, int steps)
     }
     ShownMeter shown(h);
     std::vector<std::pair<std::int64_t, double>> seen;
-    QObject::connect(&shown.meter, &ui::LevelMeter::refreshed, [&](double rms) { seen.emplace_back(monotonicNs(), rms); });
+    QObject::connect(&shown.meter, &ui::LevelMeter::refreshed,
+                     [&](double rms) { seen.emplace_back(monotonicNs(), rms); });
     // Beside the meter: when each block of the device reaches us (polled
     // every millisecond), to tell the device's part from the meter's.
     std::vector<std::pair<std::int64_t, audio::LiveLevels>> blocks;
@@ -252,9 +253,10 @@ void benchLatency(const std::string& dir, int steps)
     if (int(ms.size()) > steps)
         ms.erase(ms.begin());
     std::sort(ms.begin(), ms.end());
-    std::printf("meter silence -> -12 dBFS tone, until the meter crosses -20 dBFS, %zu steps: median %.0f ms, worst %.0f "
-                "ms, best %.0f ms   goal median <= 100, worst <= 150\n",
-                ms.size(), median(ms), ms.empty() ? 0 : ms.back(), ms.empty() ? 0 : ms.front());
+    std::printf(
+        "meter silence -> -12 dBFS tone, until the meter crosses -20 dBFS, %zu steps: median %.0f ms, worst %.0f "
+        "ms, best %.0f ms   goal median <= 100, worst <= 150\n",
+        ms.size(), median(ms), ms.empty() ? 0 : ms.back(), ms.empty() ? 0 : ms.front());
     std::sort(deviceMs.begin(), deviceMs.end());
     std::printf("      of which the device: a block over -20 dBFS reaches us after median %.0f ms (worst %.0f); blocks "
                 "come every %.0f ms (median)\n",
@@ -282,7 +284,8 @@ void benchVerdict(const std::string& dir, int rounds)
     }
     std::printf("verdict after the stop: median %.1f us (worst %.1f us) | the stop itself: median %.1f ms | %d of %d "
                 "silent\n",
-                median(verdictUs), *std::max_element(verdictUs.begin(), verdictUs.end()), median(stopMs), silent, rounds);
+                median(verdictUs), *std::max_element(verdictUs.begin(), verdictUs.end()), median(stopMs), silent,
+                rounds);
 }
 
 } // namespace
@@ -310,10 +313,11 @@ int main(int argc, char** argv)
         for (size_t i = size_t(kLeadSeconds * kRate); i < s.size() / 2; ++i) {
             const double t = double(i) / kRate - kLeadSeconds;
             if (std::fmod(t, kStepSeconds) >= kStepSeconds / 2)
-                s[2 * i] = s[2 * i + 1] = std::int16_t(std::lround(amp * std::sin(2 * M_PI * 1000 * double(i) / kRate)));
+                s[2 * i] = s[2 * i + 1] = std::int16_t(
+                    std::lround(amp * std::sin(2 * M_PI * 1000 * double(i) / kRate)));
         }
-        std::ofstream(dir + "/steps.raw", std::ios::binary).write(reinterpret_cast<const char*>(s.data()),
-                                                                   std::streamsize(s.size() * 2));
+        std::ofstream(dir + "/steps.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
         std::ofstream(dir + "/asound.conf")
             << "pcm.!default { type asym capture.pcm { type file slave.pcm { type pulse device \"vmic\" } infile \""
             << dir << "/steps.raw\" file \"/dev/null\" format \"raw\" } playback.pcm { type pulse device \"vout\" } }\n"

@@ -21,13 +21,12 @@
 #include <map>
 #include <random>
 
-
 using namespace materials;
 
 namespace {
 
-QString gDir;        // holds kim.zult
-QByteArray gPacked;  // kim.zult's bytes, for the plain inflate
+QString gDir;       // holds kim.zult
+QByteArray gPacked; // kim.zult's bytes, for the plain inflate
 qint64 gUnpacked = 0;
 qint64 gTableBytes = 0;
 
@@ -36,8 +35,15 @@ qint64 gTableBytes = 0;
 // good as random) in hex.
 QByteArray document(std::mt19937& rng, int paragraphs, int pictureBytes)
 {
-    static const char* words[] = {"\\'c7\\'e0\\'e4\\'e0\\'ed\\'e8\\'e5", "\\'f2\\'e5\\'ea\\'f1\\'f2", "reading",
-                                  "photo", "the", "friend", "library", "\\'ee\\'f2\\'e2\\'e5\\'f2", "minutes"};
+    static const char* words[] = {"\\'c7\\'e0\\'e4\\'e0\\'ed\\'e8\\'e5",
+                                  "\\'f2\\'e5\\'ea\\'f1\\'f2",
+                                  "reading",
+                                  "photo",
+                                  "the",
+                                  "friend",
+                                  "library",
+                                  "\\'ee\\'f2\\'e2\\'e5\\'f2",
+                                  "minutes"};
     QByteArray d = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\r\n";
     for (int p = 0; p < paragraphs; ++p) {
         d += "\\pard\\qj\\sa120\\f0\\fs28 ";
@@ -72,11 +78,17 @@ void generate()
     std::mt19937 rng(20261220);
     for (int v = 0; v < 300; ++v) {
         Row r;
-        r.entry.values = {qint64(1), toCp1251(QString::fromUtf8("Английский язык")), QByteArray("2026-12-20"),
-                          qint64(1), qint64(v),
-                          document(rng, 6, 0), document(rng, 6, 0),            // P19, T19
-                          document(rng, 3, 36000), document(rng, 2, 36000),    // P20, T20 with the photo
-                          document(rng, 4, 0), document(rng, 3, 0)};           // Intro, TestRTF
+        r.entry.values = {qint64(1),
+                          toCp1251(QString::fromUtf8("Английский язык")),
+                          QByteArray("2026-12-20"),
+                          qint64(1),
+                          qint64(v),
+                          document(rng, 6, 0),
+                          document(rng, 6, 0), // P19, T19
+                          document(rng, 3, 36000),
+                          document(rng, 2, 36000), // P20, T20 with the photo
+                          document(rng, 4, 0),
+                          document(rng, 3, 0)}; // Intro, TestRTF
         for (const Value& val : r.entry.values)
             if (const QByteArray* b = std::get_if<QByteArray>(&val))
                 gTableBytes += b->size();
@@ -113,8 +125,8 @@ void BM_PlainInflate(benchmark::State& state)
         QByteArray out(gUnpacked, Qt::Uninitialized);
         uLongf n = uLongf(out.size());
         uLong srcLen = uLong(packed.size() - 4);
-        uncompress2(reinterpret_cast<Bytef*>(out.data()), &n,
-                    reinterpret_cast<const Bytef*>(packed.constData() + 4), &srcLen);
+        uncompress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(packed.constData() + 4),
+                    &srcLen);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * gUnpacked);
@@ -169,7 +181,7 @@ long childPeak(const char* self, bool load)
     return p.readAllStandardOutput().trimmed().toLong();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -8,8 +8,8 @@
 #include "station/materialscheck.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTextBlock>
@@ -35,7 +35,7 @@ QByteArray cp1251Escaped(const QString& text)
         const char16_t u = ch.unicode();
         if (u < 0x80) {
             out += char(u);
-        } else if (u >= 0x410 && u <= 0x44F) {  // А..я in Windows-1251: 0xC0..0xFF
+        } else if (u >= 0x410 && u <= 0x44F) { // А..я in Windows-1251: 0xC0..0xFF
             out += "\\'" + QByteArray::number(0xC0 + (u - 0x410), 16);
         } else {
             out += "\\u" + QByteArray::number(int(u)) + "?";
@@ -49,17 +49,20 @@ QByteArray picture(int w, int h, quint32 seed)
     QImage img(w, h, QImage::Format_RGB32);
     QRandomGenerator rng(seed);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.setPixel(x, y, (x * 3 + y * 5) % 256 * 0x10101 ^ (rng.generate() & 0x0F0F0F));
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, (x * 3 + y * 5) % 256 * 0x10101 ^ (rng.generate() & 0x0F0F0F));
     QByteArray png;
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "png");
     QByteArray hex = png.toHex();
     QByteArray lines;
-    for (qsizetype i = 0; i < hex.size(); i += 128) lines += hex.mid(i, 128) + "\r\n";
+    for (qsizetype i = 0; i < hex.size(); i += 128)
+        lines += hex.mid(i, 128) + "\r\n";
     return "{\\*\\shppict{\\pict\\picscalex100\\picscaley100\\picw" + QByteArray::number(w) + "\\pich" +
-           QByteArray::number(h) + "\\picwgoal" + QByteArray::number(w * 15) + "\\pichgoal" + QByteArray::number(h * 15) +
-           "\\pngblip\r\n" + lines + "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 010009000003}}";
+           QByteArray::number(h) + "\\picwgoal" + QByteArray::number(w * 15) + "\\pichgoal" +
+           QByteArray::number(h * 15) + "\\pngblip\r\n" + lines +
+           "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 010009000003}}";
 }
 
 // About `size` bytes: paragraphs, a table after every ten of them, up to three pictures.
@@ -82,18 +85,23 @@ QByteArray makeDocument(qsizetype size, int pictureEvery, QSize pictureSize)
         while (d.size() < size) {
             ++n;
             d += "\\pard\\plain \\ltrpar\\qj \\li0\\ri0\\sa200\\sl276\\slmult1\\fi709\\f1\\fs24\\lang1049 "
-                 "{\\b\\cf2 " + QByteArray::number(n) + ". }{" + text + "}{\\i " + text + "}\\par\r\n";
+                 "{\\b\\cf2 " +
+                 QByteArray::number(n) + ". }{" + text + "}{\\i " + text + "}\\par\r\n";
             if (n % 10 == 0) {
                 for (int r = 0; r < 12; ++r) {
-                    d += "\\trowd\\trgaph108\\trleft-108\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
-                         "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx2400\\cellx4800\\cellx7200\\cellx9600\r\n";
+                    d +=
+                        "\\trowd\\trgaph108\\trleft-108\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+                        "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx2400\\cellx4800\\cellx7200\\cellx9600\r\n";
                     for (int c = 0; c < 4; ++c)
-                        d += "\\pard\\intbl\\ql {\\f1\\fs22 " + cp1251Escaped(QString::fromUtf8("Ячейка %1-%2").arg(r).arg(c)) +
-                             "}\\cell ";
-                    d += "\\pard\\intbl{\\trowd\\trgaph108\\trleft-108\\cellx2400\\cellx4800\\cellx7200\\cellx9600\\row}\r\n";
+                        d += "\\pard\\intbl\\ql {\\f1\\fs22 " +
+                             cp1251Escaped(QString::fromUtf8("Ячейка %1-%2").arg(r).arg(c)) + "}\\cell ";
+                    d +=
+                        "\\pard\\intbl{\\trowd\\trgaph108\\trleft-108\\cellx2400\\cellx4800\\cellx7200\\cellx9600\\row}\r\n";
                 }
             }
-            if (n % pictureEvery == 0 && pictures < 3) d += "\\pard\\qc " + picture(pictureSize.width(), pictureSize.height(), quint32(++pictures)) + "\\par\r\n";
+            if (n % pictureEvery == 0 && pictures < 3)
+                d += "\\pard\\qc " + picture(pictureSize.width(), pictureSize.height(), quint32(++pictures)) +
+                     "\\par\r\n";
         }
         return d + "}";
     }
@@ -146,7 +154,7 @@ struct PlanTable;
 struct PlanItem {
     QTextBlockFormat blockFormat;
     QTextCharFormat markFormat;
-    std::vector<std::pair<QString, QTextCharFormat>> fragments;  // an image format has no text
+    std::vector<std::pair<QString, QTextCharFormat>> fragments; // an image format has no text
     std::shared_ptr<PlanTable> table;
 };
 struct PlanCell {
@@ -173,7 +181,8 @@ std::vector<PlanItem> plan(QTextFrame::iterator it)
             for (int r = 0; r < t->rows; ++r)
                 for (int col = 0; col < t->columns; ++col) {
                     const QTextTableCell cell = table->cellAt(r, col);
-                    if (cell.row() != r || cell.column() != col) continue;
+                    if (cell.row() != r || cell.column() != col)
+                        continue;
                     if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
                         t->merges.push_back({r, col, cell.rowSpan(), cell.columnSpan()});
                     t->cells.push_back(PlanCell{r, col, plan(cell.begin())});
@@ -198,7 +207,8 @@ void replay(QTextCursor& c, const std::vector<PlanItem>& items, bool& fresh)
     for (const PlanItem& item : items) {
         if (const PlanTable* t = item.table.get()) {
             QTextTable* table = c.insertTable(t->rows, t->columns, t->format);
-            for (const auto& m : t->merges) table->mergeCells(m[0], m[1], m[2], m[3]);
+            for (const auto& m : t->merges)
+                table->mergeCells(m[0], m[1], m[2], m[3]);
             for (const PlanCell& cell : t->cells) {
                 QTextCursor cc = table->cellAt(cell.row, cell.column).firstCursorPosition();
                 bool cellFresh = true;
@@ -215,8 +225,10 @@ void replay(QTextCursor& c, const std::vector<PlanItem>& items, bool& fresh)
             c.insertBlock(item.blockFormat, item.markFormat);
         }
         for (const auto& [text, format] : item.fragments) {
-            if (format.isImageFormat()) c.insertImage(format.toImageFormat());
-            else c.insertText(text, format);
+            if (format.isImageFormat())
+                c.insertImage(format.toImageFormat());
+            else
+                c.insertText(text, format);
         }
     }
 }
@@ -284,7 +296,8 @@ QByteArray plainDocument(qsizetype size)
     QByteArray d = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 ";
     const QByteArray para = "The participant reads this instruction before the exam and types the code. ";
     while (d.size() < size) {
-        for (int i = 0; i < 8; ++i) d += para;
+        for (int i = 0; i < 8; ++i)
+            d += para;
         d += "\\par\r\n";
     }
     return d + "}";
@@ -306,13 +319,27 @@ void BM_WordDocumentAtIntroView(benchmark::State& state)
 {
     layOutAtIntroView(state, makeDocument(state.range(0) << 20, 1 << 30, QSize(1, 1)));
 }
-BENCHMARK(BM_WordDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WordDocumentAtIntroView)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_PlainDocumentAtIntroView(benchmark::State& state)
 {
     layOutAtIntroView(state, plainDocument(state.range(0) << 20));
 }
-BENCHMARK(BM_PlainDocumentAtIntroView)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainDocumentAtIntroView)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One word of the given length without a break opportunity, laid out at the
 // instruction screen's view: the line breaking is quadratic in it, which is
@@ -322,12 +349,15 @@ QByteArray unbrokenDocument(qsizetype letters)
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 " + QByteArray(letters, 'w') + "}";
 }
 
-void BM_UnbrokenRunAtIntroView(benchmark::State& state)
-{
-    layOutAtIntroView(state, unbrokenDocument(state.range(0)));
-}
-BENCHMARK(BM_UnbrokenRunAtIntroView)->Arg(500)->Arg(2000)->Arg(8000)->Arg(50000)->Arg(200000)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_UnbrokenRunAtIntroView(benchmark::State& state) { layOutAtIntroView(state, unbrokenDocument(state.range(0))); }
+BENCHMARK(BM_UnbrokenRunAtIntroView)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The start-up check on a 3 MB document: reading it and finding its longest
 // unbroken run, for prose and for one word; beside it the measure alone
@@ -359,7 +389,7 @@ public:
         // One run, or the median of repetitions.
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !ms.count(r.run_name.function_name))
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();  // in the benchmark's unit: ms
+                ms[r.run_name.function_name] = r.GetAdjustedRealTime(); // in the benchmark's unit: ms
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 ms[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
@@ -367,16 +397,18 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("document: %lld bytes, %lld paragraphs, %lld table rows, %lld pictures\n",
                 static_cast<long long>(document().size()), static_cast<long long>(document().count("\\fi709")),
-                static_cast<long long>(document().count("\\row}")), static_cast<long long>(document().count("\\pngblip")));
+                static_cast<long long>(document().count("\\row}")),
+                static_cast<long long>(document().count("\\pngblip")));
     Recorder reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double tokenize = reporter.ms["BM_TokenizeOnly"];

@@ -32,8 +32,7 @@ void endChild(pid_t pid)
 {
     kill(pid, SIGKILL);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
 }
 
 } // namespace
@@ -53,8 +52,8 @@ int main(int argc, char** argv)
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // Checked, so the selection is in force before the program starts.
-    if (xcb_generic_error_t* e =
-            xcb_request_check(c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask))) {
+    if (xcb_generic_error_t* e = xcb_request_check(
+            c, xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask))) {
         std::fprintf(stderr, "mapwatch: cannot watch the root window (error %d)\n", e->error_code);
         return 2;
     }

@@ -7,8 +7,8 @@
 #include <unistd.h> // audiotesting.h uses getpid
 
 #include "audio/audiotesting.h"
-#include "screens/FiveSec.h"
 #include "screens/FinishExam.h"
+#include "screens/FiveSec.h"
 #include "screens/Instruction.h"
 #include "screens/PlayAnswers.h"
 #include "screens/RecStudID.h"
@@ -28,14 +28,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
-#include <algorithm>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace testing_support;
 
@@ -93,8 +93,13 @@ std::string listDir(const std::string& path, bool links)
 
 Sample sample(int participant)
 {
-    Sample s{participant, audiotest::openFdCount(), audiotest::threadCount(), audiotest::childCount(),
-             statusField("VmRSS:"), {}, {}};
+    Sample s{participant,
+             audiotest::openFdCount(),
+             audiotest::threadCount(),
+             audiotest::childCount(),
+             statusField("VmRSS:"),
+             {},
+             {}};
     s.threadNames = listDir("/proc/self/task", false);
     s.fdTargets = listDir("/proc/self/fd", true);
     return s;

@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString message = fuzz_materials::loadContainer(
         gDir->path(), QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (message.isEmpty() && QFile::exists(gDir->filePath(QStringLiteral("kim.tmp"))))
-        std::abort();  // a successful load must not leave kim.tmp behind
+        std::abort(); // a successful load must not leave kim.tmp behind
     return 0;
 }

@@ -6,7 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_materials::readTableStream(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    fuzz_materials::readTableStream(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -26,14 +26,17 @@ inline void useTable(materials::MemTable& table)
         materials::SelectVariant(table, 1);
         for (const char* f : {"subjid", "ExamDate", "subjname", "Zone", "T19"})
             (void)table.fieldAsString(QString::fromLatin1(f));
-    } catch (const materials::MaterialsError&) {
-    }
+    } catch (const materials::MaterialsError&) { }
 }
 
 // A pipe-like device: the length is not known ahead.
 class Sequential : public QIODevice {
 public:
-    explicit Sequential(QBuffer& b) : b_(b) { open(ReadOnly | Unbuffered); }
+    explicit Sequential(QBuffer& b)
+        : b_(b)
+    {
+        open(ReadOnly | Unbuffered);
+    }
     bool isSequential() const override { return true; }
 
 protected:
@@ -85,7 +88,7 @@ inline QString loadContainer(const QString& dir, const QByteArray& bytes)
     {
         QFile f(QDir(dir).filePath(QStringLiteral("kim.zult")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            std::abort();  // the folder is broken, not the input
+            std::abort(); // the folder is broken, not the input
     }
     materials::MemTable table;
     materials::DeclareMaterialsFields(table);
@@ -98,4 +101,4 @@ inline QString loadContainer(const QString& dir, const QByteArray& bytes)
     return QString();
 }
 
-}  // namespace fuzz_materials
+} // namespace fuzz_materials

@@ -40,8 +40,8 @@ protected:
         // One participant of a day, recorded by the real encoder.
         const QString code = station() + "/Answer_2026-12-20_1_000123_0045_1/0042";
         QDir().mkpath(code);
-        ASSERT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", base + "/tone.wav", "synth", "3", "sine", "440",
-                                "vol", "0.5"}));
+        ASSERT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", base + "/tone.wav", "synth", "3", "sine",
+                                "440", "vol", "0.5"}));
         for (const char* nn : {"00", "19", "20"})
             ASSERT_TRUE(run("oggenc", {"-Q", base + "/tone.wav", "-o", code + "/0042_" + nn + ".ogg"}));
     }
@@ -51,13 +51,24 @@ protected:
     // The menu on a console; `wrap` runs before it, in the same shell.
     void start(QProcess& p, const QString& wrap = QString())
     {
-        const QString menu = "script -qec 'exec /bin/sh " + base + "/bin/zult-station-endofday " + station() + "' /dev/null";
-        QStringList command{"env", "-i", "PATH=" + base + "/bin:/usr/bin:/bin", "TERM=dumb", "LOG=" + base + "/log",
+        const QString menu = "script -qec 'exec /bin/sh " + base + "/bin/zult-station-endofday " + station() +
+                             "' /dev/null";
+        QStringList command{"env",
+                            "-i",
+                            "PATH=" + base + "/bin:/usr/bin:/bin",
+                            "TERM=dumb",
+                            "LOG=" + base + "/log",
                             "ZULT_ENDOFDAY_MEDIA=" + base + "/media"};
         if (wrap.isEmpty())
-            command << "sh" << "-c" << menu;
+            command << "sh"
+                    << "-c" << menu;
         else
-            command << "unshare" << "-m" << "--propagation" << "private" << "sh" << "-c" << wrap.arg(menu);
+            command << "unshare"
+                    << "-m"
+                    << "--propagation"
+                    << "private"
+                    << "sh"
+                    << "-c" << wrap.arg(menu);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(command.takeFirst(), command);
         ASSERT_TRUE(p.waitForStarted(5000));
@@ -99,7 +110,8 @@ TEST_F(EndOfDay, WithoutADriveItSaysHowToGoOnAndPowersOffWhenAsked)
     QProcess p;
     start(p);
     answer(p, "Показать полный отчёт?", "\n");
-    EXPECT_TRUE(output.contains(QString::fromUtf8("Итого: участников 1, записей 3 из 3, проблем 0"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromUtf8("Итого: участников 1, записей 3 из 3, проблем 0")))
+        << output.toStdString();
     answer(p, "п — поискать снова, Enter — не копировать:", "п\n");
     answer(p, "п — поискать снова, Enter — не копировать:", "\n", 2);
     answer(p, "Записи не скопированы", "");

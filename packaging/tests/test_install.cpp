@@ -62,7 +62,10 @@ protected:
         return stage->path() + QStringLiteral(ZULT_INSTALL_PREFIX) + "/" + relative;
     }
     static QString bin(const QString& name) { return prefixed(QStringLiteral(ZULT_INSTALL_BINDIR) + "/" + name); }
-    static QString data(const QString& relative) { return prefixed(QStringLiteral(ZULT_INSTALL_DATADIR) + "/" + relative); }
+    static QString data(const QString& relative)
+    {
+        return prefixed(QStringLiteral(ZULT_INSTALL_DATADIR) + "/" + relative);
+    }
 
     static inline QTemporaryDir* stage = nullptr;
     static inline QString installLog;
@@ -95,7 +98,8 @@ TEST_F(Installed, DesktopEntriesNameInstalledProgramsAndIcon)
         ASSERT_FALSE(text.isEmpty()) << e.file.toStdString();
         EXPECT_EQ(desktopValue(text, "Type"), "Application") << e.file.toStdString();
         const QString program = desktopValue(text, "Exec").section(' ', 0, 0);
-        EXPECT_TRUE(QFileInfo(bin(program)).isExecutable()) << e.file.toStdString() << ": Exec " << program.toStdString();
+        EXPECT_TRUE(QFileInfo(bin(program)).isExecutable())
+            << e.file.toStdString() << ": Exec " << program.toStdString();
         if (e.hasIcon) {
             const QString icon = desktopValue(text, "Icon");
             const QString svg = readText(data("icons/hicolor/scalable/apps/" + icon + ".svg"));
@@ -107,18 +111,19 @@ TEST_F(Installed, DesktopEntriesNameInstalledProgramsAndIcon)
 
 // The station reads only kim.zult at run time (its pictures are drawn by
 // the program); the demo materials ship for a trial run.
-TEST_F(Installed, DemoMaterialsAreInstalled)
-{
-    EXPECT_GT(QFileInfo(data("zult-station/demo/kim.zult")).size(), 0);
-}
+TEST_F(Installed, DemoMaterialsAreInstalled) { EXPECT_GT(QFileInfo(data("zult-station/demo/kim.zult")).size(), 0); }
 
 // The guides and the README installed with every page and picture they link
 // to, so that the links work in the doc folder as in the sources.
 TEST_F(Installed, EveryLinkOfTheInstalledGuidesLeadsToAnInstalledFile)
 {
     const QString docs = prefixed(QStringLiteral(ZULT_INSTALL_DOCDIR));
-    const QStringList pages = {"README.md", "docs/organiser-guide.ru.md", "docs/install-kiosk.ru.md",
-                               "docs/materials-authoring.md", "docs/ARCHITECTURE.md", "docs/PERFORMANCE.md"};
+    const QStringList pages = {"README.md",
+                               "docs/organiser-guide.ru.md",
+                               "docs/install-kiosk.ru.md",
+                               "docs/materials-authoring.md",
+                               "docs/ARCHITECTURE.md",
+                               "docs/PERFORMANCE.md"};
     const QRegularExpression link(QStringLiteral(R"(\]\(([^)#\s]+)(#[^)]*)?\))"));
     int links = 0;
     for (const QString& page : pages) {
@@ -146,7 +151,8 @@ TEST_F(Installed, LauncherLooksForTheInstalledSystemFile)
     ASSERT_TRUE(QFileInfo::exists(installed));
     const QStringList lines = readText(installed).split('\n');
     for (const QString& line : lines)
-        EXPECT_TRUE(line.trimmed().isEmpty() || line.trimmed().startsWith('#')) << "configured by default: " << line.toStdString();
+        EXPECT_TRUE(line.trimmed().isEmpty() || line.trimmed().startsWith('#'))
+            << "configured by default: " << line.toStdString();
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());

@@ -22,8 +22,8 @@ void writeScript(const QString& path, const QByteArray& text)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(text);
     f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 class KioskConsole : public ::testing::Test {
@@ -33,9 +33,9 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         base = tmp.path();
         // Readable by "nobody"; the log folder writable by it.
-        QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
-                                        | QFileDevice::ExeGroup);
+        QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup);
         QDir().mkpath(base + "/bin");
         QDir().mkpath(base + "/log");
         ::chmod(QFile::encodeName(base + "/bin").constData(), 0755);
@@ -47,11 +47,12 @@ protected:
                     "echo \"$* | $QT_QPA_PLATFORM | $QT_WAYLAND_DISABLE_WINDOWDECORATION\" >> \"$LOG/cage\"\n"
                     "exit ${FAKE_CAGE_STATUS:-0}\n");
         writeScript(base + "/bin/Xwayland", "#!/bin/sh\nexit 0\n");
-        writeScript(base + "/bin/zult-station-launch",
-                    "#!/bin/sh\n"
-                    "echo \"$*\" >> \"$LOG/launch\"\n"
-                    "if [ -n \"$FAKE_CHECK_FAIL\" ]; then echo \"zult-station-launch: в папке станции /srv/x нет файла материалов kim.zult\" >&2; exit 1; fi\n"
-                    "echo /srv/x\n");
+        writeScript(
+            base + "/bin/zult-station-launch",
+            "#!/bin/sh\n"
+            "echo \"$*\" >> \"$LOG/launch\"\n"
+            "if [ -n \"$FAKE_CHECK_FAIL\" ]; then echo \"zult-station-launch: в папке станции /srv/x нет файла материалов kim.zult\" >&2; exit 1; fi\n"
+            "echo /srv/x\n");
     }
 
     QStringList lines(const QString& name)
@@ -68,13 +69,22 @@ protected:
     {
         QStringList command;
         if (::geteuid() == 0)
-            command << "setpriv" << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups";
-        command << "env" << "-i" << "PATH=" + base + "/bin:/usr/bin:/bin" << "TERM=dumb" << "LOG=" + base + "/log"
-                << env;
+            command << "setpriv"
+                    << "--reuid=nobody"
+                    << "--regid=nogroup"
+                    << "--clear-groups";
+        command << "env"
+                << "-i"
+                << "PATH=" + base + "/bin:/usr/bin:/bin"
+                << "TERM=dumb"
+                << "LOG=" + base + "/log" << env;
         if (onConsole)
             // exec, as the login shell does: no other shell on the console
             // that Ctrl+C could end.
-            command << "script" << "-qec" << "exec /bin/sh " + base + "/bin/zult-station-kiosk" << "/dev/null";
+            command << "script"
+                    << "-qec"
+                    << "exec /bin/sh " + base + "/bin/zult-station-kiosk"
+                    << "/dev/null";
         else
             command << "/bin/sh" << base + "/bin/zult-station-kiosk";
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -170,7 +180,6 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
     EXPECT_EQ(finish(q), 4) << "a display manager sees how the session ended";
     ASSERT_EQ(lines("cage").size(), 1);
     EXPECT_TRUE(lines("cage")[0].contains("| xcb |")) << "a platform chosen by the caller is kept";
-
 }
 
 // The end-of-day menu follows a station that was shut down, with the folder

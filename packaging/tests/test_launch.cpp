@@ -16,8 +16,8 @@ struct Result {
     int exitCode = -1;
     QString out;
     QString err;
-    QString startedIn; // working directory of the station, empty if not started
-    QString scale;     // QT_SCALE_FACTOR the station was started with
+    QString startedIn;                       // working directory of the station, empty if not started
+    QString scale;                           // QT_SCALE_FACTOR the station was started with
     QString recordingDevice, playbackDevice; // the preferred devices passed on ("-": unset)
 };
 
@@ -42,12 +42,13 @@ protected:
         ASSERT_TRUE(launcher.exists()) << "configure the build first";
         QDir().mkpath(base + "/bin");
         ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
-        writeFile(base + "/bin/zult-station",
-                  "#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
-                  "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n"
-                  "echo \"${ZULT_RECORDING_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n"
-                  "echo \"${ZULT_PLAYBACK_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n",
-                  true);
+        writeFile(
+            base + "/bin/zult-station",
+            "#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
+            "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n"
+            "echo \"${ZULT_RECORDING_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n"
+            "echo \"${ZULT_PLAYBACK_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n",
+            true);
         station = makeStation("station");
     }
 
@@ -118,9 +119,11 @@ TEST_F(Launcher, RefusesMaterialsTheStationCannotUseBeforeItStarts)
     Result r = run({folder}, base + "/real/zult-station-launch");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("станция не запущена: файл материалов %1/kim.zult не прошёл "
-                                                 "проверку станции. Сообщение станции: Stream read error").arg(folder)))
+                                                 "проверку станции. Сообщение станции: Stream read error")
+                                   .arg(folder)))
         << r.err.toStdString();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"kim.zult"}) << "nothing written beside it";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"kim.zult"})
+        << "nothing written beside it";
 
     writeFile(folder + "/kim.zult", whole);
     r = run({"--check", folder}, base + "/real/zult-station-launch");
@@ -325,7 +328,8 @@ TEST_F(Launcher, StartsTheStationBesideItself)
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("не найдена программа zult-station"))) << r.err.toStdString();
     EXPECT_TRUE(r.startedIn.isEmpty());
 
-    writeFile(tools + "/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n", true);
+    writeFile(tools + "/zult-station", "#!/bin/sh\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n",
+              true);
     r = run({station});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.startedIn, station) << "the one on PATH";
@@ -345,20 +349,21 @@ TEST_F(Launcher, ScalesTheStationToFillTheScreenOnlyWhenAsked)
         {"1016 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
         {"2032 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
         {"800 600", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "0.7874"},
-        {"1920 1080", {}, ""},                                           // a desktop: as designed
+        {"1920 1080", {}, ""},                                                  // a desktop: as designed
         {"1920 1080", {"ZULT_LAUNCH_FILL_SCREEN=1", "QT_SCALE_FACTOR=2"}, "2"}, // set by hand: kept
-        {"", {"ZULT_LAUNCH_FILL_SCREEN=1"}, ""},                          // no size known
+        {"", {"ZULT_LAUNCH_FILL_SCREEN=1"}, ""},                                // no size known
     };
     const QString fakes = base + "/fakes";
     for (const Case& c : cases) {
         const QByteArray size(c.size);
         writeFile(fakes + "/xwininfo",
                   size.isEmpty() ? QByteArray("#!/bin/sh\nexit 1\n")
-                                 : "#!/bin/sh\necho '  Width: " + size.split(' ')[0] + "'\necho '  Height: "
-                                       + size.split(' ')[1] + "'\n",
+                                 : "#!/bin/sh\necho '  Width: " + size.split(' ')[0] +
+                                       "'\necho '  Height: " + size.split(' ')[1] + "'\n",
                   true);
         QStringList env = c.env;
-        env << "DISPLAY=:99" << "PATH=" + fakes + ":/usr/bin:/bin";
+        env << "DISPLAY=:99"
+            << "PATH=" + fakes + ":/usr/bin:/bin";
         const Result r = run({station}, QString(), env);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.scale, QString::fromLatin1(c.scale)) << c.size << " " << c.env.join(' ').toStdString();

@@ -78,12 +78,11 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
     }
     const QString bin = prefix + "/" + QStringLiteral(ZULT_INSTALL_BINDIR) + "/";
     const QString data = prefix + "/" + QStringLiteral(ZULT_INSTALL_DATADIR) + "/";
-    for (const QString& f : {bin + "zult-station", bin + "kimtool", bin + "zult-answers", bin + "zult-station-launch",
-                             bin + "zult-station-kiosk", bin + "zult-station-endofday",
-                             data + "applications/zult-station.desktop",
-                             data + "icons/hicolor/scalable/apps/zult-station.svg",
-                             data + "wayland-sessions/zult-station-kiosk.desktop", data + "zult-station/demo/kim.zult",
-                             sysconf + "/zult-station/station-dir"})
+    for (const QString& f :
+         {bin + "zult-station", bin + "kimtool", bin + "zult-answers", bin + "zult-station-launch",
+          bin + "zult-station-kiosk", bin + "zult-station-endofday", data + "applications/zult-station.desktop",
+          data + "icons/hicolor/scalable/apps/zult-station.svg", data + "wayland-sessions/zult-station-kiosk.desktop",
+          data + "zult-station/demo/kim.zult", sysconf + "/zult-station/station-dir"})
         EXPECT_TRUE(files.contains(f)) << "the package lacks " << f.toStdString();
 
     // The room's station folder setting must survive an upgrade.

@@ -26,8 +26,8 @@ namespace {
 // message on stderr.
 int checkOnly(const char* folder)
 {
-    const QString message =
-        station::StartUpVerdict(QDir(QString::fromLocal8Bit(folder)).absoluteFilePath(QStringLiteral("kim.zult")));
+    const QString message = station::StartUpVerdict(
+        QDir(QString::fromLocal8Bit(folder)).absoluteFilePath(QStringLiteral("kim.zult")));
     if (message.isEmpty())
         return 0;
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());

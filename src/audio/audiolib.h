@@ -133,11 +133,11 @@ using RecordingFinishedHandler = std::function<void(RecordingOutcome outcome)>;
 // measured as it arrives (its frames by the device's clock), the recording's
 // figures as each block is handed on to the encoder.
 struct LiveLevels {
-    levels::BlockLevels block;        // the latest block of the device
-    std::uint64_t blocks = 0;         // blocks measured so far; 0: none yet
-    std::int64_t captureNs = 0;       // monotonic moment its last frame was captured
-    std::uint64_t deviceFrames = 0;   // frames the device delivered up to that frame
-    levels::LevelStats recording;     // the recording so far, as handed on
+    levels::BlockLevels block;      // the latest block of the device
+    std::uint64_t blocks = 0;       // blocks measured so far; 0: none yet
+    std::int64_t captureNs = 0;     // monotonic moment its last frame was captured
+    std::uint64_t deviceFrames = 0; // frames the device delivered up to that frame
+    levels::LevelStats recording;   // the recording so far, as handed on
     std::uint64_t lostFrames = 0;
 };
 

@@ -83,9 +83,7 @@ struct Recording::Device {
         const std::int64_t est = now - std::int64_t(double(f1) * 1e9 / double(r->rate_));
         if (f0 == 0 || est < r->baseNs_)
             r->baseNs_ = est;
-        auto frameAt = [&](std::int64_t t) {
-            return std::int64_t(double(t - r->baseNs_) * double(r->rate_) / 1e9);
-        };
+        auto frameAt = [&](std::int64_t t) { return std::int64_t(double(t - r->baseNs_) * double(r->rate_) / 1e9); };
 
         if (paused || !input)
             return paContinue;
@@ -101,8 +99,7 @@ struct Recording::Device {
             // moments later. Start and stop are measured by that best one: the
             // file holds as long a stretch as the device captured between them,
             // begun as much early as it now ends early.
-            const std::int64_t start =
-                std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
+            const std::int64_t start = std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
             const std::int64_t stopFrame = frameAt(stopAt) - (start - r->startFrame_);
             if (stopFrame <= std::int64_t(f1)) {
                 last = std::max<std::int64_t>(stopFrame, std::int64_t(f0));
@@ -118,13 +115,14 @@ struct Recording::Device {
         // thread, which waits for whole blocks: a pass over one period costs
         // microseconds and takes no lock.
         const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
-        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)), ++r->deviceBlocks_,
-                               r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)), std::uint64_t(last)});
+        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
+                               ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
+                               std::uint64_t(last)});
 
         const size_t bytes = count * r->frameBytes_;
         const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
-        const size_t n =
-            r->ring_->write(static_cast<const uint8_t*>(input) + from * r->frameBytes_, std::min(bytes, room));
+        const size_t n = r->ring_->write(static_cast<const uint8_t*>(input) + from * r->frameBytes_,
+                                         std::min(bytes, room));
         r->capturedFrames_.fetch_add(n / r->frameBytes_, std::memory_order_relaxed);
         if (n < bytes)
             r->lostFrames_.fetch_add((bytes - n) / r->frameBytes_, std::memory_order_relaxed);
@@ -274,7 +272,8 @@ void Recording::run()
         }
         // Sound the device could not give us is missing from the file for
         // good: the organiser hears of it at once, and the recording goes on.
-        if (!lossReported_ && (lostFrames_.load(std::memory_order_relaxed) || inputOverflows_.load(std::memory_order_relaxed))) {
+        if (!lossReported_ &&
+            (lostFrames_.load(std::memory_order_relaxed) || inputOverflows_.load(std::memory_order_relaxed))) {
             lossReported_ = true;
             if (onEnded_)
                 onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
@@ -379,9 +378,8 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
             if (complete && store_.size() == fed)
                 return Run::Complete;
             std::unique_lock lock(wakeMutex_);
-            feedCv_.wait_for(lock, 100ms, [&] {
-                return storeComplete_.load(std::memory_order_acquire) || store_.size() > fed;
-            });
+            feedCv_.wait_for(lock, 100ms,
+                             [&] { return storeComplete_.load(std::memory_order_acquire) || store_.size() > fed; });
             continue;
         }
         if (complete && monotonicNs() > finishDeadlineNs_.load(std::memory_order_acquire))
@@ -434,8 +432,8 @@ void Recording::encode()
             const bool hung = run == Run::Hung || (storeComplete_.load() && monotonicNs() >= finishDeadlineNs_.load());
             process_->finish(1s); // reaps (kills if need be)
             const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
-            RecordingFault fault =
-                hung ? RecordingFault::EncoderFailed : classifyEncoderFailure(process_->errorOutput(), output);
+            RecordingFault fault = hung ? RecordingFault::EncoderFailed
+                                        : classifyEncoderFailure(process_->errorOutput(), output);
             // Another encoder helps only when this one was at fault, there is
             // time, and the last replacement had got as far as the live sound.
             int error = BASS_ERROR_ENDED;

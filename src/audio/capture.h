@@ -18,12 +18,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <string>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/types.h>
 #include <thread>
 
@@ -156,7 +156,7 @@ private:
         std::uint64_t deviceFrames = 0;
     };
     SeqLock<DeviceLevel> deviceLevel_;
-    std::uint64_t deviceBlocks_ = 0; // device thread only
+    std::uint64_t deviceBlocks_ = 0;            // device thread only
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 

@@ -24,7 +24,7 @@ namespace {
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -257,7 +257,7 @@ std::string EncoderProcess::errorOutput() const
 {
     if (errors_ < 0)
         return {};
-    struct stat st {};
+    struct stat st { };
     if (::fstat(errors_, &st) != 0 || st.st_size <= 0)
         return {};
     constexpr off_t kTail = 4096;
@@ -323,8 +323,8 @@ bool EncoderProcess::write(const void* data, size_t length, std::chrono::millise
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd pfd{input_, POLLOUT, 0};
@@ -359,8 +359,8 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
     if (pfd >= 0) {
         ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{pfd, POLLIN, 0};
@@ -397,8 +397,7 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
         // It did not finish in time: the file cannot be trusted.
         ::kill(pid_, SIGKILL);
         int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
         status_ = st;
         pid_ = -1;
         finishedOk_ = false;

@@ -22,7 +22,7 @@ std::string parentOf(const std::string& path)
 
 bool isFull(const std::string& dir)
 {
-    struct statvfs fs {};
+    struct statvfs fs { };
     if (::statvfs(dir.c_str(), &fs) != 0)
         return false;
     const unsigned long long freeBytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
@@ -54,7 +54,7 @@ FileFaultAt fileFaultOf(const std::string& filePath)
     if (nameTooLong(filePath))
         return {FileFault::NameTooLong, parentOf(filePath)};
     std::string dir = parentOf(filePath);
-    struct stat st {};
+    struct stat st { };
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (!writable(dir))
             return {FileFault::FolderNotWritable, dir};

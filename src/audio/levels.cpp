@@ -21,10 +21,9 @@ LevelMeter::LevelMeter(int channels, int rate, const Thresholds& thresholds)
     , rate_(std::max(rate, 1))
     , t_(thresholds)
     , windowFrames_(std::max<std::int64_t>(1, std::llround(thresholds.windowSeconds * std::max(rate, 1))))
-    , historyLength_(int(std::clamp<long>(std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1,
-                                          kFloorWindows)))
-{
-}
+    , historyLength_(int(std::clamp<long>(
+          std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1, kFloorWindows)))
+{ }
 
 template <class At>
 void LevelMeter::add(std::size_t frames, At at)
@@ -55,9 +54,8 @@ void LevelMeter::addInterleaved(const float* samples, std::size_t frames)
 void LevelMeter::addInterleaved16(const std::int16_t* samples, std::size_t frames)
 {
     const int n = channels_;
-    add(frames, [samples, n](int c, std::size_t i) {
-        return samples[i * std::size_t(n) + std::size_t(c)] * (1.0 / 32768.0);
-    });
+    add(frames,
+        [samples, n](int c, std::size_t i) { return samples[i * std::size_t(n) + std::size_t(c)] * (1.0 / 32768.0); });
 }
 
 double LevelMeter::windowPower() const

@@ -1,7 +1,7 @@
 // Sound levels of a recording, measured over blocks of samples (float, full
 // scale 1.0, or 16-bit as recorded): the peak, how long a voice was heard and
-// the longest stretch without one; and one block's levels for a meter. Plain C++ with no device, file or Qt behind it, so a decoder
-// of finished files and a recorder's live blocks measure with the same rule.
+// the longest stretch without one; and one block's levels for a meter. Plain C++ with no device, file or Qt behind it,
+// so a decoder of finished files and a recorder's live blocks measure with the same rule.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,8 @@ namespace levels {
 // single cough is voiced for 0.25 s; synthetic speech normalised to a peak of
 // -40 dBFS (a very quiet speaker) never reaches -48 dBFS, but its syllables
 // stand 4 dB and more over the pauses between them, also over room noise at
-// -60 dBFS RMS (whose own windows stay within about 1 dB of each other). A level signal louder than -48 dBFS (a test tone) counts
-// as voice.
+// -60 dBFS RMS (whose own windows stay within about 1 dB of each other). A level signal louder than -48 dBFS (a test
+// tone) counts as voice.
 struct Thresholds {
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
@@ -63,9 +63,9 @@ BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int 
 struct LevelStats {
     std::int64_t frames = 0;
     double seconds = 0;
-    double peakDbfs = -std::numeric_limits<double>::infinity();  // -inf for digital silence
+    double peakDbfs = -std::numeric_limits<double>::infinity(); // -inf for digital silence
     double voicedSeconds = 0;
-    double longestQuietSeconds = 0;  // the longest run of unvoiced windows
+    double longestQuietSeconds = 0; // the longest run of unvoiced windows
 };
 
 // Level of an amplitude or of a mean square, in dB below full scale;

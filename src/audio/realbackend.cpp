@@ -6,9 +6,9 @@
 #include <csignal>
 #include <future>
 #include <initializer_list>
-#include <utility>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace audio {
 
@@ -188,16 +188,17 @@ bool RealBackend::beginStop(DWORD handle, RecordingFinishedHandler done)
         finishing_.push_back(rec);
     }
     std::weak_ptr<Recording> weak = rec;
-    rec->beginStop([stats = stats_, weak, handle, device = inputDeviceName(), done = std::move(done)](RecordingOutcome outcome) {
-        if (auto r = weak.lock()) {
-            std::lock_guard lock(stats->mutex);
-            stats->last = r->stats();
-            // Every block has been handed on by now: the levels are final.
-            stats->report = reportOf(handle, *r, device);
-        }
-        if (done)
-            done(outcome);
-    });
+    rec->beginStop(
+        [stats = stats_, weak, handle, device = inputDeviceName(), done = std::move(done)](RecordingOutcome outcome) {
+            if (auto r = weak.lock()) {
+                std::lock_guard lock(stats->mutex);
+                stats->last = r->stats();
+                // Every block has been handed on by now: the levels are final.
+                stats->report = reportOf(handle, *r, device);
+            }
+            if (done)
+                done(outcome);
+        });
     recordings_.erase(handle);
     setLastError(BASS_OK);
     return true;
@@ -299,8 +300,9 @@ HRECORD RealBackend::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPRO
     if (deviceStuck())
         return fail(BASS_ERROR_BUSY), 0;
     int error = BASS_OK;
-    auto rec = Recording::start(handles_, freq, chans, flags, proc, user,
-                                [this](HRECORD h, int code, RecordingFault fault) { notifyEnded(h, code, fault); }, error);
+    auto rec = Recording::start(
+        handles_, freq, chans, flags, proc, user,
+        [this](HRECORD h, int code, RecordingFault fault) { notifyEnded(h, code, fault); }, error);
     if (!rec)
         return fail(error), 0;
     recordings_.put(rec->handle(), rec);

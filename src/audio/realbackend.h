@@ -1,6 +1,6 @@
 // The audio backend on real devices: PortAudio's input and output, the
-// system's default or one chosen from the devices present (soundsystem.h), recordings fed to the external encoder (capture.h) and OGG
-// playback (playback.h), each kind in a handle table of its own.
+// system's default or one chosen from the devices present (soundsystem.h), recordings fed to the external encoder
+// (capture.h) and OGG playback (playback.h), each kind in a handle table of its own.
 #pragma once
 
 #include "audio/audiolib.h"

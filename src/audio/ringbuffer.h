@@ -48,10 +48,7 @@ public:
     }
 
     // Consumer side. Bytes ready to read.
-    size_t readable() const
-    {
-        return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
-    }
+    size_t readable() const { return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed); }
 
     // Consumer side: copies up to n bytes out, returns how many came out.
     size_t read(void* dst, size_t n)

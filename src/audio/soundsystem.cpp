@@ -19,8 +19,8 @@ std::mutex g_setupMutex;
 int g_users = 0;                  // under g_setupMutex
 std::optional<Device> g_inUse[2]; // under g_setupMutex; none: the default
 
-extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-extern "C" void quietJack(const char*) {}
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
+extern "C" void quietJack(const char*) { }
 
 // A sound server answers "try again" when many clients connect at once; a
 // device that is there is not given up on for that. Format errors are final.
@@ -118,7 +118,7 @@ PaStreamParameters parameters(Direction d, int channels, double latency, PaAlsaS
     // the default's latency suits it.
     const PaDeviceIndex latencyOf = p.device != paNoDevice ? p.device : defaultDevice(d);
     const PaDeviceInfo* info = latencyOf == paNoDevice ? nullptr : Pa_GetDeviceInfo(latencyOf);
-    const double own = !info                     ? 0.1
+    const double own = !info                   ? 0.1
                        : d == Direction::Input ? info->defaultHighInputLatency
                                                : info->defaultHighOutputLatency;
     p.suggestedLatency = latency != kDeviceLatency ? latency : own;
@@ -199,7 +199,8 @@ ServerList readServer()
                     if (i) {
                         l->defaultSource = i->default_source_name ? i->default_source_name : "";
                         l->defaultSink = i->default_sink_name ? i->default_sink_name : "";
-                        l->pipewire = i->server_name && std::string(i->server_name).find("PipeWire") != std::string::npos;
+                        l->pipewire = i->server_name &&
+                                      std::string(i->server_name).find("PipeWire") != std::string::npos;
                     }
                     --l->pending;
                 },
@@ -213,7 +214,10 @@ ServerList readServer()
                 },
                 &list));
             count(pa_context_get_sink_info_list(
-                ctx, [](pa_context*, const pa_sink_info* i, int eol, void* user) { addServerDevice(i, eol, user, &ServerList::sinks); },
+                ctx,
+                [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+                    addServerDevice(i, eol, user, &ServerList::sinks);
+                },
                 &list));
             failed = list.pending == 0;
             continue;
@@ -312,7 +316,7 @@ void useDevice(Direction d, std::optional<Device> device)
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {
     return onDeviceInUse(d, channels, latency,
-                           [&](auto* in, auto* out) { return Pa_IsFormatSupported(in, out, rate); });
+                         [&](auto* in, auto* out) { return Pa_IsFormatSupported(in, out, rate); });
 }
 
 PaError openStream(PaStream*& stream, Direction d, int channels, double rate, double latency,

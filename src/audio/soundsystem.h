@@ -38,10 +38,10 @@ std::mutex& setupMutex();
 // ALSA alone shows such a server as one device that goes to its default.
 // Without a server, PortAudio's ALSA devices, opened by index.
 struct Device {
-    std::string name;     // for people: the server's description, or PortAudio's name
-    std::string id;       // the same device in the next reading: the server's or PortAudio's name
+    std::string name; // for people: the server's description, or PortAudio's name
+    std::string id;   // the same device in the next reading: the server's or PortAudio's name
     bool isDefault = false;
-    std::string alsaPcm;  // opened by this ALSA name; empty: by index
+    std::string alsaPcm; // opened by this ALSA name; empty: by index
     PaDeviceIndex index = paNoDevice;
 };
 // Reads the devices present now (a device plugged in since appears). A

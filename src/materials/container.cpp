@@ -24,23 +24,19 @@
 namespace materials {
 namespace {
 
-constexpr int kPieceSize = 61440;   // largest piece the copy asks the inflater for
-constexpr int kInputSize = 65536;   // compressed bytes read at a time
+constexpr int kPieceSize = 61440; // largest piece the copy asks the inflater for
+constexpr int kInputSize = 65536; // compressed bytes read at a time
 
-[[noreturn]] void fail(const char* message)
-{
-    throw MaterialsError(QString::fromLatin1(message));
-}
+[[noreturn]] void fail(const char* message) { throw MaterialsError(QString::fromLatin1(message)); }
 
-QString osError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
+QString osError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // Closes the descriptor unless released.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd)
+    { }
     ~Fd()
     {
         if (fd_ >= 0)
@@ -63,7 +59,7 @@ private:
 
 bool isDirectory(int fd)
 {
-    struct stat st{};
+    struct stat st { };
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -126,8 +122,7 @@ void unpack(int in, int out)
     // A file shorter than 4 bytes fills N from its lowest byte up.
     if (readFully(in, reinterpret_cast<char*>(head), 4) < 0)
         fail("Stream read error");
-    const qint32 n = qint32(quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16
-                            | quint32(head[3]) << 24);
+    const qint32 n = qint32(quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16 | quint32(head[3]) << 24);
     if (n <= 0)
         return;
 
@@ -184,7 +179,7 @@ void unpack(int in, int out)
             const int r = inflate(&inf.z, Z_NO_FLUSH);
             if (r == Z_STREAM_END) {
                 if (inf.z.avail_out > 0)
-                    fail("Stream read error");  // ended before N bytes came out
+                    fail("Stream read error"); // ended before N bytes came out
                 ended = true;
                 break;
             }
@@ -213,11 +208,11 @@ void unpack(int in, int out)
             break;
         failOnDataError(r);
         if (inf.z.avail_in > 0 || !readMore())
-            break;  // stopped for want of room (more data follows), or the file ended
+            break; // stopped for want of room (more data follows), or the file ended
     }
 }
 
-}  // namespace
+} // namespace
 
 void LoadMaterials(MemTable& table, const QString& dir)
 {
@@ -235,7 +230,7 @@ LockedContainer::LockedContainer(const QString& path)
     fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
     int err = fd_ < 0 ? errno : 0;
     if (!err && isDirectory(fd_))
-        err = EISDIR;  // a folder opens here, unlike on other systems, but never reads
+        err = EISDIR; // a folder opens here, unlike on other systems, but never reads
     bool busy = false;
     if (!err && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         err = errno;
@@ -295,4 +290,4 @@ void LoadMaterialsFrom(MemTable& table, const LockedContainer& container, const 
     ::unlink(QFile::encodeName(tmpName).constData());
 }
 
-}  // namespace materials
+} // namespace materials

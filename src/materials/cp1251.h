@@ -10,4 +10,4 @@ char16_t toUnicode(quint8 byte);
 // The byte of one Unicode code point; '?' when the code page has none.
 quint8 fromUnicode(char32_t cp);
 
-}  // namespace materials::cp1251
+} // namespace materials::cp1251

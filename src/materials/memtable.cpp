@@ -8,8 +8,7 @@ namespace materials {
 
 MaterialsError::MaterialsError(const QString& message)
     : std::runtime_error(message.toUtf8().toStdString())
-{
-}
+{ }
 
 // --- field types -------------------------------------------------------------
 
@@ -22,24 +21,18 @@ struct TypeInfo {
 
 // Indexed by the type code.
 constexpr TypeInfo kTypes[kFieldTypeCount] = {
-    {"Unknown", ValueClass::None},      {"String", ValueClass::String},
-    {"SmallInt", ValueClass::Integer},  {"Integer", ValueClass::Integer},
-    {"Word", ValueClass::Integer},      {"Boolean", ValueClass::Boolean},
-    {"Float", ValueClass::Float},       {"Currency", ValueClass::Money},
-    {"BCD", ValueClass::Money},         {"Date", ValueClass::Float},
-    {"Time", ValueClass::Float},        {"DateTime", ValueClass::Float},
-    {"Bytes", ValueClass::Bytes},       {"VarBytes", ValueClass::Bytes},
-    {"AutoInc", ValueClass::Integer},   {"Blob", ValueClass::Blob},
-    {"Memo", ValueClass::Blob},         {"Graphic", ValueClass::Blob},
-    {"FmtMemo", ValueClass::Blob},      {"ParadoxOle", ValueClass::Blob},
-    {"dBaseOle", ValueClass::Blob},     {"TypedBinary", ValueClass::Blob},
-    {"Cursor", ValueClass::None},       {"FixedChar", ValueClass::String},
-    {"WideString", ValueClass::None},   {"LargeInt", ValueClass::LargeInt},
-    {"ADT", ValueClass::Bytes},         {"Array", ValueClass::Bytes},
-    {"Reference", ValueClass::None},    {"DataSet", ValueClass::None},
-    {"HugeBlob", ValueClass::Blob},     {"HugeClob", ValueClass::Blob},
-    {"Variant", ValueClass::None},      {"Interface", ValueClass::None},
-    {"Dispatch", ValueClass::None},     {"Guid", ValueClass::None},
+    {"Unknown", ValueClass::None},       {"String", ValueClass::String},     {"SmallInt", ValueClass::Integer},
+    {"Integer", ValueClass::Integer},    {"Word", ValueClass::Integer},      {"Boolean", ValueClass::Boolean},
+    {"Float", ValueClass::Float},        {"Currency", ValueClass::Money},    {"BCD", ValueClass::Money},
+    {"Date", ValueClass::Float},         {"Time", ValueClass::Float},        {"DateTime", ValueClass::Float},
+    {"Bytes", ValueClass::Bytes},        {"VarBytes", ValueClass::Bytes},    {"AutoInc", ValueClass::Integer},
+    {"Blob", ValueClass::Blob},          {"Memo", ValueClass::Blob},         {"Graphic", ValueClass::Blob},
+    {"FmtMemo", ValueClass::Blob},       {"ParadoxOle", ValueClass::Blob},   {"dBaseOle", ValueClass::Blob},
+    {"TypedBinary", ValueClass::Blob},   {"Cursor", ValueClass::None},       {"FixedChar", ValueClass::String},
+    {"WideString", ValueClass::None},    {"LargeInt", ValueClass::LargeInt}, {"ADT", ValueClass::Bytes},
+    {"Array", ValueClass::Bytes},        {"Reference", ValueClass::None},    {"DataSet", ValueClass::None},
+    {"HugeBlob", ValueClass::Blob},      {"HugeClob", ValueClass::Blob},     {"Variant", ValueClass::None},
+    {"Interface", ValueClass::None},     {"Dispatch", ValueClass::None},     {"Guid", ValueClass::None},
     {"SQLTimeStamp", ValueClass::Bytes}, {"FMTBcdField", ValueClass::Bytes},
 };
 
@@ -47,12 +40,9 @@ constexpr const char* kKinds[] = {"Data", "Calculated", "Lookup", "InternalCalc"
 
 const Value kNull;
 
-QString tableMessage(const QString& table, const QString& text)
-{
-    return table + QStringLiteral(": ") + text;
-}
+QString tableMessage(const QString& table, const QString& text) { return table + QStringLiteral(": ") + text; }
 
-}  // namespace
+} // namespace
 
 QByteArray fieldTypeName(FieldType type)
 {
@@ -74,10 +64,7 @@ ValueClass valueClassOf(FieldType type)
     return code >= 0 && code < kFieldTypeCount ? kTypes[code].cls : ValueClass::None;
 }
 
-bool fieldTypeAccepted(FieldType type)
-{
-    return valueClassOf(type) != ValueClass::None;
-}
+bool fieldTypeAccepted(FieldType type) { return valueClassOf(type) != ValueClass::None; }
 
 bool fieldTypeTakesSize(FieldType type)
 {
@@ -85,10 +72,7 @@ bool fieldTypeTakesSize(FieldType type)
     return cls == ValueClass::String || cls == ValueClass::Blob;
 }
 
-QByteArray fieldKindName(FieldKind kind)
-{
-    return kKinds[int(kind)];
-}
+QByteArray fieldKindName(FieldKind kind) { return kKinds[int(kind)]; }
 
 FieldKind fieldKindByName(const QByteArray& name)
 {
@@ -98,17 +82,14 @@ FieldKind fieldKindByName(const QByteArray& name)
     return FieldKind::Data;
 }
 
-QString FieldDef::displayName() const
-{
-    return fromCp1251(name);
-}
+QString FieldDef::displayName() const { return fromCp1251(name); }
 
 // --- the table ---------------------------------------------------------------
 
 MemTable::MemTable(const QString& name, QObject* parent)
-    : QObject(parent), name_(name)
-{
-}
+    : QObject(parent)
+    , name_(name)
+{ }
 
 MemTable::~MemTable() = default;
 
@@ -161,10 +142,7 @@ int MemTable::fieldIndex(const QString& name) const
     return -1;
 }
 
-int MemTable::fieldIndex(const QByteArray& name) const
-{
-    return fieldIndex(fromCp1251(name));
-}
+int MemTable::fieldIndex(const QByteArray& name) const { return fieldIndex(fromCp1251(name)); }
 
 void MemTable::appendRow(Row row)
 {
@@ -302,7 +280,7 @@ QString moneyText(qint64 tenThousandths)
     return negative ? QLatin1Char('-') + text : text;
 }
 
-}  // namespace
+} // namespace
 
 bool MemTable::locate(const QString& field, const QVariant& value)
 {
@@ -376,10 +354,7 @@ bool MemTable::fieldIsNull(const QString& name) const
     return std::holds_alternative<std::monostate>(fieldValue(name));
 }
 
-void MemTable::disableControls()
-{
-    ++disabled_;
-}
+void MemTable::disableControls() { ++disabled_; }
 
 void MemTable::enableControls()
 {
@@ -400,7 +375,8 @@ void MemTable::notify()
 // --- data source ---------------------------------------------------------------
 
 DataSource::DataSource(MemTable* table, QObject* parent)
-    : QObject(parent), table_(table)
+    : QObject(parent)
+    , table_(table)
 {
     if (table_)
         connect(table_, &MemTable::changed, this, &DataSource::changed);
@@ -420,9 +396,9 @@ std::vector<FieldDef> DeclaredMaterialsFields()
         return d;
     };
     return {
-        def("subjid", FieldType::Integer, 0),  def("subjname", FieldType::String, 255),
+        def("subjid", FieldType::Integer, 0),   def("subjname", FieldType::String, 255),
         def("ExamDate", FieldType::String, 10), def("Zone", FieldType::Integer, 0),
-        def("VarNo", FieldType::Integer, 0),   def("P19", FieldType::Blob, 10000),
+        def("VarNo", FieldType::Integer, 0),    def("P19", FieldType::Blob, 10000),
         def("T19", FieldType::Blob, 10000),     def("P20", FieldType::Blob, 10000),
         def("T20", FieldType::Blob, 10000),     def("Intro", FieldType::Blob, 10000),
         def("TestRTF", FieldType::Blob, 10000),
@@ -441,10 +417,7 @@ namespace {
 const QString kVarNo = QStringLiteral("VarNo");
 }
 
-void SelectVariant(MemTable& table, int v)
-{
-    table.locate(kVarNo, QVariant(v));
-}
+void SelectVariant(MemTable& table, int v) { table.locate(kVarNo, QVariant(v)); }
 
 std::vector<int> VariantRowsOf(const MemTable& table, int v)
 {
@@ -453,4 +426,4 @@ std::vector<int> VariantRowsOf(const MemTable& table, int v)
     return table.rowsWhere(kVarNo, QVariant(v));
 }
 
-}  // namespace materials
+} // namespace materials

@@ -32,11 +32,44 @@ public:
 // The field types by the names the table stream uses; the numbering is the
 // stream's type code.
 enum class FieldType : int {
-    Unknown = 0, String, SmallInt, Integer, Word, Boolean, Float, Currency, BCD,
-    Date, Time, DateTime, Bytes, VarBytes, AutoInc, Blob, Memo, Graphic, FmtMemo,
-    ParadoxOle, DBaseOle, TypedBinary, Cursor, FixedChar, WideString, LargeInt,
-    ADT, Array, Reference, DataSet, HugeBlob, HugeClob, Variant, Interface,
-    Dispatch, Guid, SQLTimeStamp, FMTBcdField,
+    Unknown = 0,
+    String,
+    SmallInt,
+    Integer,
+    Word,
+    Boolean,
+    Float,
+    Currency,
+    BCD,
+    Date,
+    Time,
+    DateTime,
+    Bytes,
+    VarBytes,
+    AutoInc,
+    Blob,
+    Memo,
+    Graphic,
+    FmtMemo,
+    ParadoxOle,
+    DBaseOle,
+    TypedBinary,
+    Cursor,
+    FixedChar,
+    WideString,
+    LargeInt,
+    ADT,
+    Array,
+    Reference,
+    DataSet,
+    HugeBlob,
+    HugeClob,
+    Variant,
+    Interface,
+    Dispatch,
+    Guid,
+    SQLTimeStamp,
+    FMTBcdField,
 };
 constexpr int kFieldTypeCount = 38;
 
@@ -49,15 +82,15 @@ bool fieldTypeAccepted(FieldType type);
 
 // How a type's values are kept in a row.
 enum class ValueClass {
-    Integer,   // SmallInt, Integer, Word, AutoInc: qint64
-    Boolean,   // bool
-    Float,     // Float, Date, Time, DateTime: double
-    Money,     // Currency, BCD: qint64 count of ten-thousandths
-    LargeInt,  // qint64
-    String,    // String, FixedChar: bytes, cut to the size and at a zero byte
-    Bytes,     // other texts (Bytes, VarBytes, ADT, Array, ...): bytes as read
-    Blob,      // the blob-like types: bytes, empty means null
-    None,      // types a table cannot hold
+    Integer,  // SmallInt, Integer, Word, AutoInc: qint64
+    Boolean,  // bool
+    Float,    // Float, Date, Time, DateTime: double
+    Money,    // Currency, BCD: qint64 count of ten-thousandths
+    LargeInt, // qint64
+    String,   // String, FixedChar: bytes, cut to the size and at a zero byte
+    Bytes,    // other texts (Bytes, VarBytes, ADT, Array, ...): bytes as read
+    Blob,     // the blob-like types: bytes, empty means null
+    None,     // types a table cannot hold
 };
 ValueClass valueClassOf(FieldType type);
 // Types whose definition carries a size (String-like and blob-like ones).
@@ -69,7 +102,7 @@ QByteArray fieldKindName(FieldKind kind);
 FieldKind fieldKindByName(const QByteArray& name);
 
 struct FieldDef {
-    QByteArray name;          // Windows-1251, as read
+    QByteArray name; // Windows-1251, as read
     FieldType type = FieldType::Integer;
     int size = 0;
     QByteArray displayLabel;
@@ -80,12 +113,12 @@ struct FieldDef {
     FieldKind kind = FieldKind::Data;
     QByteArray defaultExpression;
 
-    QString displayName() const;  // name decoded
+    QString displayName() const; // name decoded
 };
 
 struct IndexDef {
     QByteArray name;
-    QByteArray fields;  // names of the index's fields, as the stream gives them
+    QByteArray fields; // names of the index's fields, as the stream gives them
     bool descending = false;
     bool caseInsensitive = false;
     bool nonMaintained = false;
@@ -100,12 +133,12 @@ enum RowStatus : quint8 { StatusUnchanged = 0, StatusChanged = 1, StatusAdded = 
 
 struct Entry {
     quint8 status = StatusUnchanged;
-    std::vector<Value> values;  // one per field, in field order
+    std::vector<Value> values; // one per field, in field order
 };
 
 struct Row {
-    Entry entry;                 // the row as the station sees it
-    std::vector<Entry> history;  // its earlier states, nearest first; never shown
+    Entry entry;                // the row as the station sees it
+    std::vector<Entry> history; // its earlier states, nearest first; never shown
     bool deleted() const { return entry.status == StatusDeleted; }
 };
 
@@ -135,7 +168,7 @@ public:
     // Fails with the table's messages for an empty or duplicate name or a
     // size the type does not allow.
     void addField(const FieldDef& def);
-    int fieldIndex(const QString& name) const;  // without regard to case, -1 if none
+    int fieldIndex(const QString& name) const; // without regard to case, -1 if none
     int fieldIndex(const QByteArray& name) const;
 
     // --- index definitions (kept, not maintained: the station never sorts)
@@ -158,10 +191,10 @@ public:
     // --- navigation over the visible rows (status "deleted" is never visible)
     void first();
     void last();
-    bool next();   // false at the last visible row
-    bool prior();  // false at the first visible row
-    int recordCount() const;  // visible rows
-    int currentRow() const { return current_; }  // index into row(), -1 for none
+    bool next();                                // false at the last visible row
+    bool prior();                               // false at the first visible row
+    int recordCount() const;                    // visible rows
+    int currentRow() const { return current_; } // index into row(), -1 for none
     // Makes the first visible row whose field equals value current (exact
     // comparison, no options); false and no change if none. An unknown field
     // fails as a field read does.
@@ -192,7 +225,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    int checkedField(const QString& name) const;  // throws when missing or closed
+    int checkedField(const QString& name) const; // throws when missing or closed
     void notify();
 
     QString name_;
@@ -214,7 +247,7 @@ class DataSource : public QObject {
 public:
     explicit DataSource(MemTable* table, QObject* parent = nullptr);
     MemTable* dataSet() const { return table_; }
-    bool autoEdit() const { return false; }  // views never put the table into editing
+    bool autoEdit() const { return false; } // views never put the table into editing
 
 Q_SIGNALS:
     void changed();
@@ -243,9 +276,9 @@ constexpr qint64 kMaxUnpackedSize = 512LL * 1024 * 1024;
 
 // Settings of the stream format that act on reading.
 struct StreamFormat {
-    bool loadDef = true;        // the stream's definitions replace the table's own
-    bool loadFromStart = true;  // read from the start of the device, wherever it stands
-    int bufferSize = 16384;     // smaller values are raised to 16384
+    bool loadDef = true;       // the stream's definitions replace the table's own
+    bool loadFromStart = true; // read from the start of the device, wherever it stands
+    int bufferSize = 16384;    // smaller values are raised to 16384
 };
 
 // Fills the table from a table stream read through one buffer of
@@ -289,4 +322,4 @@ void LoadMaterialsFrom(MemTable& table, const LockedContainer& container, const 
 QString fromCp1251(const QByteArray& bytes);
 QByteArray toCp1251(QStringView text);
 
-}  // namespace materials
+} // namespace materials

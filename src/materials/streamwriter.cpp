@@ -16,7 +16,7 @@ void putLe(QByteArray& out, T v)
     for (size_t i = 0; i < sizeof(T); ++i)
         out.append(char((quint64(v) >> (8 * i)) & 0xFF));
 }
-}  // namespace
+} // namespace
 
 StreamBuilder& StreamBuilder::integer(qint32 v)
 {
@@ -68,10 +68,10 @@ StreamBuilder& StreamBuilder::extended(long double v)
         se |= 0x7FFF;
     } else if (v != 0) {
         int e = 0;
-        const long double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
+        const long double m = std::frexp(std::fabs(v), &e); // m in [0.5, 1)
         mantissa = quint64(std::ldexp(m, 64));
         int biased = e - 1 + 16383;
-        if (biased <= 0) {  // below the normal range: denormal
+        if (biased <= 0) { // below the normal range: denormal
             mantissa >>= (1 - biased);
             biased = 0;
         }
@@ -140,12 +140,17 @@ StreamBuilder& StreamBuilder::value(FieldType type, const Value& v)
     // A format without null flags has no way to say null: the type's zero.
     if (std::holds_alternative<std::monostate>(v)) {
         switch (valueClassOf(type)) {
-        case ValueClass::Integer: return integer(0);
-        case ValueClass::Boolean: return boolean(false);
+        case ValueClass::Integer:
+            return integer(0);
+        case ValueClass::Boolean:
+            return boolean(false);
         case ValueClass::Float:
-        case ValueClass::Money: return extended(0);
-        case ValueClass::LargeInt: return int64(0);
-        default: return text(QByteArray());
+        case ValueClass::Money:
+            return extended(0);
+        case ValueClass::LargeInt:
+            return int64(0);
+        default:
+            return text(QByteArray());
         }
     }
     switch (valueClassOf(type)) {
@@ -227,8 +232,8 @@ QByteArray PackContainer(const QByteArray& stream, int level)
         out[i] = char((n >> (8 * i)) & 0xFF);
     uLongf bound = compressBound(uLong(stream.size()));
     out.resize(4 + qsizetype(bound));
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &bound,
-                  reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size()), level) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &bound, reinterpret_cast<const Bytef*>(stream.constData()),
+                  uLong(stream.size()), level) != Z_OK)
         return QByteArray();
     out.resize(4 + qsizetype(bound));
     return out;
@@ -252,4 +257,4 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes)
     return QString();
 }
 
-}  // namespace materials
+} // namespace materials

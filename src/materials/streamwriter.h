@@ -13,8 +13,16 @@ namespace materials {
 // streams with it as well as good ones.
 class StreamBuilder {
 public:
-    StreamBuilder& raw(const QByteArray& bytes) { out_.append(bytes); return *this; }
-    StreamBuilder& byte(int b) { out_.append(char(b)); return *this; }
+    StreamBuilder& raw(const QByteArray& bytes)
+    {
+        out_.append(bytes);
+        return *this;
+    }
+    StreamBuilder& byte(int b)
+    {
+        out_.append(char(b));
+        return *this;
+    }
     StreamBuilder& signature() { return raw("TPF0"); }
     // The smallest integer form (tag 2, 3 or 4), as a writer of the format does.
     StreamBuilder& integer(qint32 v);
@@ -22,14 +30,14 @@ public:
     StreamBuilder& int16(qint16 v);
     StreamBuilder& int32(qint32 v);
     StreamBuilder& int64(qint64 v);
-    StreamBuilder& extended(long double v);  // tag 5, 80-bit
+    StreamBuilder& extended(long double v); // tag 5, 80-bit
     StreamBuilder& boolean(bool v) { return byte(v ? 9 : 8); }
     // 8-bit text: tag 6 up to 255 bytes, tag 12 beyond.
     StreamBuilder& text(const QByteArray& bytes);
-    StreamBuilder& shortText(const QByteArray& bytes);  // tag 6 (at most 255 bytes)
-    StreamBuilder& longText(const QByteArray& bytes);   // tag 12
-    StreamBuilder& wideText(QStringView text);          // tag 18, UTF-16
-    StreamBuilder& utf8Text(const QByteArray& utf8);    // tag 20
+    StreamBuilder& shortText(const QByteArray& bytes); // tag 6 (at most 255 bytes)
+    StreamBuilder& longText(const QByteArray& bytes);  // tag 12
+    StreamBuilder& wideText(QStringView text);         // tag 18, UTF-16
+    StreamBuilder& utf8Text(const QByteArray& utf8);   // tag 20
     StreamBuilder& listStart() { return byte(1); }
     StreamBuilder& listEnd() { return byte(0); }
 
@@ -61,4 +69,4 @@ QByteArray PackContainer(const QByteArray& stream, int level = 9);
 // Returns an empty string on success, else the reason.
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
-}  // namespace materials
+} // namespace materials

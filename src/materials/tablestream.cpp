@@ -22,20 +22,11 @@
 namespace materials {
 namespace {
 
-[[noreturn]] void fail(const QString& message)
-{
-    throw MaterialsError(message);
-}
+[[noreturn]] void fail(const QString& message) { throw MaterialsError(message); }
 
-[[noreturn]] void readError()
-{
-    fail(QStringLiteral("Stream read error"));
-}
+[[noreturn]] void readError() { fail(QStringLiteral("Stream read error")); }
 
-[[noreturn]] void invalidValue()
-{
-    fail(QStringLiteral("Invalid property value"));
-}
+[[noreturn]] void invalidValue() { fail(QStringLiteral("Invalid property value")); }
 
 constexpr int kMinBufferSize = 16384;
 
@@ -47,8 +38,18 @@ constexpr int kVersionKind = 250;
 constexpr int kVersionDefault = 251;
 
 enum Tag : quint8 {
-    TagListEnd = 0, TagList = 1, TagInt8 = 2, TagInt16 = 3, TagInt32 = 4, TagExtended = 5,
-    TagString = 6, TagFalse = 8, TagTrue = 9, TagLString = 12, TagWString = 18, TagInt64 = 19,
+    TagListEnd = 0,
+    TagList = 1,
+    TagInt8 = 2,
+    TagInt16 = 3,
+    TagInt32 = 4,
+    TagExtended = 5,
+    TagString = 6,
+    TagFalse = 8,
+    TagTrue = 9,
+    TagLString = 12,
+    TagWString = 18,
+    TagInt64 = 19,
     TagUtf8 = 20,
 };
 
@@ -56,7 +57,9 @@ enum Tag : quint8 {
 class Input {
 public:
     Input(QIODevice& dev, int bufferSize)
-        : dev_(dev), cap_(bufferSize), buf_(new char[size_t(bufferSize)])
+        : dev_(dev)
+        , cap_(bufferSize)
+        , buf_(new char[size_t(bufferSize)])
     {
         if (!dev_.isSequential()) {
             const qint64 size = dev_.size();
@@ -173,7 +176,9 @@ private:
 class Reader {
 public:
     Reader(MemTable& table, QIODevice& dev, const StreamFormat& format)
-        : table_(table), format_(format), in_(dev, std::max(format.bufferSize, kMinBufferSize))
+        : table_(table)
+        , format_(format)
+        , in_(dev, std::max(format.bufferSize, kMinBufferSize))
     {
         sized_ = in_.remaining() >= 0;
     }
@@ -184,22 +189,32 @@ private:
     qint32 readInteger()
     {
         switch (in_.byte()) {
-        case TagInt8: return qint8(in_.byte());
-        case TagInt16: return qint16(le<quint16>());
-        case TagInt32: return qint32(le<quint32>());
-        default: invalidValue();
+        case TagInt8:
+            return qint8(in_.byte());
+        case TagInt16:
+            return qint16(le<quint16>());
+        case TagInt32:
+            return qint32(le<quint32>());
+        default:
+            invalidValue();
         }
     }
 
     long double readFloat()
     {
         switch (in_.byte()) {
-        case TagExtended: return extended();
-        case TagInt64: return (long double)qint64(le<quint64>());
-        case TagInt8: return qint8(in_.byte());
-        case TagInt16: return qint16(le<quint16>());
-        case TagInt32: return qint32(le<quint32>());
-        default: invalidValue();
+        case TagExtended:
+            return extended();
+        case TagInt64:
+            return (long double)qint64(le<quint64>());
+        case TagInt8:
+            return qint8(in_.byte());
+        case TagInt16:
+            return qint16(le<quint16>());
+        case TagInt32:
+            return qint32(le<quint32>());
+        default:
+            invalidValue();
         }
     }
 
@@ -284,13 +299,13 @@ QByteArray Reader::readText(qint64 limit)
         const qint64 units = textLength();
         in_.require(2 * units);
         TextSink sink(units, limit, sized_);
-        char16_t high = 0;  // a high surrogate waiting for its partner
+        char16_t high = 0; // a high surrogate waiting for its partner
         for (qint64 i = 0; i < units; ++i) {
-            const quint8 lo = in_.byte();  // two statements: the order of the reads matters
+            const quint8 lo = in_.byte(); // two statements: the order of the reads matters
             const char16_t u = char16_t(lo | (in_.byte() << 8));
             if (high) {
                 const bool pair = u >= 0xDC00 && u <= 0xDFFF;
-                sink.put('?');  // a pair lies beyond the code page; a lone half has no character
+                sink.put('?'); // a pair lies beyond the code page; a lone half has no character
                 high = 0;
                 if (pair)
                     continue;
@@ -323,7 +338,8 @@ QByteArray Reader::readText(qint64 limit)
                         cp = (cp << 6) | (b & 0x3F);
                         if (--need == 0)
                             sink.put(cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF
-                                         ? quint8('?') : cp1251::fromUnicode(cp));
+                                         ? quint8('?')
+                                         : cp1251::fromUnicode(cp));
                         continue;
                     }
                     sink.put('?');
@@ -332,11 +348,17 @@ QByteArray Reader::readText(qint64 limit)
                 if (b < 0x80) {
                     sink.put(b);
                 } else if ((b & 0xE0) == 0xC0) {
-                    cp = b & 0x1F; need = 1; min = 0x80;
+                    cp = b & 0x1F;
+                    need = 1;
+                    min = 0x80;
                 } else if ((b & 0xF0) == 0xE0) {
-                    cp = b & 0x0F; need = 2; min = 0x800;
+                    cp = b & 0x0F;
+                    need = 2;
+                    min = 0x800;
                 } else if ((b & 0xF8) == 0xF0) {
-                    cp = b & 0x07; need = 3; min = 0x10000;
+                    cp = b & 0x07;
+                    need = 3;
+                    min = 0x10000;
                 } else {
                     sink.put('?');
                 }
@@ -423,7 +445,7 @@ void Reader::readIndexDefs()
         IndexDef def;
         def.name = readText();
         def.fields = readText();
-        def.name = readText();  // the display name is the one the index keeps
+        def.name = readText(); // the display name is the one the index keeps
         def.descending = readBoolean();
         def.caseInsensitive = readBoolean();
         def.nonMaintained = readBoolean();
@@ -448,7 +470,7 @@ Value Reader::readValue(const FieldDef& def)
     case ValueClass::Float: {
         const double v = double(readFloat());
         if (v == 0 && def.type != FieldType::Float)
-            return Value();  // a date or time of exactly 0 is no date at all
+            return Value(); // a date or time of exactly 0 is no date at all
         return v;
     }
     case ValueClass::Money:
@@ -491,7 +513,7 @@ void Reader::readEntry(Entry& entry)
     entry.values.resize(fields.size());
     for (size_t f = 0; f < fields.size(); ++f) {
         if (version_ >= kVersionNullFlags && readBoolean())
-            continue;  // null
+            continue; // null
         entry.values[f] = readValue(fields[f]);
     }
 }
@@ -525,7 +547,11 @@ void Reader::readRecords()
 // Views follow the table again, and are refreshed once, however the reading ended.
 class ControlsGuard {
 public:
-    explicit ControlsGuard(MemTable& t) : t_(t) { t_.disableControls(); }
+    explicit ControlsGuard(MemTable& t)
+        : t_(t)
+    {
+        t_.disableControls();
+    }
     ~ControlsGuard()
     {
         if (t_.isOpen())
@@ -537,12 +563,9 @@ private:
     MemTable& t_;
 };
 
-QString osError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
+QString osError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-}  // namespace
+} // namespace
 
 void ReadTableStream(MemTable& table, QIODevice& in, const StreamFormat& format)
 {
@@ -560,9 +583,9 @@ void LoadTableFromFile(MemTable& table, const QString& path, const StreamFormat&
     const QByteArray native = QFile::encodeName(full);
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     int err = errno;
-    struct stat st{};
+    struct stat st { };
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);  // a folder opens here, unlike on other systems, but never reads
+        ::close(fd); // a folder opens here, unlike on other systems, but never reads
         fd = -1;
         err = EISDIR;
     }
@@ -583,4 +606,4 @@ void LoadTableFromFile(MemTable& table, const QString& path, const StreamFormat&
     ReadTableStream(table, file, format);
 }
 
-}  // namespace materials
+} // namespace materials

@@ -9,4 +9,4 @@ int VariantOfCode(const QString& code)
     return code.toInt() % 2 == 1 ? 1 : 2;
 }
 
-}  // namespace materials
+} // namespace materials

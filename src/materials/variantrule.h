@@ -11,4 +11,4 @@ namespace materials {
 // number and 2 for an even one.
 int VariantOfCode(const QString& code);
 
-}  // namespace materials
+} // namespace materials

@@ -16,12 +16,12 @@ namespace rtf {
 
 namespace {
 
-constexpr int kMaxBoxSide = 1024;  // pixels of a placeholder box image
+constexpr int kMaxBoxSide = 1024; // pixels of a placeholder box image
 // Qt lays out a table cell in tens of microseconds: past these bounds (which
 // no task text comes near) tables are shown as their cells' paragraphs.
-constexpr qint64 kMaxGridCells = 10'000;      // cells of one table grid
-constexpr qint64 kMaxDocumentCells = 20'000;  // cells of all tables of a document
-constexpr qint64 kMergeBudget = 10'000'000;   // grid cells rebuilt by merges, per table
+constexpr qint64 kMaxGridCells = 10'000;     // cells of one table grid
+constexpr qint64 kMaxDocumentCells = 20'000; // cells of all tables of a document
+constexpr qint64 kMergeBudget = 10'000'000;  // grid cells rebuilt by merges, per table
 
 // What stands in for a picture we cannot draw: a grey box of its size, crossed.
 QImage boxImage(int w, int h)
@@ -45,15 +45,16 @@ QList<QTextOption::Tab> tabStops(const ParaState& p)
     QList<QTextOption::Tab> tabs;
     for (QTextOption::Tab t : p.tabs) {
         t.position -= origin;
-        if (t.position > 0) tabs.append(t);
+        if (t.position > 0)
+            tabs.append(t);
     }
     if (p.fi < 0) {
         const double hanging = -twipsToPx(p.fi);
-        if (tabs.isEmpty() || tabs.front().position > hanging) tabs.prepend(QTextOption::Tab(hanging, QTextOption::LeftTab));
+        if (tabs.isEmpty() || tabs.front().position > hanging)
+            tabs.prepend(QTextOption::Tab(hanging, QTextOption::LeftTab));
     }
-    std::sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& a, const QTextOption::Tab& b) {
-        return a.position < b.position;
-    });
+    std::sort(tabs.begin(), tabs.end(),
+              [](const QTextOption::Tab& a, const QTextOption::Tab& b) { return a.position < b.position; });
     return tabs;
 }
 
@@ -62,18 +63,28 @@ QTextBlockFormat makeBlockFormat(const Para& para)
     const ParaState& p = para.ps;
     QTextBlockFormat f;
     f.setAlignment(p.align);
-    if (p.li) f.setLeftMargin(std::max(0.0, twipsToPx(p.li)));
-    if (p.ri) f.setRightMargin(std::max(0.0, twipsToPx(p.ri)));
-    if (p.fi) f.setTextIndent(twipsToPx(p.fi));
-    if (p.sb) f.setTopMargin(twipsToPx(p.sb));
-    if (p.sa) f.setBottomMargin(twipsToPx(p.sa));
+    if (p.li)
+        f.setLeftMargin(std::max(0.0, twipsToPx(p.li)));
+    if (p.ri)
+        f.setRightMargin(std::max(0.0, twipsToPx(p.ri)));
+    if (p.fi)
+        f.setTextIndent(twipsToPx(p.fi));
+    if (p.sb)
+        f.setTopMargin(twipsToPx(p.sb));
+    if (p.sa)
+        f.setBottomMargin(twipsToPx(p.sa));
     if (p.sl != 0) {
-        if (p.slmult && p.sl > 0) f.setLineHeight(p.sl * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-        else if (p.sl > 0) f.setLineHeight(twipsToPx(p.sl), QTextBlockFormat::MinimumHeight);
-        else f.setLineHeight(twipsToPx(-p.sl), QTextBlockFormat::FixedHeight);
+        if (p.slmult && p.sl > 0)
+            f.setLineHeight(p.sl * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+        else if (p.sl > 0)
+            f.setLineHeight(twipsToPx(p.sl), QTextBlockFormat::MinimumHeight);
+        else
+            f.setLineHeight(twipsToPx(-p.sl), QTextBlockFormat::FixedHeight);
     }
-    if (const QList<QTextOption::Tab> tabs = tabStops(p); !tabs.isEmpty()) f.setTabPositions(tabs);
-    if (para.pageBreak) f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    if (const QList<QTextOption::Tab> tabs = tabStops(p); !tabs.isEmpty())
+        f.setTabPositions(tabs);
+    if (para.pageBreak)
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     return f;
 }
 
@@ -98,19 +109,22 @@ void mergeCells(QTextTable* table, const TableGrid& grid)
     qint64 mergeBudget = kMergeBudget;
     const qint64 gridCells = qint64(grid.rows) * grid.columns;
     for (const PlacedCell& p : grid.cells) {
-        if (p.rows == 1 && p.cols == 1) continue;
-        if (mergeBudget < gridCells) break;
+        if (p.rows == 1 && p.cols == 1)
+            continue;
+        if (mergeBudget < gridCells)
+            break;
         mergeBudget -= gridCells;
         table->mergeCells(p.row, p.col, p.rows, p.cols);
     }
 }
 
-}  // namespace
+} // namespace
 
 DocumentBuilder::DocumentBuilder(QTextDocument* out, Document& model)
-    : out_(out), model_(model), cellBudget_(kMaxDocumentCells)
-{
-}
+    : out_(out)
+    , model_(model)
+    , cellBudget_(kMaxDocumentCells)
+{ }
 
 void DocumentBuilder::build()
 {
@@ -155,8 +169,10 @@ void DocumentBuilder::addPictures()
 void DocumentBuilder::emitItems(QTextCursor& c, std::vector<Item>& items, bool& fresh)
 {
     for (Item& item : items) {
-        if (item.para) emitPara(c, *item.para, fresh);
-        else if (item.table) emitTable(c, *item.table, fresh);
+        if (item.para)
+            emitPara(c, *item.para, fresh);
+        else if (item.table)
+            emitTable(c, *item.table, fresh);
     }
 }
 
@@ -168,7 +184,8 @@ void DocumentBuilder::emitPara(QTextCursor& c, Para& p, bool& fresh)
         // Merged, not set: the first block's mark of a table cell carries the
         // cell's own format (its spans among it).
         c.setBlockFormat(bf);
-        if (p.frags.empty()) c.mergeBlockCharFormat(mark);  // only an empty line takes its height from it
+        if (p.frags.empty())
+            c.mergeBlockCharFormat(mark); // only an empty line takes its height from it
         fresh = false;
     } else {
         c.insertBlock(bf, mark);
@@ -196,13 +213,15 @@ void DocumentBuilder::emitTable(QTextCursor& c, TableData& t, bool& fresh)
     // in order instead.
     if (gridCells > std::min(kMaxGridCells, cellBudget_)) {
         for (RowData& row : t.rows)
-            for (CellData& cell : row.cells) emitItems(c, cell.items, fresh);
+            for (CellData& cell : row.cells)
+                emitItems(c, cell.items, fresh);
         return;
     }
     cellBudget_ -= gridCells;
 
     const QTextTableFormat tf = tableFormat(grid);
-    if (fresh && c.block().text().isEmpty()) shrinkToSpacer(c);
+    if (fresh && c.block().text().isEmpty())
+        shrinkToSpacer(c);
     QTextTable* table = c.insertTable(grid.rows, grid.columns, tf);
     mergeCells(table, grid);
     fillCells(table, grid);
@@ -220,7 +239,8 @@ QTextTableFormat DocumentBuilder::tableFormat(const TableGrid& grid) const
     tf.setBorderBrush(QBrush(Qt::black));
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     tf.setMargin(0);
-    if (grid.left != INT_MAX && grid.left > 0) tf.setLeftMargin(twipsToPx(grid.left));
+    if (grid.left != INT_MAX && grid.left > 0)
+        tf.setLeftMargin(twipsToPx(grid.left));
     tf.setAlignment(grid.align);
     if (grid.gridded) {
         QList<QTextLength> widths;
@@ -246,9 +266,12 @@ void DocumentBuilder::fillCells(QTextTable* table, const TableGrid& grid)
         const QColor shade = model_.color(p.def->shade);
         if (shade.isValid() || p.def->valign) {
             QTextTableCellFormat cf = cell.format().toTableCellFormat();
-            if (shade.isValid()) cf.setBackground(shade);
-            if (p.def->valign == 1) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            else if (p.def->valign == 2) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+            if (shade.isValid())
+                cf.setBackground(shade);
+            if (p.def->valign == 1)
+                cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            else if (p.def->valign == 2)
+                cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
             cell.setFormat(cf);
         }
     }
@@ -270,7 +293,8 @@ std::size_t DocumentBuilder::CharStateHash::operator()(const CharState& c) const
 // Runs mostly repeat the format just used, and a document has few distinct ones.
 QTextCharFormat DocumentBuilder::charFormat(const CharState& s)
 {
-    if (haveLastFmt_ && s == lastCs_) return lastFmt_;
+    if (haveLastFmt_ && s == lastCs_)
+        return lastFmt_;
     if (const auto it = formats_.find(s); it != formats_.end()) {
         lastCs_ = s;
         lastFmt_ = it->second;
@@ -280,7 +304,8 @@ QTextCharFormat DocumentBuilder::charFormat(const CharState& s)
     lastCs_ = s;
     lastFmt_ = f;
     haveLastFmt_ = true;
-    if (formats_.size() < 4096) formats_.emplace(s, f);
+    if (formats_.size() < 4096)
+        formats_.emplace(s, f);
     return f;
 }
 
@@ -288,35 +313,56 @@ QTextCharFormat DocumentBuilder::makeCharFormat(const CharState& s) const
 {
     QTextCharFormat f;
     if (const Font* font = model_.font(s.font)) {
-        if (!font->symbolic && !font->name.isEmpty()) f.setFontFamilies(QStringList{font->name});
-        if (font->hint != QFont::AnyStyle) f.setFontStyleHint(font->hint);
+        if (!font->symbolic && !font->name.isEmpty())
+            f.setFontFamilies(QStringList{font->name});
+        if (font->hint != QFont::AnyStyle)
+            f.setFontStyleHint(font->hint);
     }
     f.setFontPointSize(s.fs / 2.0);
-    if (s.bold) f.setFontWeight(QFont::Bold);
-    if (s.italic) f.setFontItalic(true);
-    if (s.strike) f.setFontStrikeOut(true);
+    if (s.bold)
+        f.setFontWeight(QFont::Bold);
+    if (s.italic)
+        f.setFontItalic(true);
+    if (s.strike)
+        f.setFontStrikeOut(true);
     switch (s.ul) {
-    case UlSingle: f.setUnderlineStyle(QTextCharFormat::SingleUnderline); break;
-    case UlDotted: f.setUnderlineStyle(QTextCharFormat::DotLine); break;
-    case UlDash: f.setUnderlineStyle(QTextCharFormat::DashUnderline); break;
-    case UlWave: f.setUnderlineStyle(QTextCharFormat::WaveUnderline); break;
-    default: break;
+    case UlSingle:
+        f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        break;
+    case UlDotted:
+        f.setUnderlineStyle(QTextCharFormat::DotLine);
+        break;
+    case UlDash:
+        f.setUnderlineStyle(QTextCharFormat::DashUnderline);
+        break;
+    case UlWave:
+        f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        break;
+    default:
+        break;
     }
-    if (s.vpos > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-    else if (s.vpos < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-    if (s.caps) f.setFontCapitalization(QFont::AllUppercase);
-    else if (s.scaps) f.setFontCapitalization(QFont::SmallCaps);
+    if (s.vpos > 0)
+        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    else if (s.vpos < 0)
+        f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    if (s.caps)
+        f.setFontCapitalization(QFont::AllUppercase);
+    else if (s.scaps)
+        f.setFontCapitalization(QFont::SmallCaps);
     const QColor fg = model_.color(s.fg);
-    if (fg.isValid()) f.setForeground(fg);
+    if (fg.isValid())
+        f.setForeground(fg);
     const QColor bg = model_.color(s.bg);
-    if (bg.isValid()) f.setBackground(bg);
+    if (bg.isValid())
+        f.setBackground(bg);
     return f;
 }
 
 // Paragraphs mostly come in runs of one format: the last one is kept.
 QTextBlockFormat DocumentBuilder::blockFormat(const Para& para)
 {
-    if (haveLastBf_ && para.pageBreak == lastPageBreak_ && para.ps == lastPs_) return lastBf_;
+    if (haveLastBf_ && para.pageBreak == lastPageBreak_ && para.ps == lastPs_)
+        return lastBf_;
     QTextBlockFormat f = makeBlockFormat(para);
     lastPs_ = para.ps;
     lastPageBreak_ = para.pageBreak;
@@ -325,4 +371,4 @@ QTextBlockFormat DocumentBuilder::blockFormat(const Para& para)
     return f;
 }
 
-}  // namespace rtf
+} // namespace rtf

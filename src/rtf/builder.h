@@ -48,7 +48,7 @@ private:
     QTextDocument* out_;
     Document& model_;
 
-    QStringList pictureNames_;  // by index into the model's pictures
+    QStringList pictureNames_; // by index into the model's pictures
     qint64 cellBudget_;
 
     std::unordered_map<CharState, QTextCharFormat, CharStateHash> formats_;
@@ -61,4 +61,4 @@ private:
     bool haveLastBf_ = false;
 };
 
-}  // namespace rtf
+} // namespace rtf

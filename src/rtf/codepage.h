@@ -25,11 +25,11 @@ public:
 
 private:
     explicit CodePage(int number);
-    CodePage(int number, const char16_t* overrides);  // symbol fonts
+    CodePage(int number, const char16_t* overrides); // symbol fonts
     int number_;
     bool multiByte_ = false;
     QByteArray icuName_;
     char16_t map_[256];
 };
 
-}  // namespace rtf
+} // namespace rtf

@@ -4,7 +4,8 @@
 
 namespace rtf {
 
-DBRichEdit::DBRichEdit(QWidget* parent) : RichView(parent)
+DBRichEdit::DBRichEdit(QWidget* parent)
+    : RichView(parent)
 {
     setObjectName(QStringLiteral("RxDBRichEdit1"));
 }
@@ -14,10 +15,12 @@ void DBRichEdit::bind(materials::DataSource* ds, const QString& dataField)
     if (ds && ds->dataSet() && ds->dataSet()->isOpen() && ds->dataSet()->fieldIndex(dataField) < 0) {
         throw materials::MaterialsError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), dataField));
     }
-    if (connection_) disconnect(connection_);
+    if (connection_)
+        disconnect(connection_);
     ds_ = ds;
     field_ = dataField;
-    if (ds) connection_ = connect(ds, &materials::DataSource::changed, this, &DBRichEdit::refresh);
+    if (ds)
+        connection_ = connect(ds, &materials::DataSource::changed, this, &DBRichEdit::refresh);
     refresh();
 }
 
@@ -39,4 +42,4 @@ void DBRichEdit::refresh()
     setRtf(bytes);
 }
 
-}  // namespace rtf
+} // namespace rtf

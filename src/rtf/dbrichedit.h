@@ -34,4 +34,4 @@ private:
     QMetaObject::Connection connection_;
 };
 
-}  // namespace rtf
+} // namespace rtf

@@ -29,10 +29,12 @@ QString cellText(const QTextTableCell& cell)
             QStringList inner;
             collectLines(child, inner, true);
             for (const QString& s : inner)
-                if (!s.trimmed().isEmpty()) parts << s.trimmed();
+                if (!s.trimmed().isEmpty())
+                    parts << s.trimmed();
         } else {
             const QString s = cleanBlockText(it.currentBlock(), true).trimmed();
-            if (!s.isEmpty()) parts << s;
+            if (!s.isEmpty())
+                parts << s;
         }
     }
     return parts.join(QChar(' '));
@@ -45,7 +47,8 @@ void collectLines(QTextFrame* frame, QStringList& out, bool inCell)
             QStringList cells;
             for (int col = 0; col < table->columns(); ++col) {
                 const QTextTableCell cell = table->cellAt(r, col);
-                if (cell.row() != r || cell.column() != col) continue;  // covered by a merge
+                if (cell.row() != r || cell.column() != col)
+                    continue; // covered by a merge
                 cells << cellText(cell);
             }
             out << cells.join(inCell ? QChar(' ') : QChar('\t'));
@@ -53,21 +56,25 @@ void collectLines(QTextFrame* frame, QStringList& out, bool inCell)
         return;
     }
     for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
-        if (QTextFrame* child = it.currentFrame()) collectLines(child, out, inCell);
-        else if (!isSpacer(it.currentBlock())) out << cleanBlockText(it.currentBlock(), inCell);
+        if (QTextFrame* child = it.currentFrame())
+            collectLines(child, out, inCell);
+        else if (!isSpacer(it.currentBlock()))
+            out << cleanBlockText(it.currentBlock(), inCell);
     }
 }
 
-}  // namespace
+} // namespace
 
 QString documentText(const QTextDocument& doc)
 {
     QStringList lines;
     collectLines(doc.rootFrame(), lines, false);
-    while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
     QString out = lines.join(QChar('\n'));
-    if (!out.isEmpty()) out += QChar('\n');
+    if (!out.isEmpty())
+        out += QChar('\n');
     return out;
 }
 
-}  // namespace rtf
+} // namespace rtf

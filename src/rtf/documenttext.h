@@ -12,4 +12,4 @@ namespace rtf {
 // space), merged cells once, pictures left out, trailing empty lines dropped.
 QString documentText(const QTextDocument& doc);
 
-}  // namespace rtf
+} // namespace rtf

@@ -20,17 +20,33 @@ void FontTable::word(K k, int param)
         return;
     }
     const auto it = fonts.find(current_);
-    if (it == fonts.end()) return;
+    if (it == fonts.end())
+        return;
     Font& font = it->second;
     switch (k) {
-    case K::fcharset: font.charset = param; return;
-    case K::cpg: font.cpg = param; return;
-    case K::froman: font.hint = QFont::Serif; return;
-    case K::fswiss: font.hint = QFont::SansSerif; return;
-    case K::fmodern: font.hint = QFont::Monospace; return;
-    case K::fscript: font.hint = QFont::Cursive; return;
-    case K::fdecor: font.hint = QFont::Decorative; return;
-    default: return;
+    case K::fcharset:
+        font.charset = param;
+        return;
+    case K::cpg:
+        font.cpg = param;
+        return;
+    case K::froman:
+        font.hint = QFont::Serif;
+        return;
+    case K::fswiss:
+        font.hint = QFont::SansSerif;
+        return;
+    case K::fmodern:
+        font.hint = QFont::Monospace;
+        return;
+    case K::fscript:
+        font.hint = QFont::Cursive;
+        return;
+    case K::fdecor:
+        font.hint = QFont::Decorative;
+        return;
+    default:
+        return;
     }
 }
 
@@ -53,13 +69,14 @@ void FontTable::text(std::string_view bytes)
 void FontTable::setName()
 {
     auto it = doc_.fonts.find(current_);
-    if (it != doc_.fonts.end() && it->second.name.isEmpty()) it->second.name = name_.trimmed();
+    if (it != doc_.fonts.end() && it->second.name.isEmpty())
+        it->second.name = name_.trimmed();
     name_.clear();
 }
 
 void FontTable::finish()
 {
-    setName();  // the last name without its ';'
+    setName(); // the last name without its ';'
     pageFont_ = INT_MIN;
     for (auto& [index, font] : doc_.fonts) {
         // A font's own code page beats its charset, which beats the document's.
@@ -74,8 +91,10 @@ void FontTable::finish()
             font.symbolic = font.charset == 2;
         }
         if (!font.page && font.charset < 0) {
-            if (lower.endsWith(QLatin1String(" cyr"))) font.page = CodePage::get(1251);
-            else if (lower.endsWith(QLatin1String(" ce"))) font.page = CodePage::get(1250);
+            if (lower.endsWith(QLatin1String(" cyr")))
+                font.page = CodePage::get(1251);
+            else if (lower.endsWith(QLatin1String(" ce")))
+                font.page = CodePage::get(1250);
         }
     }
 }
@@ -106,18 +125,30 @@ void ColorTable::begin()
 void ColorTable::word(K k, int param)
 {
     switch (k) {
-    case K::red: red_ = clampInt(param, 0, 255); set_ = true; return;
-    case K::green: green_ = clampInt(param, 0, 255); set_ = true; return;
-    case K::blue: blue_ = clampInt(param, 0, 255); set_ = true; return;
-    default: return;
+    case K::red:
+        red_ = clampInt(param, 0, 255);
+        set_ = true;
+        return;
+    case K::green:
+        green_ = clampInt(param, 0, 255);
+        set_ = true;
+        return;
+    case K::blue:
+        blue_ = clampInt(param, 0, 255);
+        set_ = true;
+        return;
+    default:
+        return;
     }
 }
 
 void ColorTable::text(std::string_view bytes)
 {
     for (char ch : bytes) {
-        if (ch != ';') continue;
-        if (colors_.size() < 4096) colors_.push_back(set_ ? QColor(red_, green_, blue_) : QColor());
+        if (ch != ';')
+            continue;
+        if (colors_.size() < 4096)
+            colors_.push_back(set_ ? QColor(red_, green_, blue_) : QColor());
         red_ = green_ = blue_ = 0;
         set_ = false;
     }
@@ -125,7 +156,8 @@ void ColorTable::text(std::string_view bytes)
 
 void ColorTable::finish()
 {
-    if (!set_) return;
+    if (!set_)
+        return;
     colors_.push_back(QColor(red_, green_, blue_));
     set_ = false;
 }
@@ -135,10 +167,18 @@ void ColorTable::finish()
 bool StyleSheet::word(K k, bool hasParam, int param)
 {
     switch (k) {
-    case K::s: case K::cs: key_ = key(k, param); styles_[key_].clear(); return true;
-    case K::ds: case K::ts: key_ = -1; return true;
+    case K::s:
+    case K::cs:
+        key_ = key(k, param);
+        styles_[key_].clear();
+        return true;
+    case K::ds:
+    case K::ts:
+        key_ = -1;
+        return true;
     default:
-        if (isStyleFormatting(k) && key_ >= 0) styles_[key_].push_back({k, hasParam, param});
+        if (isStyleFormatting(k) && key_ >= 0)
+            styles_[key_].push_back({k, hasParam, param});
         return !isDestination(k) && k != K::uc;
     }
 }
@@ -149,4 +189,4 @@ const std::vector<StyleWord>* StyleSheet::find(K k, int param) const
     return it == styles_.end() ? nullptr : &it->second;
 }
 
-}  // namespace rtf
+} // namespace rtf

@@ -17,13 +17,15 @@ namespace rtf {
 
 class FontTable {
 public:
-    explicit FontTable(Document& doc) : doc_(doc) {}
+    explicit FontTable(Document& doc)
+        : doc_(doc)
+    { }
 
     // The document's code page (\ansi, \ansicpgN, ...): text under a font
     // that names none of its own is in it.
     const CodePage* documentPage() const { return ansi_; }
     void setDocumentPage(const CodePage* page) { ansi_ = page; }
-    void setDefaultFont(int font);  // \deffN
+    void setDefaultFont(int font); // \deffN
 
     // A word inside \fonttbl.
     void word(K k, int param);
@@ -32,7 +34,8 @@ public:
     // A \uN character of a font name.
     void character(QChar ch)
     {
-        if (name_.size() < 256) name_.append(ch);
+        if (name_.size() < 256)
+            name_.append(ch);
     }
     // The end of \fonttbl: the last name, and every font's code page.
     void finish();
@@ -41,7 +44,8 @@ public:
     // in long stretches under one font.
     const CodePage* pageFor(int font)
     {
-        if (font == pageFont_ && pageAnsi_ == ansi_) return page_;
+        if (font == pageFont_ && pageAnsi_ == ansi_)
+            return page_;
         return resolvePage(font);
     }
     // A symbol font: its characters are glyph positions.
@@ -53,7 +57,7 @@ private:
 
     Document& doc_;
     const CodePage* ansi_ = CodePage::get(1252);
-    int current_ = -1;  // the entry being read
+    int current_ = -1; // the entry being read
     QString name_;
     int pageFont_ = INT_MIN;
     const CodePage* pageAnsi_ = nullptr;
@@ -62,7 +66,9 @@ private:
 
 class ColorTable {
 public:
-    explicit ColorTable(std::vector<QColor>& colors) : colors_(colors) {}
+    explicit ColorTable(std::vector<QColor>& colors)
+        : colors_(colors)
+    { }
 
     void begin();                      // \colortbl: a new table
     void word(K k, int param);         // \redN, \greenN, \blueN
@@ -77,8 +83,8 @@ private:
 
 class StyleSheet {
 public:
-    void begin() { key_ = 0; }  // \stylesheet
-    void entry() { key_ = 0; }  // a group opens in it: an entry without \s is style 0
+    void begin() { key_ = 0; } // \stylesheet
+    void entry() { key_ = 0; } // a group opens in it: an entry without \s is style 0
     // A word inside \stylesheet; false for the words that still act as
     // anywhere else (destinations and \uc).
     bool word(K k, bool hasParam, int param);
@@ -89,8 +95,8 @@ public:
 private:
     static int key(K k, int param) { return k == K::s ? param : (1 << 24) + param; }
 
-    std::unordered_map<int, std::vector<StyleWord>> styles_;  // key: kind * 2^24 + number
+    std::unordered_map<int, std::vector<StyleWord>> styles_; // key: kind * 2^24 + number
     int key_ = 0;
 };
 
-}  // namespace rtf
+} // namespace rtf

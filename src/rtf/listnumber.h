@@ -13,11 +13,11 @@ enum ListNumberStyle : int {
     NfcLowerRoman = 2,
     NfcUpperLetter = 3,
     NfcLowerLetter = 4,
-    NfcOrdinal = 5,        // 1st, 2nd
-    NfcCardinalText = 6,   // One, Two
-    NfcOrdinalText = 7,    // First, Second
-    NfcDecimalZero = 22,   // 01, 02
-    NfcBullet = 23,        // the level text is the bullet itself
+    NfcOrdinal = 5,      // 1st, 2nd
+    NfcCardinalText = 6, // One, Two
+    NfcOrdinalText = 7,  // First, Second
+    NfcDecimalZero = 22, // 01, 02
+    NfcBullet = 23,      // the level text is the bullet itself
     NfcRussianLower = 58,
     NfcRussianUpper = 59,
     NfcNone = 255,
@@ -27,4 +27,4 @@ enum ListNumberStyle : int {
 // so that an item keeps a visible number rather than none.
 QString formatListNumber(int value, int style);
 
-}  // namespace rtf
+} // namespace rtf

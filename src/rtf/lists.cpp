@@ -11,17 +11,19 @@ constexpr int kUnicodeUnit = 0x10000;
 constexpr std::size_t kMaxLists = 1000;
 constexpr std::size_t kMaxLevelText = 64;
 
-}  // namespace
+} // namespace
 
 ListLevel* ListTable::currentLevel()
 {
-    if (entry_ != Entry::List || !levelOpen_ || lists_.empty() || lists_.back().levels.empty()) return nullptr;
+    if (entry_ != Entry::List || !levelOpen_ || lists_.empty() || lists_.back().levels.empty())
+        return nullptr;
     return &lists_.back().levels.back();
 }
 
 void ListTable::word(K k, bool hasParam, int param)
 {
-    if (entryWord(k, param)) return;
+    if (entryWord(k, param))
+        return;
     if (entry_ == Entry::Override && k == K::levelstartat && overrideStartAt_) {
         ListOverride& o = overrides_.back();
         if (o.lfoLevels > 0 && o.lfoLevels <= int(kMaxListLevels))
@@ -37,22 +39,25 @@ bool ListTable::entryWord(K k, int param)
     switch (k) {
     case K::list:
         entry_ = lists_.size() < kMaxLists ? Entry::List : Entry::None;
-        if (entry_ == Entry::List) lists_.emplace_back();
+        if (entry_ == Entry::List)
+            lists_.emplace_back();
         levelOpen_ = false;
         return true;
     case K::listoverride:
         entry_ = overrides_.size() < kMaxLists ? Entry::Override : Entry::None;
-        if (entry_ == Entry::Override) overrides_.emplace_back();
+        if (entry_ == Entry::Override)
+            overrides_.emplace_back();
         overrideStartAt_ = false;
         return true;
     case K::listlevel:
         levelOpen_ = entry_ == Entry::List && lists_.back().levels.size() < kMaxListLevels;
-        if (levelOpen_) lists_.back().levels.emplace_back();
+        if (levelOpen_)
+            lists_.back().levels.emplace_back();
         return true;
     case K::listid:
         if (entry_ == Entry::List) {
             lists_.back().id = param;
-            listById_.emplace(param, lists_.size() - 1);  // the first definition of an id counts
+            listById_.emplace(param, lists_.size() - 1); // the first definition of an id counts
         } else if (entry_ == Entry::Override) {
             overrides_.back().listId = param;
         }
@@ -64,25 +69,40 @@ bool ListTable::entryWord(K k, int param)
         }
         return true;
     case K::lfolevel:
-        if (entry_ == Entry::Override) ++overrides_.back().lfoLevels;
+        if (entry_ == Entry::Override)
+            ++overrides_.back().lfoLevels;
         overrideStartAt_ = false;
         return true;
-    case K::listoverridestartat: overrideStartAt_ = entry_ == Entry::Override; return true;
-    default: return false;
+    case K::listoverridestartat:
+        overrideStartAt_ = entry_ == Entry::Override;
+        return true;
+    default:
+        return false;
     }
 }
 
 void ListTable::levelWord(K k, bool hasParam, int param)
 {
     ListLevel* level = currentLevel();
-    if (!level) return;
+    if (!level)
+        return;
     const bool on = !hasParam || param != 0;
     switch (k) {
-    case K::levelnfc: level->nfc = clampInt(param, 0, 255); return;
-    case K::levelstartat: level->start = clampInt(param, 0, 1'000'000); return;
-    case K::levelfollow: level->follow = clampInt(param, 0, 2); return;
-    case K::levellegal: level->legal = on; return;
-    case K::levelnorestart: level->noRestart = on; return;
+    case K::levelnfc:
+        level->nfc = clampInt(param, 0, 255);
+        return;
+    case K::levelstartat:
+        level->start = clampInt(param, 0, 1'000'000);
+        return;
+    case K::levelfollow:
+        level->follow = clampInt(param, 0, 2);
+        return;
+    case K::levellegal:
+        level->legal = on;
+        return;
+    case K::levelnorestart:
+        level->noRestart = on;
+        return;
     default: {
         CharState probe;
         if (k != K::v && level->chars.size() < 32 && applyCharWord(probe, k, hasParam, param))
@@ -95,7 +115,8 @@ void ListTable::levelWord(K k, bool hasParam, int param)
 bool ListTable::beginLevelText()
 {
     ListLevel* level = currentLevel();
-    if (!level) return false;
+    if (!level)
+        return false;
     level->text.clear();
     return true;
 }
@@ -104,7 +125,8 @@ void ListTable::levelText(std::string_view bytes)
 {
     if (ListLevel* level = currentLevel())
         for (char ch : bytes)
-            if (level->text.size() < kMaxLevelText) level->text.push_back(static_cast<unsigned char>(ch));
+            if (level->text.size() < kMaxLevelText)
+                level->text.push_back(static_cast<unsigned char>(ch));
 }
 
 void ListTable::levelCharacter(int unicode)
@@ -117,16 +139,19 @@ void ListTable::levelCharacter(int unicode)
 // level whose number goes there), in the code page of the number's font.
 QString ListTable::levelTemplate(const ListLevel& level, FontTable& fonts)
 {
-    if (level.text.empty()) return QString();
+    if (level.text.empty())
+        return QString();
     int font = -1;
     for (const StyleWord& w : level.chars)
-        if (w.k == K::f) font = w.param;
+        if (w.k == K::f)
+            font = w.param;
     const CodePage* page = fonts.pageFor(font);
     const bool symbolic = fonts.symbolic(font);
     const int first = level.text.front();
     const std::size_t length = std::size_t(first >= kUnicodeUnit ? first - kUnicodeUnit : first);
     std::size_t end = level.text.size();
-    if (end > 1 && level.text.back() == ';') --end;  // the text's terminator, when the length overstates
+    if (end > 1 && level.text.back() == ';')
+        --end; // the text's terminator, when the length overstates
     end = std::min(end, 1 + length);
     QString out;
     for (std::size_t i = 1; i < end; ++i) {
@@ -141,9 +166,11 @@ QString ListTable::levelTemplate(const ListLevel& level, FontTable& fonts)
         } else {
             const int v = unit - kUnicodeUnit;
             ch = char16_t(v);
-            if (symbolic && v >= 0xF020 && v <= 0xF0FF) ch = page->byte(uchar(v - 0xF000)).unicode();
+            if (symbolic && v >= 0xF020 && v <= 0xF0FF)
+                ch = page->byte(uchar(v - 0xF000)).unicode();
         }
-        if (ch >= 0x20 && ch != 0xFFFC && ch != 0x2029) out += QChar(ch);
+        if (ch >= 0x20 && ch != 0xFFFC && ch != 0x2029)
+            out += QChar(ch);
     }
     return out;
 }
@@ -164,9 +191,11 @@ void ListTable::count(ListOverride& o, const std::vector<ListLevel>& levels, std
         counters.value[at] = levels[at].start - 1;
         counters.started[at] = true;
     }
-    if (counters.value[at] < 1'000'000'000) ++counters.value[at];
+    if (counters.value[at] < 1'000'000'000)
+        ++counters.value[at];
     for (std::size_t k = at + 1; k < kMaxListLevels; ++k)
-        if (k >= levels.size() || !levels[k].noRestart) counters.started[k] = false;
+        if (k >= levels.size() || !levels[k].noRestart)
+            counters.started[k] = false;
 }
 
 // The number of a paragraph at level at, as its level text writes it, with
@@ -187,27 +216,35 @@ QString ListTable::numberText(const std::vector<ListLevel>& levels, std::size_t 
         const int nfc = place < levels.size() && !(level.legal && place < at) ? levels[place].nfc : NfcDecimal;
         number += formatListNumber(value, nfc);
     }
-    if (number.isEmpty()) return number;
-    if (level.follow == 0) number += QChar('\t');
-    else if (level.follow == 1) number += QChar(' ');
+    if (number.isEmpty())
+        return number;
+    if (level.follow == 0)
+        number += QChar('\t');
+    else if (level.follow == 1)
+        number += QChar(' ');
     return number;
 }
 
 void ListTable::number(Para& para, FontTable& fonts)
 {
     const auto ov = overrideByLs_.find(para.ps.ls);
-    if (ov == overrideByLs_.end()) return;
+    if (ov == overrideByLs_.end())
+        return;
     ListOverride& o = overrides_[ov->second];
     const auto def = listById_.find(o.listId);
-    if (def == listById_.end()) return;
+    if (def == listById_.end())
+        return;
     const std::vector<ListLevel>& levels = lists_[def->second].levels;
-    if (levels.empty()) return;
+    if (levels.empty())
+        return;
     const std::size_t at = std::min<std::size_t>(std::size_t(para.ps.ilvl), levels.size() - 1);
 
     count(o, levels, at);
-    if (para.listText) return;
+    if (para.listText)
+        return;
     const QString number = numberText(levels, at, counters_[o.listId], fonts);
-    if (number.isEmpty()) return;  // no number and no bullet: nothing to set apart either
+    if (number.isEmpty())
+        return; // no number and no bullet: nothing to set apart either
 
     CharState numberCs = para.mark;
     for (const Frag& f : para.frags)
@@ -215,9 +252,10 @@ void ListTable::number(Para& para, FontTable& fonts)
             numberCs = f.cs;
             break;
         }
-    for (const StyleWord& w : levels[at].chars) applyCharWord(numberCs, w.k, w.hasParam, w.param);
+    for (const StyleWord& w : levels[at].chars)
+        applyCharWord(numberCs, w.k, w.hasParam, w.param);
     numberCs.hidden = false;
     para.frags.insert(para.frags.begin(), Frag{number, numberCs, -1});
 }
 
-}  // namespace rtf
+} // namespace rtf

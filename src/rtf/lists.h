@@ -20,10 +20,10 @@ class FontTable;
 struct ListLevel {
     int nfc = 0;
     int start = 1;
-    int follow = 0;  // after the number: 0 a tab, 1 a space, 2 nothing
+    int follow = 0; // after the number: 0 a tab, 1 a space, 2 nothing
     bool legal = false, noRestart = false;
-    std::vector<int> text;  // \leveltext as written: bytes, or kUnicodeUnit + a \u character
-    std::vector<StyleWord> chars;  // the number's own character formatting
+    std::vector<int> text;        // \leveltext as written: bytes, or kUnicodeUnit + a \u character
+    std::vector<StyleWord> chars; // the number's own character formatting
 };
 
 struct ListDef {
@@ -35,7 +35,7 @@ struct ListDef {
 struct ListOverride {
     int listId = 0;
     int ls = 0;
-    std::vector<std::pair<int, int>> starts;  // (level, start) of \listoverridestartat
+    std::vector<std::pair<int, int>> starts; // (level, start) of \listoverridestartat
     int lfoLevels = 0;
     bool used = false;
 };
@@ -55,7 +55,7 @@ public:
     // \leveltext: true when a level is open to take it (its text starts afresh).
     bool beginLevelText();
     void levelText(std::string_view bytes);
-    void levelCharacter(int unicode);  // a \uN inside \leveltext
+    void levelCharacter(int unicode); // a \uN inside \leveltext
 
     // A paragraph of a list: the list counts it, and when the writer gave no
     // number as text, it gets the number the list definition makes.
@@ -73,12 +73,12 @@ private:
     static QString levelTemplate(const ListLevel& level, FontTable& fonts);
 
     Entry entry_ = Entry::None;
-    bool levelOpen_ = false;        // words of \listtable go to the last \listlevel
-    bool overrideStartAt_ = false;  // the current \lfolevel restarts its level
+    bool levelOpen_ = false;       // words of \listtable go to the last \listlevel
+    bool overrideStartAt_ = false; // the current \lfolevel restarts its level
     std::vector<ListDef> lists_;
     std::vector<ListOverride> overrides_;
     std::unordered_map<int, std::size_t> listById_, overrideByLs_;
-    std::unordered_map<int, ListCounters> counters_;  // by list id: lists go on across their overrides
+    std::unordered_map<int, ListCounters> counters_; // by list id: lists go on across their overrides
 };
 
-}  // namespace rtf
+} // namespace rtf

@@ -21,7 +21,7 @@ namespace rtf {
 
 class CodePage;
 
-constexpr double kTwipsPerPixel = 15.0;  // 1440 twips per inch at 96 dpi
+constexpr double kTwipsPerPixel = 15.0; // 1440 twips per inch at 96 dpi
 // Tables nested deeper than this go into the innermost kept level: the
 // layout of nested tables costs a multiple of their content per level.
 constexpr int kMaxTableDepth = 6;
@@ -33,13 +33,13 @@ inline double twipsToPx(int twips) { return twips / kTwipsPerPixel; }
 enum Underline : std::uint8_t { UlNone, UlSingle, UlDotted, UlDash, UlWave };
 
 struct CharState {
-    int font = -1;  // -1: the default font
-    int fs = 24;    // half-points
-    int fg = -1;    // colour table index, -1: automatic
+    int font = -1; // -1: the default font
+    int fs = 24;   // half-points
+    int fg = -1;   // colour table index, -1: automatic
     int bg = -1;
     bool bold = false, italic = false, strike = false, caps = false, scaps = false, hidden = false;
     std::uint8_t ul = UlNone;
-    std::int8_t vpos = 0;  // 1 superscript, -1 subscript
+    std::int8_t vpos = 0; // 1 superscript, -1 subscript
     bool operator==(const CharState&) const = default;
 };
 
@@ -50,8 +50,8 @@ struct ParaState {
     bool intbl = false;
     int itap = 0;
     bool pagebb = false;
-    int ls = 0;    // list override the paragraph belongs to, 0: none
-    int ilvl = 0;  // its level in that list
+    int ls = 0;   // list override the paragraph belongs to, 0: none
+    int ilvl = 0; // its level in that list
     QTextOption::TabType nextTab = QTextOption::LeftTab;
     QList<QTextOption::Tab> tabs;
 
@@ -63,7 +63,7 @@ struct ParaState {
 struct Frag {
     QString text;
     CharState cs;
-    int image = -1;  // index into Document::pictures
+    int image = -1; // index into Document::pictures
 };
 
 // A picture as the document shows it: the decoded image, or none (a box of
@@ -77,10 +77,10 @@ struct TableData;
 
 struct Para {
     ParaState ps;
-    CharState mark;  // formatting of the paragraph mark: the height of an empty paragraph
+    CharState mark; // formatting of the paragraph mark: the height of an empty paragraph
     std::vector<Frag> frags;
     bool pageBreak = false;
-    bool listText = false;  // the writer gave its number or bullet as text (\listtext, \pntext)
+    bool listText = false; // the writer gave its number or bullet as text (\listtext, \pntext)
 };
 
 // A paragraph or a table.
@@ -93,7 +93,7 @@ struct CellDef {
     int right = 0;
     bool hFirst = false, hMerge = false, vFirst = false, vMerge = false;
     int shade = -1;
-    int valign = 0;  // 0 top, 1 centre, 2 bottom
+    int valign = 0; // 0 top, 1 centre, 2 bottom
 };
 
 struct RowDefs {
@@ -123,7 +123,7 @@ struct Font {
     int charset = -1;
     int cpg = 0;
     QFont::StyleHint hint = QFont::AnyStyle;
-    const CodePage* page = nullptr;  // resolved when the font table ends
+    const CodePage* page = nullptr; // resolved when the font table ends
     bool symbolic = false;
 };
 
@@ -133,7 +133,7 @@ struct Document {
     std::unordered_map<int, Font> fonts;
     int deff = -1;
     std::vector<QColor> colors;
-    int deftab = 0;  // twips, 0: not given
+    int deftab = 0; // twips, 0: not given
 
     // The font a run's \fN names (the default font for -1); nullptr if none.
     const Font* font(int index) const
@@ -144,9 +144,10 @@ struct Document {
     // A colour table entry; invalid for "auto" and for indexes out of the table.
     QColor color(int index) const
     {
-        if (index < 0 || std::size_t(index) >= colors.size()) return QColor();
+        if (index < 0 || std::size_t(index) >= colors.size())
+            return QColor();
         return colors[std::size_t(index)];
     }
 };
 
-}  // namespace rtf
+} // namespace rtf

@@ -15,12 +15,15 @@ constexpr int kMaxTabStops = 64;
 // further format changes are dropped, its text kept.
 constexpr std::size_t kMaxRunsPerParagraph = 1000;
 
-}  // namespace
+} // namespace
 
 Parser::Parser(Document& doc, ReadReport& report)
-    : doc_(doc), report_(report), fonts_(doc), colors_(doc.colors), structure_(doc.body)
-{
-}
+    : doc_(doc)
+    , report_(report)
+    , fonts_(doc)
+    , colors_(doc.colors)
+    , structure_(doc.body)
+{ }
 
 // ---------------------------------------------------------------- tokens and groups
 
@@ -43,7 +46,8 @@ void Parser::run(std::string_view in)
             skipFallback_ = 0;
             star_ = false;
             closeGroup();
-            if (started && stack_.size() == 1 && excessDepth_ == 0) done_ = true;  // the document's own group ended
+            if (started && stack_.size() == 1 && excessDepth_ == 0)
+                done_ = true; // the document's own group ended
             break;
         case Token::Word:
         case Token::Symbol:
@@ -51,8 +55,10 @@ void Parser::run(std::string_view in)
                 --skipFallback_;
                 break;
             }
-            if (t.type == Token::Word) onWord(t);
-            else onSymbol(t);
+            if (t.type == Token::Word)
+                onWord(t);
+            else
+                onSymbol(t);
             break;
         case Token::Text:
             star_ = false;
@@ -60,7 +66,8 @@ void Parser::run(std::string_view in)
                 const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
                 skipFallback_ -= int(n);
                 t.text.remove_prefix(n);
-                if (t.text.empty()) break;
+                if (t.text.empty())
+                    break;
             }
             onText(t.text);
             break;
@@ -71,8 +78,10 @@ void Parser::run(std::string_view in)
                 --skipFallback_;
                 break;
             }
-            if (t.type == Token::Hex) onByte(t.hex);
-            else if (g().dest == Dest::Pict) picture_.binary(t.text);
+            if (t.type == Token::Hex)
+                onByte(t.hex);
+            else if (g().dest == Dest::Pict)
+                picture_.binary(t.text);
             break;
         }
     }
@@ -83,11 +92,13 @@ void Parser::run(std::string_view in)
 void Parser::finish()
 {
     report_.unclosedGroups = int(stack_.size()) - 1 + excessDepth_;
-    if (report_.unclosedGroups > 0 && g().dest == Dest::Pict) finishPicture();
+    if (report_.unclosedGroups > 0 && g().dest == Dest::Pict)
+        finishPicture();
 
     // What was written after the last paragraph mark is a paragraph too.
     flushBytes();
-    if (curHasContent_) finishPara(ps().depth());
+    if (curHasContent_)
+        finishPara(ps().depth());
     structure_.closeAll();
 }
 
@@ -100,7 +111,8 @@ void Parser::openGroup()
     }
     flushBytes();
     Group next = stack_.back();
-    if (next.dest == Dest::StyleSheet && stack_.size() >= 2) styles_.entry();
+    if (next.dest == Dest::StyleSheet && stack_.size() >= 2)
+        styles_.entry();
     stack_.push_back(std::move(next));
     csDirty_ = true;
 }
@@ -118,16 +130,20 @@ void Parser::closeGroup()
     flushBytes();
     // The document's own group ends: its last paragraph still has the
     // properties it was written with.
-    if (stack_.size() == 2 && curHasContent_) finishPara(ps().depth());
+    if (stack_.size() == 2 && curHasContent_)
+        finishPara(ps().depth());
     const Dest closing = g().dest;
     stack_.pop_back();
     csDirty_ = true;
     if (closing == Dest::Pict && g().dest != Dest::Pict) {
-        if (g().dest == Dest::Shape) shapeShown_ = true;
+        if (g().dest == Dest::Shape)
+            shapeShown_ = true;
         finishPicture();
     }
-    if (closing == Dest::FontTable && g().dest != Dest::FontTable) fonts_.finish();
-    if (closing == Dest::ColorTable && g().dest != Dest::ColorTable) colors_.finish();
+    if (closing == Dest::FontTable && g().dest != Dest::FontTable)
+        fonts_.finish();
+    if (closing == Dest::ColorTable && g().dest != Dest::ColorTable)
+        colors_.finish();
 }
 
 void Parser::onSymbol(const Token& t)
@@ -139,17 +155,34 @@ void Parser::onSymbol(const Token& t)
     }
     star_ = false;
     if (g().dest != Dest::Normal) {
-        if (c == '\\' || c == '{' || c == '}') onText(std::string_view(&t.symbol, 1));
+        if (c == '\\' || c == '{' || c == '}')
+            onText(std::string_view(&t.symbol, 1));
         return;
     }
     switch (c) {
-    case '\\': case '{': case '}': onText(std::string_view(&t.symbol, 1)); break;
-    case '~': appendChar(QChar(0x00A0)); break;
-    case '-': appendChar(QChar(0x00AD)); break;
-    case '_': appendChar(QChar(0x2011)); break;
-    case '\n': case '\r': onKeyword(K::par, false, 0); break;
-    case '\t': appendChar(QChar('\t')); break;
-    default: break;  // \: \| and the like carry nothing visible
+    case '\\':
+    case '{':
+    case '}':
+        onText(std::string_view(&t.symbol, 1));
+        break;
+    case '~':
+        appendChar(QChar(0x00A0));
+        break;
+    case '-':
+        appendChar(QChar(0x00AD));
+        break;
+    case '_':
+        appendChar(QChar(0x2011));
+        break;
+    case '\n':
+    case '\r':
+        onKeyword(K::par, false, 0);
+        break;
+    case '\t':
+        appendChar(QChar('\t'));
+        break;
+    default:
+        break; // \: \| and the like carry nothing visible
     }
 }
 
@@ -166,15 +199,18 @@ void Parser::onWord(const Token& t)
             return;
         }
     }
-    if (k == K::None) return;
+    if (k == K::None)
+        return;
     const Dest d = g().dest;
-    if (d == Dest::Skip) return;
+    if (d == Dest::Skip)
+        return;
     if (d == Dest::Shape) {
         onShapeWord(k);
         return;
     }
     if (d == Dest::Upr) {
-        if (k == K::ud) g().dest = g().uprParent;
+        if (k == K::ud)
+            g().dest = g().uprParent;
         return;
     }
     if (k == K::u) {
@@ -188,11 +224,21 @@ void Parser::onWord(const Token& t)
 void Parser::onShapeWord(K k)
 {
     switch (k) {
-    case K::pict: g().dest = Dest::Pict; picture_.start(); return;
-    case K::shptxt: g().dest = Dest::Normal; shapeShown_ = true; return;
-    case K::sp: case K::sn: case K::sv: return;
+    case K::pict:
+        g().dest = Dest::Pict;
+        picture_.start();
+        return;
+    case K::shptxt:
+        g().dest = Dest::Normal;
+        shapeShown_ = true;
+        return;
+    case K::sp:
+    case K::sn:
+    case K::sv:
+        return;
     default:
-        if (isDestination(k)) g().dest = Dest::Skip;
+        if (isDestination(k))
+            g().dest = Dest::Skip;
         return;
     }
 }
@@ -200,13 +246,15 @@ void Parser::onShapeWord(K k)
 // \uN: a UTF-16 unit (negative above 32767), then \ucN fallback characters to skip.
 void Parser::onUnicode(const Token& t)
 {
-    if (!t.hasParam) return;
+    if (!t.hasParam)
+        return;
     const int v = t.param < 0 ? t.param + 65536 : t.param;
     QChar ch(char16_t(v & 0xFFFF));
     const Dest d = g().dest;
     if (d == Dest::Normal) {
         // Symbol fonts' characters written as their private-use code: the glyph position.
-        if (v >= 0xF020 && v <= 0xF0FF && fonts_.symbolic(cs().font)) ch = fonts_.pageFor(cs().font)->byte(uchar(v - 0xF000));
+        if (v >= 0xF020 && v <= 0xF0FF && fonts_.symbolic(cs().font))
+            ch = fonts_.pageFor(cs().font)->byte(uchar(v - 0xF000));
         appendChar(ch);
     } else if (d == Dest::FontTable) {
         fonts_.character(ch);
@@ -219,12 +267,23 @@ void Parser::onUnicode(const Token& t)
 void Parser::onText(std::string_view bytes)
 {
     switch (g().dest) {
-    case Dest::Normal: appendBytes(bytes); return;
-    case Dest::FontTable: fonts_.text(bytes); return;
-    case Dest::ColorTable: colors_.text(bytes); return;
-    case Dest::LevelText: lists_.levelText(bytes); return;
-    case Dest::Pict: picture_.hexText(bytes); return;
-    default: return;
+    case Dest::Normal:
+        appendBytes(bytes);
+        return;
+    case Dest::FontTable:
+        fonts_.text(bytes);
+        return;
+    case Dest::ColorTable:
+        colors_.text(bytes);
+        return;
+    case Dest::LevelText:
+        lists_.levelText(bytes);
+        return;
+    case Dest::Pict:
+        picture_.hexText(bytes);
+        return;
+    default:
+        return;
     }
 }
 
@@ -235,7 +294,8 @@ void Parser::onByte(unsigned char b)
         const CodePage* page = fonts_.pageFor(cs().font);
         if (!page->multiByte() && mbBytes_.isEmpty()) {
             const QChar u = page->byte(b);
-            if (u.unicode() >= 0x20 || u.unicode() == '\t') textFrag().text.append(u);
+            if (u.unicode() >= 0x20 || u.unicode() == '\t')
+                textFrag().text.append(u);
             return;
         }
     }
@@ -250,53 +310,100 @@ void Parser::onByte(unsigned char b)
 // settings, then the list tables or the text.
 void Parser::onKeyword(K k, bool hasParam, int param)
 {
-    flushBytes();  // multi-byte text so far keeps the formatting it was written with
+    flushBytes(); // multi-byte text so far keeps the formatting it was written with
     const Dest d = g().dest;
-    if (d == Dest::StyleSheet && styles_.word(k, hasParam, param)) return;
-    if (destinationWord(k, d)) return;
+    if (d == Dest::StyleSheet && styles_.word(k, hasParam, param))
+        return;
+    if (destinationWord(k, d))
+        return;
     switch (d) {
-    case Dest::FontTable: fonts_.word(k, param); return;
-    case Dest::ColorTable: colors_.word(k, param); return;
-    case Dest::Pict: picture_.word(k, param); return;
-    default: break;
+    case Dest::FontTable:
+        fonts_.word(k, param);
+        return;
+    case Dest::ColorTable:
+        colors_.word(k, param);
+        return;
+    case Dest::Pict:
+        picture_.word(k, param);
+        return;
+    default:
+        break;
     }
-    if (documentWord(k, hasParam, param)) return;
-    if (d == Dest::ListTable) lists_.word(k, hasParam, param);
-    else if (d == Dest::Normal) textWord(k, hasParam, param);
+    if (documentWord(k, hasParam, param))
+        return;
+    if (d == Dest::ListTable)
+        lists_.word(k, hasParam, param);
+    else if (d == Dest::Normal)
+        textWord(k, hasParam, param);
 }
 
 bool Parser::destinationWord(K k, Dest d)
 {
     switch (k) {
-    case K::fonttbl: g().dest = Dest::FontTable; return true;
-    case K::colortbl: g().dest = Dest::ColorTable; colors_.begin(); return true;
-    case K::stylesheet: g().dest = Dest::StyleSheet; styles_.begin(); return true;
+    case K::fonttbl:
+        g().dest = Dest::FontTable;
+        return true;
+    case K::colortbl:
+        g().dest = Dest::ColorTable;
+        colors_.begin();
+        return true;
+    case K::stylesheet:
+        g().dest = Dest::StyleSheet;
+        styles_.begin();
+        return true;
     case K::pict:
         g().dest = d == Dest::Normal ? Dest::Pict : Dest::Skip;
-        if (d == Dest::Normal) picture_.start();
+        if (d == Dest::Normal)
+            picture_.start();
         return true;
-    case K::nonshppict: case K::skip: g().dest = Dest::Skip; return true;
+    case K::nonshppict:
+    case K::skip:
+        g().dest = Dest::Skip;
+        return true;
     case K::upr:
         g().uprParent = d;
         g().dest = Dest::Upr;
         return true;
-    case K::shppict: case K::fldrslt: case K::ud: return true;  // their content is ordinary text
-    case K::nesttableprops: g().nestProps = true; return true;
-    case K::listtable: case K::listoverridetable:
+    case K::shppict:
+    case K::fldrslt:
+    case K::ud:
+        return true; // their content is ordinary text
+    case K::nesttableprops:
+        g().nestProps = true;
+        return true;
+    case K::listtable:
+    case K::listoverridetable:
         g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
         lists_.begin();
         return true;
     case K::leveltext:
         g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
         return true;
-    case K::listtext: if (d == Dest::Normal) cur_.listText = true; return true;
-    case K::shp: if (d == Dest::Normal) shapeShown_ = false; return true;
-    case K::shpinst: g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip; return true;
+    case K::listtext:
+        if (d == Dest::Normal)
+            cur_.listText = true;
+        return true;
+    case K::shp:
+        if (d == Dest::Normal)
+            shapeShown_ = false;
+        return true;
+    case K::shpinst:
+        g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip;
+        return true;
     // The result is the shape drawn for readers that cannot: shown only when
     // the shape itself gave nothing.
-    case K::shprslt: if (shapeShown_ || d != Dest::Normal) g().dest = Dest::Skip; return true;
-    case K::sp: case K::sn: case K::sv: case K::shptxt: g().dest = Dest::Skip; return true;
-    default: return false;
+    case K::shprslt:
+        if (shapeShown_ || d != Dest::Normal)
+            g().dest = Dest::Skip;
+        return true;
+    case K::sp:
+    case K::sn:
+    case K::sv:
+    case K::shptxt:
+        g().dest = Dest::Skip;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -304,15 +411,33 @@ bool Parser::destinationWord(K k, Dest d)
 bool Parser::documentWord(K k, bool hasParam, int param)
 {
     switch (k) {
-    case K::ansi: fonts_.setDocumentPage(CodePage::get(1252)); return true;
-    case K::mac: fonts_.setDocumentPage(CodePage::get(10000)); return true;
-    case K::pc: fonts_.setDocumentPage(CodePage::get(437)); return true;
-    case K::pca: fonts_.setDocumentPage(CodePage::get(850)); return true;
-    case K::ansicpg: if (hasParam && param > 0) fonts_.setDocumentPage(CodePage::get(param)); return true;
-    case K::deff: fonts_.setDefaultFont(param); return true;
-    case K::deftab: doc_.deftab = clampInt(param, 0, 100'000); return true;
-    case K::uc: g().uc = clampInt(param, 0, 255); return true;
-    default: return false;
+    case K::ansi:
+        fonts_.setDocumentPage(CodePage::get(1252));
+        return true;
+    case K::mac:
+        fonts_.setDocumentPage(CodePage::get(10000));
+        return true;
+    case K::pc:
+        fonts_.setDocumentPage(CodePage::get(437));
+        return true;
+    case K::pca:
+        fonts_.setDocumentPage(CodePage::get(850));
+        return true;
+    case K::ansicpg:
+        if (hasParam && param > 0)
+            fonts_.setDocumentPage(CodePage::get(param));
+        return true;
+    case K::deff:
+        fonts_.setDefaultFont(param);
+        return true;
+    case K::deftab:
+        doc_.deftab = clampInt(param, 0, 100'000);
+        return true;
+    case K::uc:
+        g().uc = clampInt(param, 0, 255);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -332,8 +457,10 @@ void Parser::textWord(K k, bool hasParam, int param)
         applyStyle(k, param);
         return;
     }
-    if (paragraphWord(k, hasParam, param)) return;
-    if (structure_.definitionWord(k, param, g().nestProps)) return;
+    if (paragraphWord(k, hasParam, param))
+        return;
+    if (structure_.definitionWord(k, param, g().nestProps))
+        return;
     cellWord(k);
 }
 
@@ -341,11 +468,14 @@ void Parser::textWord(K k, bool hasParam, int param)
 // another style does not chain).
 void Parser::applyStyle(K k, int param)
 {
-    if (replaying_) return;
+    if (replaying_)
+        return;
     const std::vector<StyleWord>* words = styles_.find(k, param);
-    if (!words) return;
+    if (!words)
+        return;
     replaying_ = true;
-    for (const StyleWord& w : *words) onKeyword(w.k, w.hasParam, w.param);
+    for (const StyleWord& w : *words)
+        onKeyword(w.k, w.hasParam, w.param);
     replaying_ = false;
 }
 
@@ -354,51 +484,109 @@ bool Parser::paragraphWord(K k, bool hasParam, int param)
     const bool on = !hasParam || param != 0;
     ParaState& p = ps();
     switch (k) {
-    case K::pard: p = ParaState{}; return true;
-    case K::par: case K::sect: case K::column: finishPara(p.depth()); return true;
+    case K::pard:
+        p = ParaState{};
+        return true;
+    case K::par:
+    case K::sect:
+    case K::column:
+        finishPara(p.depth());
+        return true;
     case K::page:
         finishPara(p.depth());
         pendingPageBreak_ = true;
         return true;
-    case K::line: appendChar(QChar::LineSeparator); return true;
-    case K::tab: appendChar(QChar('\t')); return true;
-    case K::ql: p.align = Qt::AlignLeft; return true;
-    case K::qc: p.align = Qt::AlignHCenter; return true;
-    case K::qr: p.align = Qt::AlignRight; return true;
-    case K::qj: p.align = Qt::AlignJustify; return true;
-    case K::li: p.li = clampInt(param, -100'000, 100'000); return true;
-    case K::ri: p.ri = clampInt(param, -100'000, 100'000); return true;
-    case K::fi: p.fi = clampInt(param, -100'000, 100'000); return true;
-    case K::sb: p.sb = clampInt(param, 0, 100'000); return true;
-    case K::sa: p.sa = clampInt(param, 0, 100'000); return true;
-    case K::sl: p.sl = clampInt(param, -100'000, 100'000); return true;
-    case K::slmult: p.slmult = on; return true;
-    case K::tqr: p.nextTab = QTextOption::RightTab; return true;
-    case K::tqc: p.nextTab = QTextOption::CenterTab; return true;
-    case K::tqdec: p.nextTab = QTextOption::DelimiterTab; return true;
+    case K::line:
+        appendChar(QChar::LineSeparator);
+        return true;
+    case K::tab:
+        appendChar(QChar('\t'));
+        return true;
+    case K::ql:
+        p.align = Qt::AlignLeft;
+        return true;
+    case K::qc:
+        p.align = Qt::AlignHCenter;
+        return true;
+    case K::qr:
+        p.align = Qt::AlignRight;
+        return true;
+    case K::qj:
+        p.align = Qt::AlignJustify;
+        return true;
+    case K::li:
+        p.li = clampInt(param, -100'000, 100'000);
+        return true;
+    case K::ri:
+        p.ri = clampInt(param, -100'000, 100'000);
+        return true;
+    case K::fi:
+        p.fi = clampInt(param, -100'000, 100'000);
+        return true;
+    case K::sb:
+        p.sb = clampInt(param, 0, 100'000);
+        return true;
+    case K::sa:
+        p.sa = clampInt(param, 0, 100'000);
+        return true;
+    case K::sl:
+        p.sl = clampInt(param, -100'000, 100'000);
+        return true;
+    case K::slmult:
+        p.slmult = on;
+        return true;
+    case K::tqr:
+        p.nextTab = QTextOption::RightTab;
+        return true;
+    case K::tqc:
+        p.nextTab = QTextOption::CenterTab;
+        return true;
+    case K::tqdec:
+        p.nextTab = QTextOption::DelimiterTab;
+        return true;
     case K::tx:
         if (p.tabs.size() < kMaxTabStops)
             p.tabs.append(QTextOption::Tab(twipsToPx(clampInt(param, 0, 100'000)), p.nextTab,
                                            p.nextTab == QTextOption::DelimiterTab ? QChar('.') : QChar()));
         p.nextTab = QTextOption::LeftTab;
         return true;
-    case K::pagebb: p.pagebb = on; return true;
-    case K::ls: p.ls = clampInt(param, 0, 1 << 24); return true;
-    case K::ilvl: p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1); return true;
-    case K::intbl: p.intbl = on; return true;
-    case K::itap: p.itap = clampInt(param, 0, kMaxTableDepth); return true;
-    default: return false;
+    case K::pagebb:
+        p.pagebb = on;
+        return true;
+    case K::ls:
+        p.ls = clampInt(param, 0, 1 << 24);
+        return true;
+    case K::ilvl:
+        p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1);
+        return true;
+    case K::intbl:
+        p.intbl = on;
+        return true;
+    case K::itap:
+        p.itap = clampInt(param, 0, kMaxTableDepth);
+        return true;
+    default:
+        return false;
     }
 }
 
 bool Parser::cellWord(K k)
 {
     switch (k) {
-    case K::cell: endCell(std::max(1, ps().depth())); return true;
-    case K::nestcell: endCell(std::max(2, ps().depth())); return true;
-    case K::row: endRow(1); return true;
-    case K::nestrow: endRow(std::max(2, ps().depth())); return true;
-    default: return false;
+    case K::cell:
+        endCell(std::max(1, ps().depth()));
+        return true;
+    case K::nestcell:
+        endCell(std::max(2, ps().depth()));
+        return true;
+    case K::row:
+        endRow(1);
+        return true;
+    case K::nestrow:
+        endRow(std::max(2, ps().depth()));
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -419,20 +607,25 @@ Frag& Parser::textFrag()
 void Parser::appendChar(QChar ch)
 {
     flushBytes();
-    if (cs().hidden) return;
+    if (cs().hidden)
+        return;
     // Characters that would split the paragraph or pose as a picture.
     const char16_t u = ch.unicode();
-    if (u == 0x2029) ch = QChar::LineSeparator;
-    else if ((u < 0x20 && u != '\t') || u == 0xFFFC) return;
+    if (u == 0x2029)
+        ch = QChar::LineSeparator;
+    else if ((u < 0x20 && u != '\t') || u == 0xFFFC)
+        return;
     textFrag().text.append(ch);
 }
 
 void Parser::appendBytes(std::string_view bytes)
 {
-    if (cs().hidden) return;
+    if (cs().hidden)
+        return;
     const CodePage* page = fonts_.pageFor(cs().font);
     if (page->multiByte()) {
-        if (mbPage_ != page) flushBytes();
+        if (mbPage_ != page)
+            flushBytes();
         mbPage_ = page;
         mbBytes_.append(bytes.data(), qsizetype(bytes.size()));
         return;
@@ -441,19 +634,22 @@ void Parser::appendBytes(std::string_view bytes)
     QString& text = textFrag().text;
     const qsizetype at = text.size();
     const qsizetype needed = at + qsizetype(bytes.size());
-    if (text.capacity() < needed) text.reserve(std::max(needed, 2 * text.capacity()));
+    if (text.capacity() < needed)
+        text.reserve(std::max(needed, 2 * text.capacity()));
     text.resize(needed);
     QChar* d = text.data() + at;
     for (char ch : bytes) {
         const QChar u = page->byte(static_cast<unsigned char>(ch));
-        if (u.unicode() >= 0x20 || u.unicode() == '\t') *d++ = u;  // raw control bytes carry nothing
+        if (u.unicode() >= 0x20 || u.unicode() == '\t')
+            *d++ = u; // raw control bytes carry nothing
     }
     text.truncate(d - text.constData());
 }
 
 void Parser::flushBytes()
 {
-    if (mbBytes_.isEmpty()) return;
+    if (mbBytes_.isEmpty())
+        return;
     const QString s = mbPage_->decode(mbBytes_);
     mbBytes_.clear();
     textFrag().text.append(s);
@@ -467,7 +663,8 @@ void Parser::finishPara(int depth)
     para->mark = cs();
     para->pageBreak = pendingPageBreak_ || para->ps.pagebb;
     pendingPageBreak_ = false;
-    if (para->ps.ls > 0) lists_.number(*para, fonts_);
+    if (para->ps.ls > 0)
+        lists_.number(*para, fonts_);
     cur_ = Para{};
     curHasContent_ = false;
     csDirty_ = true;
@@ -482,7 +679,8 @@ void Parser::endCell(int depth)
 
 void Parser::endRow(int depth)
 {
-    if (curHasContent_) endCell(depth);
+    if (curHasContent_)
+        endCell(depth);
     flushBytes();
     structure_.endRow(depth);
 }
@@ -502,4 +700,4 @@ void Parser::finishPicture()
     csDirty_ = true;
 }
 
-}  // namespace rtf
+} // namespace rtf

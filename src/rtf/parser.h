@@ -32,7 +32,16 @@ private:
     // shown but whose picture (and text box) are.
     // ListTable: \listtable and \listoverridetable; LevelText: a level's \leveltext.
     enum class Dest : std::uint8_t {
-        Normal, Skip, FontTable, ColorTable, StyleSheet, Pict, Upr, Shape, ListTable, LevelText
+        Normal,
+        Skip,
+        FontTable,
+        ColorTable,
+        StyleSheet,
+        Pict,
+        Upr,
+        Shape,
+        ListTable,
+        LevelText
     };
 
     struct Group {
@@ -40,8 +49,8 @@ private:
         ParaState ps;
         Dest dest = Dest::Normal;
         int uc = 1;
-        bool nestProps = false;  // inside \nesttableprops: row definitions of a nested table
-        Dest uprParent = Dest::Normal;  // where the \ud of an \upr group goes (font table or text)
+        bool nestProps = false;        // inside \nesttableprops: row definitions of a nested table
+        Dest uprParent = Dest::Normal; // where the \ud of an \upr group goes (font table or text)
     };
 
     // ---- tokens and groups
@@ -93,7 +102,7 @@ private:
     bool replaying_ = false;
     ListTable lists_;
     PictureReader picture_;
-    bool shapeShown_ = false;  // the current \shp gave a picture or a text box
+    bool shapeShown_ = false; // the current \shp gave a picture or a text box
     Structure structure_;
 
     // text being collected
@@ -105,4 +114,4 @@ private:
     const CodePage* mbPage_ = nullptr;
 };
 
-}  // namespace rtf
+} // namespace rtf

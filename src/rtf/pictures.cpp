@@ -10,26 +10,45 @@ namespace rtf {
 
 namespace {
 
-constexpr int kMaxImageSide = 12000;  // decoded pictures larger than this are refused
+constexpr int kMaxImageSide = 12000; // decoded pictures larger than this are refused
 constexpr qint64 kMaxImagePixels = 36'000'000;
-constexpr double kMaxShownSide = 4000.0;  // pixels a picture may take in the document
+constexpr double kMaxShownSide = 4000.0; // pixels a picture may take in the document
 
-}  // namespace
+} // namespace
 
 void PictureReader::word(K k, int param)
 {
     switch (k) {
-    case K::pngblip: case K::jpegblip: case K::emfblip: case K::wmetafile: case K::macpict:
-    case K::dibitmap: case K::wbitmap: case K::pmmetafile:
+    case K::pngblip:
+    case K::jpegblip:
+    case K::emfblip:
+    case K::wmetafile:
+    case K::macpict:
+    case K::dibitmap:
+    case K::wbitmap:
+    case K::pmmetafile:
         kind_ = k;
         return;
-    case K::picw: picw_ = clampInt(param, 0, 1'000'000); return;
-    case K::pich: pich_ = clampInt(param, 0, 1'000'000); return;
-    case K::picwgoal: goalw_ = clampInt(param, 0, 10'000'000); return;
-    case K::pichgoal: goalh_ = clampInt(param, 0, 10'000'000); return;
-    case K::picscalex: scalex_ = clampInt(param, 1, 10'000); return;
-    case K::picscaley: scaley_ = clampInt(param, 1, 10'000); return;
-    default: return;
+    case K::picw:
+        picw_ = clampInt(param, 0, 1'000'000);
+        return;
+    case K::pich:
+        pich_ = clampInt(param, 0, 1'000'000);
+        return;
+    case K::picwgoal:
+        goalw_ = clampInt(param, 0, 10'000'000);
+        return;
+    case K::pichgoal:
+        goalh_ = clampInt(param, 0, 10'000'000);
+        return;
+    case K::picscalex:
+        scalex_ = clampInt(param, 1, 10'000);
+        return;
+    case K::picscaley:
+        scaley_ = clampInt(param, 1, 10'000);
+        return;
+    default:
+        return;
     }
 }
 
@@ -38,8 +57,10 @@ void PictureReader::hexText(std::string_view bytes)
     static const auto digits = [] {
         std::array<std::int8_t, 256> t{};
         t.fill(-1);
-        for (int c = 0; c < 10; ++c) t[std::size_t('0' + c)] = std::int8_t(c);
-        for (int c = 0; c < 6; ++c) t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
+        for (int c = 0; c < 10; ++c)
+            t[std::size_t('0' + c)] = std::int8_t(c);
+        for (int c = 0; c < 6; ++c)
+            t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
         return t;
     }();
     const qsizetype at = data_.size();
@@ -48,7 +69,8 @@ void PictureReader::hexText(std::string_view bytes)
     int nibble = nibble_;
     for (char ch : bytes) {
         const int h = digits[static_cast<unsigned char>(ch)];
-        if (h < 0) continue;
+        if (h < 0)
+            continue;
         if (nibble < 0) {
             nibble = h;
         } else {
@@ -73,8 +95,10 @@ Picture PictureReader::finish(ReadReport& report)
     // and hundredths of a millimetre for metafiles.
     const bool meta = metafile();
     auto natural = [&](int goal, int size) -> double {
-        if (goal > 0) return twipsToPx(goal);
-        if (meta) return size * 96.0 / 2540.0;
+        if (goal > 0)
+            return twipsToPx(goal);
+        if (meta)
+            return size * 96.0 / 2540.0;
         return size;
     };
     Picture pic;
@@ -102,18 +126,22 @@ Picture PictureReader::finish(ReadReport& report)
             h = pic.image.height() * scaley_ / 100.0;
         }
     }
-    if (w <= 0 || h <= 0) w = h = 32;
+    if (w <= 0 || h <= 0)
+        w = h = 32;
     if (w > kMaxShownSide || h > kMaxShownSide) {
         const double f = kMaxShownSide / std::max(w, h);
         w = std::max(1.0, w * f);
         h = std::max(1.0, h * f);
     }
 
-    if (!pic.image.isNull()) ++report.pictures;
-    else if (broken) ++report.brokenPictures;
-    else ++report.pictureBoxes;
+    if (!pic.image.isNull())
+        ++report.pictures;
+    else if (broken)
+        ++report.brokenPictures;
+    else
+        ++report.pictureBoxes;
     start();
     return pic;
 }
 
-}  // namespace rtf
+} // namespace rtf

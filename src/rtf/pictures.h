@@ -17,8 +17,8 @@ class PictureReader {
 public:
     void start() { *this = PictureReader{}; }
     void word(K k, int param);
-    void hexText(std::string_view bytes);  // hex digits, two to a byte, anything between them ignored
-    void binary(std::string_view bytes);   // the raw bytes of \binN
+    void hexText(std::string_view bytes); // hex digits, two to a byte, anything between them ignored
+    void binary(std::string_view bytes);  // the raw bytes of \binN
 
     // The picture read so far at the size it shows: PNG and JPEG decoded (a
     // decompression bomb refused before anything is allocated), any other
@@ -35,4 +35,4 @@ private:
     int nibble_ = -1;
 };
 
-}  // namespace rtf
+} // namespace rtf

@@ -48,4 +48,4 @@ QImage renderDocument(QTextDocument* doc, QSize size, const QPalette& palette)
     return image;
 }
 
-}  // namespace rtf
+} // namespace rtf

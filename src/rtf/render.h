@@ -27,4 +27,4 @@ void paintDocument(QPainter& painter, QTextDocument* doc, const QRect& area, QPa
 // Needs a QGuiApplication, no widgets.
 QImage renderDocument(QTextDocument* doc, QSize size, const QPalette& palette = QPalette());
 
-}  // namespace rtf
+} // namespace rtf

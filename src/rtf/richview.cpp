@@ -5,13 +5,15 @@
 
 #include <QEvent>
 #include <QImage>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTextDocument>
 
 namespace rtf {
 
-RichView::RichView(QWidget* parent) : QWidget(parent), doc_(new QTextDocument(this))
+RichView::RichView(QWidget* parent)
+    : QWidget(parent)
+    , doc_(new QTextDocument(this))
 {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -25,8 +27,10 @@ RichView::~RichView() = default;
 ReadReport RichView::setRtf(const QByteArray& bytes)
 {
     ReadReport report;
-    if (bytes.isEmpty()) doc_->clear();
-    else report = RtfReader::read(bytes, doc_);
+    if (bytes.isEmpty())
+        doc_->clear();
+    else
+        report = RtfReader::read(bytes, doc_);
     doc_->setTextWidth(width());
     update();
     return report;
@@ -51,7 +55,8 @@ void RichView::resizeEvent(QResizeEvent* event)
 void RichView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange)
+        update();
 }
 
 void RichView::paintEvent(QPaintEvent* event)
@@ -65,4 +70,4 @@ QImage RichView::renderToImage(QSize size) const
     return renderDocument(doc_, size.isEmpty() ? this->size() : size, palette());
 }
 
-}  // namespace rtf
+} // namespace rtf

@@ -40,4 +40,4 @@ private:
     QTextDocument* doc_;
 };
 
-}  // namespace rtf
+} // namespace rtf

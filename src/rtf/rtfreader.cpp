@@ -15,11 +15,16 @@ namespace rtf {
 QString ReadReport::problems() const
 {
     QStringList out;
-    if (!isRtf) out << QStringLiteral("not an RTF document (shown as plain text)");
-    if (unclosedGroups > 0) out << QStringLiteral("%1 group(s) not closed: the document is truncated").arg(unclosedGroups);
-    if (strayCloses > 0) out << QStringLiteral("%1 unmatched '}'").arg(strayCloses);
-    if (depthLimited) out << QStringLiteral("nesting too deep, flattened");
-    if (brokenPictures > 0) out << QStringLiteral("%1 picture(s) that do not decode").arg(brokenPictures);
+    if (!isRtf)
+        out << QStringLiteral("not an RTF document (shown as plain text)");
+    if (unclosedGroups > 0)
+        out << QStringLiteral("%1 group(s) not closed: the document is truncated").arg(unclosedGroups);
+    if (strayCloses > 0)
+        out << QStringLiteral("%1 unmatched '}'").arg(strayCloses);
+    if (depthLimited)
+        out << QStringLiteral("nesting too deep, flattened");
+    if (brokenPictures > 0)
+        out << QStringLiteral("%1 picture(s) that do not decode").arg(brokenPictures);
     return out.join(QStringLiteral("; "));
 }
 
@@ -33,7 +38,8 @@ ReadReport RtfReader::read(const QByteArray& rtf, QTextDocument* doc)
     qsizetype start = 0;
     while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\t' || rtf[start] == '\r' || rtf[start] == '\n'))
         ++start;
-    if (rtf.size() >= 3 && uchar(rtf[0]) == 0xEF && uchar(rtf[1]) == 0xBB && uchar(rtf[2]) == 0xBF) start = 3;
+    if (rtf.size() >= 3 && uchar(rtf[0]) == 0xEF && uchar(rtf[1]) == 0xBB && uchar(rtf[2]) == 0xBF)
+        start = 3;
     const std::string_view in(rtf.constData() + start, std::size_t(rtf.size() - start));
     if (in.substr(0, 5) != "{\\rtf") {
         report.isRtf = !rtf.isEmpty() ? false : true;
@@ -53,4 +59,4 @@ ReadReport RtfReader::read(const QByteArray& rtf, QTextDocument* doc)
     return report;
 }
 
-}  // namespace rtf
+} // namespace rtf

@@ -8,9 +8,12 @@ inline bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline int hexValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -20,7 +23,8 @@ void readWord(std::string_view in, std::size_t& pos, std::size_t& pendingBinary,
     const std::size_t n = in.size();
     const char* s = in.data();
     std::size_t p = pos + 1;
-    while (p < n && isLetter(static_cast<unsigned char>(s[p]))) ++p;
+    while (p < n && isLetter(static_cast<unsigned char>(s[p])))
+        ++p;
     t.type = Token::Word;
     t.text = in.substr(pos + 1, p - pos - 1);
     t.hasParam = false;
@@ -33,14 +37,17 @@ void readWord(std::string_view in, std::size_t& pos, std::size_t& pendingBinary,
     if (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
         std::int64_t v = 0;
         while (p < n && isDigit(static_cast<unsigned char>(s[p]))) {
-            if (v < Tokenizer::kParamLimit) v = v * 10 + (s[p] - '0');
+            if (v < Tokenizer::kParamLimit)
+                v = v * 10 + (s[p] - '0');
             ++p;
         }
-        if (v > Tokenizer::kParamLimit) v = Tokenizer::kParamLimit;
+        if (v > Tokenizer::kParamLimit)
+            v = Tokenizer::kParamLimit;
         t.hasParam = true;
         t.param = static_cast<std::int32_t>(negative ? -v : v);
     }
-    if (p < n && s[p] == ' ') ++p;  // the delimiting space belongs to the word
+    if (p < n && s[p] == ' ')
+        ++p; // the delimiting space belongs to the word
     pos = p;
     if (t.text == "bin" && t.hasParam && t.param > 0) {
         pendingBinary = std::min<std::size_t>(static_cast<std::size_t>(t.param), n - pos);
@@ -57,19 +64,21 @@ bool readHex(std::string_view in, std::size_t& pos, Token& t)
     int digits = 0;
     while (digits < 2 && p < n) {
         const int h = hexValue(static_cast<unsigned char>(s[p]));
-        if (h < 0) break;
+        if (h < 0)
+            break;
         value = value * 16 + h;
         ++digits;
         ++p;
     }
     pos = p;
-    if (digits == 0) return false;
+    if (digits == 0)
+        return false;
     t.type = Token::Hex;
     t.hex = static_cast<std::uint8_t>(value);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Tokenizer::next(Token& t)
 {
@@ -100,7 +109,7 @@ bool Tokenizer::next(Token& t)
             ++pos_;
             continue;
         case '\\': {
-            if (pos_ + 1 >= n) {  // a lone backslash at the very end
+            if (pos_ + 1 >= n) { // a lone backslash at the very end
                 pos_ = n;
                 return false;
             }
@@ -110,7 +119,8 @@ bool Tokenizer::next(Token& t)
                 return true;
             }
             if (d == '\'') {
-                if (!readHex(in_, pos_, t)) continue;  // "\'" without digits carries nothing
+                if (!readHex(in_, pos_, t))
+                    continue; // "\'" without digits carries nothing
                 return true;
             }
             pos_ += 2;
@@ -122,7 +132,8 @@ bool Tokenizer::next(Token& t)
             std::size_t p = pos_ + 1;
             while (p < n) {
                 const char e = s[p];
-                if (e == '\\' || e == '{' || e == '}' || e == '\r' || e == '\n') break;
+                if (e == '\\' || e == '{' || e == '}' || e == '\r' || e == '\n')
+                    break;
                 ++p;
             }
             t.type = Token::Text;
@@ -135,4 +146,4 @@ bool Tokenizer::next(Token& t)
     return false;
 }
 
-}  // namespace rtf
+} // namespace rtf

@@ -11,20 +11,20 @@ namespace rtf {
 
 struct Token {
     enum Type : std::uint8_t {
-        GroupOpen,   // {
-        GroupClose,  // }
-        Word,        // \name[-]digits
-        Symbol,      // \ followed by one non-letter (not ')
-        Text,        // a run of plain bytes (line breaks dropped)
-        Hex,         // \'hh
-        Binary,      // the N raw bytes after \binN
+        GroupOpen,  // {
+        GroupClose, // }
+        Word,       // \name[-]digits
+        Symbol,     // \ followed by one non-letter (not ')
+        Text,       // a run of plain bytes (line breaks dropped)
+        Hex,        // \'hh
+        Binary,     // the N raw bytes after \binN
     };
     Type type = Text;
     bool hasParam = false;
     char symbol = 0;
     std::uint8_t hex = 0;
     std::int32_t param = 0;
-    std::string_view text;  // Word: its name; Text / Binary: the bytes
+    std::string_view text; // Word: its name; Text / Binary: the bytes
 };
 
 class Tokenizer {
@@ -33,7 +33,9 @@ public:
     // (twips to pixels, scale percentages) cannot overflow.
     static constexpr std::int32_t kParamLimit = 1'000'000'000;
 
-    explicit Tokenizer(std::string_view input) : in_(input) {}
+    explicit Tokenizer(std::string_view input)
+        : in_(input)
+    { }
 
     // Reads the next token; false at the end of the input.
     bool next(Token& t);
@@ -46,4 +48,4 @@ private:
     std::size_t pendingBinary_ = 0;
 };
 
-}  // namespace rtf
+} // namespace rtf

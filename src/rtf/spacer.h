@@ -17,4 +17,4 @@ inline bool isSpacer(const QTextBlock& b)
     return b.text().isEmpty() && b.blockFormat().boolProperty(kSpacerProperty);
 }
 
-}  // namespace rtf
+} // namespace rtf

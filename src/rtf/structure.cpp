@@ -7,8 +7,10 @@ namespace rtf {
 std::vector<Item>& Structure::container(int depth)
 {
     depth = std::min(depth, kMaxTableDepth);
-    while (int(levels_.size()) > depth) closeLevel();
-    while (int(levels_.size()) < depth) levels_.emplace_back();
+    while (int(levels_.size()) > depth)
+        closeLevel();
+    while (int(levels_.size()) < depth)
+        levels_.emplace_back();
     return depth == 0 ? body_ : levels_.back().cell.items;
 }
 
@@ -16,29 +18,61 @@ bool Structure::definitionWord(K k, int param, bool nested)
 {
     RowDefs& d = defs(nested);
     switch (k) {
-    case K::trowd: d = RowDefs{}; return true;
-    case K::trleft: d.left = clampInt(param, -100'000, 100'000); return true;
-    case K::trgaph: d.gap = clampInt(param, 0, 10'000); return true;
-    case K::trqc: d.align = Qt::AlignHCenter; return true;
-    case K::trqr: d.align = Qt::AlignRight; return true;
-    case K::trql: d.align = Qt::AlignLeft; return true;
-    case K::clmgf: d.pending.hFirst = true; return true;
-    case K::clmrg: d.pending.hMerge = true; return true;
-    case K::clvmgf: d.pending.vFirst = true; return true;
-    case K::clvmrg: d.pending.vMerge = true; return true;
-    case K::clcbpat: d.pending.shade = param; return true;
-    case K::clvertalt: d.pending.valign = 0; return true;
-    case K::clvertalc: d.pending.valign = 1; return true;
-    case K::clvertalb: d.pending.valign = 2; return true;
-    case K::brdrline: d.borders = true; return true;
+    case K::trowd:
+        d = RowDefs{};
+        return true;
+    case K::trleft:
+        d.left = clampInt(param, -100'000, 100'000);
+        return true;
+    case K::trgaph:
+        d.gap = clampInt(param, 0, 10'000);
+        return true;
+    case K::trqc:
+        d.align = Qt::AlignHCenter;
+        return true;
+    case K::trqr:
+        d.align = Qt::AlignRight;
+        return true;
+    case K::trql:
+        d.align = Qt::AlignLeft;
+        return true;
+    case K::clmgf:
+        d.pending.hFirst = true;
+        return true;
+    case K::clmrg:
+        d.pending.hMerge = true;
+        return true;
+    case K::clvmgf:
+        d.pending.vFirst = true;
+        return true;
+    case K::clvmrg:
+        d.pending.vMerge = true;
+        return true;
+    case K::clcbpat:
+        d.pending.shade = param;
+        return true;
+    case K::clvertalt:
+        d.pending.valign = 0;
+        return true;
+    case K::clvertalc:
+        d.pending.valign = 1;
+        return true;
+    case K::clvertalb:
+        d.pending.valign = 2;
+        return true;
+    case K::brdrline:
+        d.borders = true;
+        return true;
     case K::cellx: {
         CellDef def = d.pending;
         def.right = clampInt(param, -100'000, 1'000'000);
         d.pending = CellDef{};
-        if (d.cells.size() < 4096) d.cells.push_back(def);
+        if (d.cells.size() < 4096)
+            d.cells.push_back(def);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -47,12 +81,14 @@ void Structure::closeLevel()
     Level level = std::move(levels_.back());
     levels_.pop_back();
     const bool nested = !levels_.empty();
-    if (!level.cell.items.empty()) level.row.cells.push_back(std::move(level.cell));
+    if (!level.cell.items.empty())
+        level.row.cells.push_back(std::move(level.cell));
     if (!level.row.cells.empty()) {
         level.row.defs = defs(nested);
         level.table->rows.push_back(std::move(level.row));
     }
-    if (level.table->rows.empty()) return;
+    if (level.table->rows.empty())
+        return;
     std::vector<Item>& parent = nested ? levels_.back().cell.items : body_;
     parent.push_back(Item{nullptr, std::move(level.table)});
 }
@@ -80,7 +116,8 @@ void Structure::endRow(int depth)
 
 void Structure::closeAll()
 {
-    while (!levels_.empty()) closeLevel();
+    while (!levels_.empty())
+        closeLevel();
 }
 
-}  // namespace rtf
+} // namespace rtf

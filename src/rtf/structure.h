@@ -14,7 +14,9 @@ namespace rtf {
 
 class Structure {
 public:
-    explicit Structure(std::vector<Item>& body) : body_(body) {}
+    explicit Structure(std::vector<Item>& body)
+        : body_(body)
+    { }
 
     // The items at depth (0 the body, 1 a table cell, 2 a cell of a table
     // nested in one, ...), closing deeper tables and opening missing levels.
@@ -47,4 +49,4 @@ private:
     RowDefs topDefs_, nestDefs_;
 };
 
-}  // namespace rtf
+} // namespace rtf

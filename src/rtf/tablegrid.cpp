@@ -7,7 +7,7 @@ namespace rtf {
 
 namespace {
 
-constexpr int kMaxGridColumns = 64;  // columns of one table grid
+constexpr int kMaxGridColumns = 64; // columns of one table grid
 
 // Gives every written cell a definition and drops the empty cells beyond
 // them; the row's cell edges in twips, left to right.
@@ -16,15 +16,17 @@ std::vector<int> normaliseRow(RowData& row)
     RowDefs& d = row.defs;
     // Empty cells beyond the row's definitions (some writers end nested
     // rows with an extra \cell) are not part of the table.
-    while (row.cells.size() > d.cells.size() && !hasText(row.cells.back())) row.cells.pop_back();
-    while (d.cells.size() < row.cells.size()) {  // cells without a \cellx
+    while (row.cells.size() > d.cells.size() && !hasText(row.cells.back()))
+        row.cells.pop_back();
+    while (d.cells.size() < row.cells.size()) { // cells without a \cellx
         CellDef extra;
         extra.right = (d.cells.empty() ? d.left : d.cells.back().right) + 1440;
         d.cells.push_back(extra);
     }
     std::vector<int> e;
     e.push_back(d.left);
-    for (const CellDef& def : d.cells) e.push_back(std::max(def.right, e.back() + 1));
+    for (const CellDef& def : d.cells)
+        e.push_back(std::max(def.right, e.back() + 1));
     return e;
 }
 
@@ -32,7 +34,8 @@ std::vector<int> normaliseRow(RowData& row)
 void moveContent(CellData* from, CellData* to)
 {
     if (from && to && hasText(*from))
-        for (Item& it : from->items) to->items.push_back(std::move(it));
+        for (Item& it : from->items)
+            to->items.push_back(std::move(it));
 }
 
 // Places the cells of row r. vOpen: by grid column, the placed cell a
@@ -53,7 +56,8 @@ void placeRow(TableGrid& grid, RowData& row, const std::vector<int>& e, int r, s
             c0 = int(i);
             c1 = (i + 1 == n) ? columns : int(i) + 1;
         }
-        if (c0 >= columns) break;
+        if (c0 >= columns)
+            break;
         c1 = std::clamp(c1, c0 + 1, columns);
         const CellDef& def = row.defs.cells[i];
         CellData* data = i < row.cells.size() ? &row.cells[i] : nullptr;
@@ -67,7 +71,8 @@ void placeRow(TableGrid& grid, RowData& row, const std::vector<int>& e, int r, s
             PlacedCell& head = placed[std::size_t(vOpen[std::size_t(c0)])];
             if (head.col == c0 && head.cols == c1 - c0 && head.row + head.rows == r) {
                 head.rows += 1;
-                for (int k = c0; k < c1; ++k) continued[std::size_t(k)] = true;
+                for (int k = c0; k < c1; ++k)
+                    continued[std::size_t(k)] = true;
                 moveContent(data, head.data);
                 continue;
             }
@@ -75,20 +80,23 @@ void placeRow(TableGrid& grid, RowData& row, const std::vector<int>& e, int r, s
         placed.push_back(PlacedCell{data, &def, r, c0, 1, c1 - c0});
         lastPlaced = int(placed.size()) - 1;
         if (def.vFirst) {
-            for (int k = c0; k < c1; ++k) vOpen[std::size_t(k)] = lastPlaced;
+            for (int k = c0; k < c1; ++k)
+                vOpen[std::size_t(k)] = lastPlaced;
             continued[std::size_t(c0)] = true;
         }
     }
     for (int k = 0; k < columns; ++k)
-        if (!continued[std::size_t(k)]) vOpen[std::size_t(k)] = -1;
+        if (!continued[std::size_t(k)])
+            vOpen[std::size_t(k)] = -1;
 }
 
-}  // namespace
+} // namespace
 
 bool hasText(const CellData& cell)
 {
     for (const Item& it : cell.items)
-        if (it.table || (it.para && !it.para->frags.empty())) return true;
+        if (it.table || (it.para && !it.para->frags.empty()))
+            return true;
     return false;
 }
 
@@ -105,7 +113,8 @@ TableGrid layOutTable(TableData& t)
         grid.borders = grid.borders || d.borders;
         grid.left = std::min(grid.left, d.left);
         grid.gap = std::max(grid.gap, d.gap);
-        if (r == 0) grid.align = d.align;
+        if (r == 0)
+            grid.align = d.align;
     }
     std::sort(grid.edges.begin(), grid.edges.end());
     grid.edges.erase(std::unique(grid.edges.begin(), grid.edges.end()), grid.edges.end());
@@ -114,13 +123,15 @@ TableGrid layOutTable(TableData& t)
     if (grid.gridded) {
         grid.columns = int(grid.edges.size()) - 1;
     } else {
-        for (const RowData& row : t.rows) grid.columns = std::max<int>(grid.columns, int(row.defs.cells.size()));
+        for (const RowData& row : t.rows)
+            grid.columns = std::max<int>(grid.columns, int(row.defs.cells.size()));
         grid.columns = std::min(grid.columns, 4096);
     }
     grid.rows = int(t.rows.size());
     std::vector<int> vOpen(std::size_t(grid.columns), -1);
-    for (int r = 0; r < grid.rows; ++r) placeRow(grid, t.rows[std::size_t(r)], rowEdges[std::size_t(r)], r, vOpen);
+    for (int r = 0; r < grid.rows; ++r)
+        placeRow(grid, t.rows[std::size_t(r)], rowEdges[std::size_t(r)], r, vOpen);
     return grid;
 }
 
-}  // namespace rtf
+} // namespace rtf

@@ -10,7 +10,7 @@
 namespace rtf {
 
 struct PlacedCell {
-    CellData* data;  // nullptr: a cell defined but never written
+    CellData* data; // nullptr: a cell defined but never written
     const CellDef* def;
     int row, col, rows, cols;
 };
@@ -23,7 +23,7 @@ struct TableGrid {
     std::vector<int> edges;
     bool gridded = false;
     bool borders = false;
-    int left = 0;  // INT_MAX when no row says
+    int left = 0; // INT_MAX when no row says
     int gap = 0;
     Qt::Alignment align = Qt::AlignLeft;
     std::vector<PlacedCell> cells;
@@ -38,4 +38,4 @@ TableGrid layOutTable(TableData& table);
 // A cell with any content.
 bool hasText(const CellData& cell);
 
-}  // namespace rtf
+} // namespace rtf

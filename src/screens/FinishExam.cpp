@@ -24,7 +24,8 @@ TfrmFinishExam::TfrmFinishExam(QWidget* parent)
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setGeometry(0, 97, 1016, 40);
 
-    Button1 = new screens::intake::WrapButton(QStringLiteral("Начать на станции выполнение ЗУЛТ для следующего участника"), this);
+    Button1 = new screens::intake::WrapButton(
+        QStringLiteral("Начать на станции выполнение ЗУЛТ для следующего участника"), this);
     Button2 = new screens::intake::WrapButton(QStringLiteral("Завершить работу станции"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2->setObjectName(QStringLiteral("Button2"));

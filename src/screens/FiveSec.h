@@ -56,8 +56,8 @@ protected:
 
 private:
     QPointer<QWidget> mainWindow_;
-    bool placed_ = false;   // centred on the main window at the first showing
-    bool closing_ = false;  // only the count itself closes the window
+    bool placed_ = false;  // centred on the main window at the first showing
+    bool closing_ = false; // only the count itself closes the window
 };
 
 // The next digit to show: 3 when a count begins, -1 once it is over.

@@ -1,11 +1,11 @@
 #include "screens/Instruction.h"
 
 #include "materials/variantrule.h"
-#include "station/answerpaths.h"
-#include "station/textviews.h"
 #include "rtf/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
+#include "station/answerpaths.h"
+#include "station/textviews.h"
 #include "ui/app.h"
 #include "ui/msgbox.h"
 
@@ -124,8 +124,8 @@ void TfrmInstruction::Timer1Timer()
 void TfrmInstruction::Button2Click()
 {
     // A code accepted meanwhile replaces the screen and closes the question.
-    if (ui::AskAboutScreen(this, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!"))
-        == ui::Answer::Yes)
+    if (ui::AskAboutScreen(this, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!")) ==
+        ui::Answer::Yes)
         frmMain->StopExam();
 }
 

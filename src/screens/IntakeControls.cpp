@@ -85,8 +85,8 @@ void PictureBox::paintEvent(QPaintEvent*)
 
 // --- proceed button
 
-ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
-                          std::function<void(ui::Action&)> rule, std::function<void()> execute)
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer, std::function<void(ui::Action&)> rule,
+                          std::function<void()> execute)
 {
     timer = new QTimer(screen);
     timer->setInterval(100);
@@ -171,8 +171,7 @@ void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic
 
 WrapButton::WrapButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent)
-{
-}
+{ }
 
 void WrapButton::paintEvent(QPaintEvent*)
 {
@@ -211,8 +210,7 @@ public:
     KeyFilter(QLineEdit* edit, KeyPressHandler handler)
         : QObject(edit)
         , handler_(std::move(handler))
-    {
-    }
+    { }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -261,8 +259,8 @@ void MakeDigitField(QLineEdit* edit, int maxLength)
 {
     // The length is the validator's too: the edit's own limit would cut a
     // pasted text first and let "1234x" in as "1234".
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxLength)), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxLength)), edit));
 }
 
 bool IsDigitField(const QLineEdit* edit, int maxLength)
@@ -291,7 +289,8 @@ void ShowMark(QLabel* mark, bool passed)
     pal.setColor(QPalette::WindowText, MarkColor(passed));
     mark->setPalette(pal);
     mark->setText(passed ? QStringLiteral("V") : QStringLiteral("X"));
-    mark->setAccessibleDescription(passed ? QStringLiteral("Проверка пройдена") : QStringLiteral("Проверка не пройдена"));
+    mark->setAccessibleDescription(passed ? QStringLiteral("Проверка пройдена")
+                                          : QStringLiteral("Проверка не пройдена"));
     mark->show();
 }
 

@@ -94,8 +94,8 @@ void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic
 // action whose rule (run on idle and before executing) enables the button,
 // and whose execution starts the screen's 100 ms timer; that timer's tick
 // ends the screen, from an event of its own. Creates both.
-ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer,
-                          std::function<void(ui::Action&)> rule, std::function<void()> execute);
+ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer, std::function<void(ui::Action&)> rule,
+                          std::function<void()> execute);
 
 class WrapButton : public QPushButton {
     Q_OBJECT
@@ -136,4 +136,3 @@ void ShowMark(QLabel* mark, bool passed);
 QColor MarkColor(bool passed);
 
 } // namespace screens::intake
-

@@ -34,8 +34,8 @@ TfrmPlayAnswers::TfrmPlayAnswers(QWidget* parent)
                      {329, 25});
     btnPlay2_1 = place(new QPushButton(QStringLiteral("Прослушать ответ на задание № 20"), this), "btnPlay2_1", 280,
                        {329, 25});
-    Button1 = place(new screens::intake::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this), "Button1",
-                    340, {325, 41});
+    Button1 = place(new screens::intake::WrapButton(QStringLiteral("Завершить выполнение работы участником!"), this),
+                    "Button1", 340, {325, 41});
     Button1->setFont(screens::ArialFont(13, true));
 
     const QPushButton* plays[3] = {btnPlayID, btnPlay1, btnPlay2_1};

@@ -2,8 +2,8 @@
 // of the participant's run.
 #pragma once
 
-#include "station/answerpaths.h"
 #include "audio/audiolib.h"
+#include "station/answerpaths.h"
 #include "ui/frame.h"
 
 class QLabel;
@@ -45,5 +45,4 @@ private:
     void ShowWhatWasHeard();
     void Play(answers::AnswerFile which);
     bool leaving_ = false; // "Завершить…" pressed
-
 };

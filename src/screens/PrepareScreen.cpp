@@ -11,14 +11,28 @@
 
 namespace screens {
 
-const PrepareTask kPrepare19{10, false, false, "P19", "Подготовка к выполнению задания № 19",
-                             "Подготовка к заданию № 19:", "Завершить подготовку к заданию?", &TfrmMain::PrepTime19, 11};
-const PrepareTask kPrepare20{30, true, true, "P20", "Подготовка к выполнению задания № 20",
-                             "Подготовка к заданию № 20:", "Завершить подготовку к заданию?", &TfrmMain::PrepTime20, 31};
+const PrepareTask kPrepare19{10,
+                             false,
+                             false,
+                             "P19",
+                             "Подготовка к выполнению задания № 19",
+                             "Подготовка к заданию № 19:",
+                             "Завершить подготовку к заданию?",
+                             &TfrmMain::PrepTime19,
+                             11};
+const PrepareTask kPrepare20{30,
+                             true,
+                             true,
+                             "P20",
+                             "Подготовка к выполнению задания № 20",
+                             "Подготовка к заданию № 20:",
+                             "Завершить подготовку к заданию?",
+                             &TfrmMain::PrepTime20,
+                             31};
 
 PrepareScreen::PrepareScreen(const PrepareTask& task, QWidget* parent)
-    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), station::kPreparePanelHeight,
-                  QStringLiteral("Я готов!"), QString::fromUtf8(task.endEarlyQuestion))
+    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption),
+                  station::kPreparePanelHeight, QStringLiteral("Я готов!"), QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {
     Button1->resize(75, 25);

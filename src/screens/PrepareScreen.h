@@ -16,7 +16,7 @@ struct PrepareTask {
     const char* panelCaption;
     const char* headerTitle;
     const char* endEarlyQuestion; // asked by "Я готов!"
-    int TfrmMain::*duration; // read at every use, never copied
+    int TfrmMain::*duration;      // read at every use, never copied
     int next;
 };
 

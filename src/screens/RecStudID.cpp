@@ -1,12 +1,12 @@
 #include "screens/RecStudID.h"
 
-#include "station/answerpaths.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecordingMeter.h"
-#include "ui/levelmeter.h"
 #include "shell/mainwindow.h"
+#include "station/answerpaths.h"
 #include "ui/action.h"
 #include "ui/app.h"
+#include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
 #include <QDir>
@@ -95,8 +95,8 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     Button1->setFont(ArialFont(19, true));
     Button1->setGeometry(24, 617, 968, 72);
 
-    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
-                            [this] { Action1Execute(); });
+    Action1 = ProceedAction(
+        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
 
     connect(btnRecID, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnRecIDClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::Button4Click));
@@ -111,7 +111,8 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     btnEndStation->hide();
     connect(btnEndStation, &QPushButton::clicked, this, ui::Handler(this, &TfrmRecStudID::btnEndStationClick));
     if (frmMain)
-        connect(&frmMain->recorder, &Recorder::recordingFailed, this, ui::Handler(this, &TfrmRecStudID::recordingFailed));
+        connect(&frmMain->recorder, &Recorder::recordingFailed, this,
+                ui::Handler(this, &TfrmRecStudID::recordingFailed));
 
     setTabOrder(btnRecID, Button4);
     setTabOrder(Button4, Button5);
@@ -143,8 +144,10 @@ QString TfrmRecStudID::relativeCodeFile() const
 void TfrmRecStudID::Start()
 {
     frmMain->Panel1->hide();
-    const QString text = QStringLiteral("Нажмите кнопку \"Запись кода участника\"\n\rи четко произнесите на русском языке свой код \n\r")
-        + frmMain->StudCode;
+    const QString text =
+        QStringLiteral(
+            "Нажмите кнопку \"Запись кода участника\"\n\rи четко произнесите на русском языке свой код \n\r") +
+        frmMain->StudCode;
     Label2->setText(DisplayLines(text));
     Label2->setAccessibleName(DisplayLines(text).simplified());
     RecIDConfirmed = false;
@@ -174,8 +177,8 @@ void TfrmRecStudID::btnRecIDClick()
         // A recording whose encoder ended on its own is over; release it
         // before the next one takes its place.
         frmMain->recorder.ReleaseEnded();
-        const answers::MadeFolders made =
-            answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
+        const answers::MadeFolders made = answers::ensureParticipantFolder(answers::relativeStationDir(S),
+                                                                           answers::relativeParticipantDir(S, C));
         made_.station |= made.station;
         made_.participant |= made.participant;
         frmMain->StartRecording(relativeCodeFile());
@@ -202,14 +205,16 @@ void TfrmRecStudID::recordingFailed()
     if (!frmMain->recorder.HasRecording()) {
         const QString& S = frmMain->StationID;
         const QString& C = frmMain->StudCode;
-        if (answers::removeFoldersWithoutSound(made_, answers::relativeStationDir(S), answers::relativeParticipantDir(S, C)))
+        if (answers::removeFoldersWithoutSound(made_, answers::relativeStationDir(S),
+                                               answers::relativeParticipantDir(S, C)))
             made_ = {};
     }
 }
 
 void TfrmRecStudID::btnEndStationClick()
 {
-    if (ui::AskAboutScreen(this, QStringLiteral("Завершить работу станции?"), QStringLiteral("Внимание!")) == ui::Answer::Yes)
+    if (ui::AskAboutScreen(this, QStringLiteral("Завершить работу станции?"), QStringLiteral("Внимание!")) ==
+        ui::Answer::Yes)
         frmMain->StopExam();
 }
 
@@ -250,7 +255,8 @@ void TfrmRecStudID::Timer1Timer()
     const QString& S = frmMain->StationID;
     const QString& C = frmMain->StudCode;
     const QString& appDir = frmMain->AppDir;
-    answers::ensureParticipantFolder(answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
+    answers::ensureParticipantFolder(answers::absoluteStationDir(appDir, S),
+                                     answers::absoluteParticipantDir(appDir, S, C));
     frmMain->Panel1->show();
     frmMain->StartFrame(10);
 }

@@ -14,7 +14,7 @@ class QTimer;
 namespace ui {
 class Action;
 class LevelMeter;
-}
+} // namespace ui
 
 namespace screens {
 

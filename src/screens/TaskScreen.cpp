@@ -2,10 +2,10 @@
 
 #include "screens/FiveSec.h"
 #include "screens/RecordingMeter.h"
-#include "ui/levelmeter.h"
 #include "shell/mainwindow.h"
 #include "station/textviews.h"
 #include "ui/app.h"
+#include "ui/levelmeter.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -14,18 +14,27 @@
 
 namespace screens {
 
-const AnswerTask kAnswer19{11, "T19", "Выполнение задания № 19. Идет запись...",
+const AnswerTask kAnswer19{11,
+                           "T19",
+                           "Выполнение задания № 19. Идет запись...",
                            "Выполнение задания № 19. Запись остановлена!",
-                           "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime19,
-                           answers::AnswerFile::Task19, 30};
-const AnswerTask kAnswer20{31, "T20", "Выполнение задания № 20. Идет запись...",
+                           "Вы уверены, что хотите завершить выполнение задания?",
+                           &TfrmMain::AnswerTime19,
+                           answers::AnswerFile::Task19,
+                           30};
+const AnswerTask kAnswer20{31,
+                           "T20",
+                           "Выполнение задания № 20. Идет запись...",
                            "Выполнение задания № 20. Запись остановлена!",
-                           "Вы уверены, что хотите завершить выполнение задания?", &TfrmMain::AnswerTime20,
-                           answers::AnswerFile::Task20, 40};
+                           "Вы уверены, что хотите завершить выполнение задания?",
+                           &TfrmMain::AnswerTime20,
+                           answers::AnswerFile::Task20,
+                           40};
 
 TaskScreen::TaskScreen(const AnswerTask& task, QWidget* parent)
-    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption), station::kAnswerPanelHeight,
-                  QStringLiteral("Завершить ответ!"), QString::fromUtf8(task.endEarlyQuestion))
+    : TimedScreen(parent, QString::fromUtf8(task.textField), QString::fromUtf8(task.panelCaption),
+                  station::kAnswerPanelHeight, QStringLiteral("Завершить ответ!"),
+                  QString::fromUtf8(task.endEarlyQuestion))
     , task_(task)
 {
     Button1->resize(Button1->sizeHint().width() + 16, 33);

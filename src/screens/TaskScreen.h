@@ -3,8 +3,8 @@
 // "Завершить ответ!" to end it early, then the next screen.
 #pragma once
 
-#include "station/answerpaths.h"
 #include "screens/TimedScreen.h"
+#include "station/answerpaths.h"
 
 class TfrmMain;
 
@@ -18,9 +18,9 @@ struct AnswerTask {
     int code;
     const char* textField;
     const char* panelCaption;
-    const char* stoppedCaption; // ours: the panel once the recording has stopped
+    const char* stoppedCaption;   // ours: the panel once the recording has stopped
     const char* endEarlyQuestion; // asked by "Завершить ответ!"
-    int TfrmMain::*duration; // read at every use, never copied
+    int TfrmMain::*duration;      // read at every use, never copied
     answers::AnswerFile file;
     int next;
 };

@@ -1,15 +1,15 @@
 #include "screens/TestHard.h"
 
-#include "station/answerpaths.h"
-#include "station/diskroom.h"
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecordingMeter.h"
-#include "ui/levelmeter.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
+#include "station/answerpaths.h"
+#include "station/diskroom.h"
 #include "ui/action.h"
 #include "ui/app.h"
+#include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
 #include <QFrame>
@@ -82,7 +82,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setGeometry(0, 0, 1016, 41);
-    auto* notice = new QLabel(QStringLiteral("Настройка оборудования должна быть проведена стандартными средствами Windows"), Panel1);
+    auto* notice = new QLabel(
+        QStringLiteral("Настройка оборудования должна быть проведена стандартными средствами Windows"), Panel1);
     notice->setFont(ArialFont(16, true));
     notice->setAlignment(Qt::AlignCenter);
     notice->setGeometry(0, 0, 1016, 41);
@@ -97,8 +98,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblTestREC->setAlignment(Qt::AlignCenter);
     lblTestREC->setGeometry(352, 76, 32, 37);
     lblTestREC->hide();
-    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), 66, lblRecQuestion, Button4,
-                               Button5);
+    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), 66,
+                               lblRecQuestion, Button4, Button5);
     pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
     Button4->setObjectName(QStringLiteral("Button4"));
     Button5->setObjectName(QStringLiteral("Button5"));
@@ -113,8 +114,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblTestRTF->setAlignment(Qt::AlignCenter);
     lblTestRTF->setGeometry(352, 152, 32, 37);
     lblTestRTF->hide();
-    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), 142, lblTextQuestion,
-                               Button7, Button8);
+    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), 142,
+                               lblTextQuestion, Button7, Button8);
     pnlTestRTF->setObjectName(QStringLiteral("pnlTestRTF"));
     Button7->setObjectName(QStringLiteral("Button7"));
     Button8->setObjectName(QStringLiteral("Button8"));
@@ -169,8 +170,8 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
 
-    Action1 = ProceedAction(this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); },
-                            [this] { Action1Execute(); });
+    Action1 = ProceedAction(
+        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
 
     connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
@@ -184,9 +185,19 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     InstallKeyFilter(edtAudCode, [this](QChar& k) { edtAudCodeKeyPress(k); });
     InstallKeyFilter(edtCompCode, [this](QChar& k) { edtCompCodeKeyPress(k); });
 
-    QWidget* order[] = {btnRecTest, Button4, Button5, btnTestRTF, Button7, Button8,
-                        edtStationCode, edtAudCode, edtCompCode, deviceChoice->cmbRecordDevice,
-                        deviceChoice->cmbOutputDevice, Button1, Button6};
+    QWidget* order[] = {btnRecTest,
+                        Button4,
+                        Button5,
+                        btnTestRTF,
+                        Button7,
+                        Button8,
+                        edtStationCode,
+                        edtAudCode,
+                        edtCompCode,
+                        deviceChoice->cmbRecordDevice,
+                        deviceChoice->cmbOutputDevice,
+                        Button1,
+                        Button6};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -217,9 +228,10 @@ void TfrmTestHard::Start()
     frmMain->SessSubjID = t.fieldAsString(QStringLiteral("SubjID"));
     frmMain->SessExamDate = t.fieldAsString(QStringLiteral("ExamDate"));
     const QString crlf = QStringLiteral("\n\r");
-    const QString subj = QStringLiteral("Станция для проведения\n\rустной части ЗУЛТ по:\n\r")
-        + t.fieldAsString(QStringLiteral("SubjName")) + crlf + t.fieldAsString(QStringLiteral("ExamDate"))
-        + QStringLiteral(" Зона ") + t.fieldAsString(QStringLiteral("Zone"));
+    const QString subj = QStringLiteral("Станция для проведения\n\rустной части ЗУЛТ по:\n\r") +
+                         t.fieldAsString(QStringLiteral("SubjName")) + crlf +
+                         t.fieldAsString(QStringLiteral("ExamDate")) + QStringLiteral(" Зона ") +
+                         t.fieldAsString(QStringLiteral("Zone"));
     lblSubj->setText(DisplayLines(subj));
     lblSubj->setAccessibleName(DisplayLines(subj).simplified());
     deviceChoice->Start();
@@ -234,22 +246,27 @@ void TfrmTestHard::Start()
     if (examDateUnfit_) {
         const bool tooLong = date.fault == answers::ExamDateFault::TooLong;
         lblDateRefused->setText(
-            tooLong ? QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                                     "настолько длинная, что имя папки ответов не помещается на диске. Нужен исправный файл материалов.")
-                    : QStringLiteral("Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                                     "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
+            tooLong
+                ? QStringLiteral(
+                      "Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                      "настолько длинная, что имя папки ответов не помещается на диске. Нужен исправный файл материалов.")
+                : QStringLiteral(
+                      "Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
+                      "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
         lblDateRefused->setAccessibleName(lblDateRefused->text());
         lblDateRefused->show();
-        const QString why = tooLong
-            ? QStringLiteral("слишком длинная: имя папки ответов было бы длиннее %1 байт, которые допускает диск")
-                  .arg(answers::kMaxFolderNameBytes)
-            : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
-        ui::MessageBox(MainWnd,
-                       QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
-                                      "ответов: она %2.\nПроверку оборудования нельзя завершить: сообщите "
-                                      "организатору, нужен исправный файл материалов.")
-                           .arg(frmMain->SessExamDate, why),
-                       QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
+        const QString why =
+            tooLong
+                ? QStringLiteral("слишком длинная: имя папки ответов было бы длиннее %1 байт, которые допускает диск")
+                      .arg(answers::kMaxFolderNameBytes)
+                : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
+        ui::MessageBox(
+            MainWnd,
+            QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
+                           "ответов: она %2.\nПроверку оборудования нельзя завершить: сообщите "
+                           "организатору, нужен исправный файл материалов.")
+                .arg(frmMain->SessExamDate, why),
+            QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
     }
 }
 
@@ -261,8 +278,9 @@ void TfrmTestHard::showDiskRoom()
         return;
     }
     const QString who = n % 10 == 1 && n % 100 != 11 ? QStringLiteral("участника") : QStringLiteral("участников");
-    lblDiskRoom->setText(n == 0 ? QStringLiteral("Места на диске не хватит на записи даже одного участника. Освободите место.")
-                                : QStringLiteral("Места на диске хватит на записи только %1 %2. Освободите место.").arg(n).arg(who));
+    lblDiskRoom->setText(
+        n == 0 ? QStringLiteral("Места на диске не хватит на записи даже одного участника. Освободите место.")
+               : QStringLiteral("Места на диске хватит на записи только %1 %2. Освободите место.").arg(n).arg(who));
     lblDiskRoom->setAccessibleName(lblDiskRoom->text());
     lblDiskRoom->show();
 }
@@ -355,8 +373,8 @@ void TfrmTestHard::edtCompCodeKeyPress(QChar& Key)
 
 void TfrmTestHard::Action1Update(ui::Action& action)
 {
-    action.setEnabled(RecTestPassed && TextTestPassed && identityPieceOk(edtStationCode, 6)
-                      && identityPieceOk(edtAudCode, 4) && identityPieceOk(edtCompCode, 1) && !examDateUnfit_);
+    action.setEnabled(RecTestPassed && TextTestPassed && identityPieceOk(edtStationCode, 6) &&
+                      identityPieceOk(edtAudCode, 4) && identityPieceOk(edtCompCode, 1) && !examDateUnfit_);
 }
 
 void TfrmTestHard::Action1Execute() { Timer1->start(); }
@@ -364,8 +382,8 @@ void TfrmTestHard::Action1Execute() { Timer1->start(); }
 void TfrmTestHard::Timer1Timer()
 {
     Timer1->stop();
-    const auto id = answers::composeStationId(frmMain->SessExamDate, frmMain->SessSubjID,
-                                              edtStationCode->text(), edtAudCode->text(), edtCompCode->text());
+    const auto id = answers::composeStationId(frmMain->SessExamDate, frmMain->SessSubjID, edtStationCode->text(),
+                                              edtAudCode->text(), edtCompCode->text());
     if (!id) {
         ui::MessageBox(MainWnd, QStringLiteral("Идентификатор станции не может быть составлен из введённых данных."),
                        QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);

@@ -15,7 +15,7 @@ class QTimer;
 namespace ui {
 class Action;
 class LevelMeter;
-}
+} // namespace ui
 
 namespace screens {
 
@@ -57,9 +57,9 @@ public:
     QLineEdit* edtCompCode = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
-    QLabel* lblDateRefused = nullptr; // ours, not a designed control
+    QLabel* lblDateRefused = nullptr;     // ours, not a designed control
     DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
-    QLabel* lblDiskRoom = nullptr;    // ours: the disk has room for too few participants
+    QLabel* lblDiskRoom = nullptr;        // ours: the disk has room for too few participants
     intake::PictureBox* imgMic = nullptr;
     ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
     intake::PictureBox* imgSpeak = nullptr;

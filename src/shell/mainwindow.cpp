@@ -147,7 +147,8 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::showAudioInitError()
 {
-    ShowAudioError(QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
+    ShowAudioError(
+        QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном"));
 }
 
 bool TfrmMain::ChooseDevice(bool input, int number, const QString& id, const QString& name)

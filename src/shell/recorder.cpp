@@ -10,11 +10,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
 #include <QLabel>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -33,8 +33,8 @@ bool RecordCallback(HRECORD handle, const void*, DWORD, void*) { return BASS_Enc
 QString fileKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 const QString kFileLost = QStringLiteral(
     "Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора");
-const QString kMicLost =
-    QStringLiteral("Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора");
+const QString kMicLost = QStringLiteral(
+    "Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора");
 
 bool IsDeviceFault(audio::RecordingFault f)
 {
@@ -86,8 +86,10 @@ void Recorder::StartRecording(const QString& path)
         const int code = BASS_ErrorGetCode();
         BASS_ChannelStop(g_recChannel);
         g_recChannel = 0;
-        ShowAudioError(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
-                       code);
+        ShowAudioError(
+            QStringLiteral(
+                "Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
+            code);
         emit recordingFailed();
         return;
     }
@@ -111,8 +113,8 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
     // A backend that finishes there and then answers on this thread, before
     // beginStop returns; the others answer later from a thread of their own.
     auto sync = std::make_shared<std::optional<audio::RecordingOutcome>>();
-    const bool begun =
-        audio::beginStop(stopped, [self, sync, stopped, path, reportFailure, recording](audio::RecordingOutcome o) {
+    const bool begun = audio::beginStop(
+        stopped, [self, sync, stopped, path, reportFailure, recording](audio::RecordingOutcome o) {
             if (QThread::currentThread() == qApp->thread()) {
                 *sync = o;
                 return;
@@ -293,7 +295,8 @@ void Recorder::WatchInterruptions()
     // on its own, so nobody speaks for minutes into nothing.
     audio::setRecordingEndedHandler([this](HRECORD handle, int code, audio::RecordingFault fault) {
         QMetaObject::invokeMethod(
-            this, [this, handle, code, fault] { RecordingInterrupted(handle, code, int(fault)); }, Qt::QueuedConnection);
+            this, [this, handle, code, fault] { RecordingInterrupted(handle, code, int(fault)); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -326,8 +329,9 @@ QString Recorder::FileFaultMessage(const QString& path)
         return QStringLiteral("Запись не сделана: на диске с папкой станции закончилось свободное место.\n"
                               "Освободите место на диске и запишите снова. Позовите организатора");
     case audio::FileFault::FolderNotWritable:
-        return QStringLiteral("Запись не сделана: в папку «%1» нельзя записывать (диск только для чтения или нет прав "
-                              "на запись).\nСделайте папку доступной для записи и запишите снова. Позовите организатора")
+        return QStringLiteral(
+                   "Запись не сделана: в папку «%1» нельзя записывать (диск только для чтения или нет прав "
+                   "на запись).\nСделайте папку доступной для записи и запишите снова. Позовите организатора")
             .arg(where);
     case audio::FileFault::FolderNotMade:
         return QStringLiteral("Запись не сделана: не удалось создать папку «%1» (на её месте есть файл или её нельзя "

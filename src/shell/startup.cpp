@@ -37,7 +37,7 @@ void onStopSignal(int)
 struct SystemStop::Impl {
     int pipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier;
-    struct sigaction previous[std::size(kStopSignals)] {};
+    struct sigaction previous[std::size(kStopSignals)]{};
 };
 
 SystemStop::SystemStop()
@@ -51,8 +51,7 @@ SystemStop::SystemStop()
     d->notifier = std::make_unique<QSocketNotifier>(d->pipe[0], QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [fd = d->pipe[0]] {
         char drain[16];
-        while (::read(fd, drain, sizeof drain) > 0) {
-        }
+        while (::read(fd, drain, sizeof drain) > 0) { }
         if (g_stopRequested.exchange(true))
             return;
         if (frmMain)
@@ -60,7 +59,7 @@ SystemStop::SystemStop()
         // Leaves every running loop, the nested loop of an open box too.
         QCoreApplication::exit(kExitStoppedBySystem);
     });
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -107,8 +107,7 @@ QString absoluteParticipantDir(const QString& appDir, const QString& stationId, 
     return absoluteStationDir(appDir, stationId) + sep() + studCode;
 }
 
-QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode,
-                           AnswerFile which)
+QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode, AnswerFile which)
 {
     return absoluteParticipantDir(appDir, stationId, studCode) + sep() + answerFileName(studCode, which);
 }
@@ -129,7 +128,8 @@ bool removeFoldersWithoutSound(const MadeFolders& made, const QString& stationDi
     if (!made.participant)
         return false;
     QDir folder(participantDir);
-    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                       QDir::System);
     for (const QFileInfo& e : entries)
         if (!e.isFile() || e.isSymLink() || e.size() != 0)
             return false;

@@ -52,8 +52,7 @@ QString relativeAnswerPath(const QString& stationId, const QString& studCode, An
 // AppDir + "Answer_<S>" ... (AppDir ends in a separator).
 QString absoluteStationDir(const QString& appDir, const QString& stationId);
 QString absoluteParticipantDir(const QString& appDir, const QString& stationId, const QString& studCode);
-QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode,
-                           AnswerFile which);
+QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode, AnswerFile which);
 
 // Makes sure a participant folder exists, in two steps of one level each:
 // the station folder if it is missing, then the participant folder if it is
@@ -90,10 +89,10 @@ namespace answers {
 // The pieces StationID is made of, as composeStationId takes them.
 struct StationIdPieces {
     QString examDate;
-    QString subjId; // as the materials store it
-    QString schoolLogin;  // 6 digits
-    QString room;         // 4 digits
-    QString stationNo;    // 1 digit
+    QString subjId;      // as the materials store it
+    QString schoolLogin; // 6 digits
+    QString room;        // 4 digits
+    QString stationNo;   // 1 digit
 };
 
 // "Answer_" + StationID: the station folder's name.

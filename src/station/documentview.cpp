@@ -50,7 +50,7 @@ ShownDocument ShowDocument(const QByteArray& bytes, const QString& field)
     rtf::ReadReport report = rtf::RtfReader::read(bytes, &doc);
     shown.isRtf = report.isRtf;
     shown.pictureBoxes = report.pictureBoxes;
-    report.isRtf = true;  // told apart above
+    report.isRtf = true; // told apart above
     shown.readProblems = report.problems();
     if (const TextView* view = TextViewOf(field)) {
         const int height = int(std::ceil(rtf::LaidOutHeight(&doc, view->width)));
@@ -63,8 +63,8 @@ ShownDocument ShowDocument(const QByteArray& bytes, const QString& field)
 
 bool PictureBoxesAreProblems(const QString& field)
 {
-    return field.compare(QLatin1String("P20"), Qt::CaseInsensitive) == 0
-        || field.compare(QLatin1String("T20"), Qt::CaseInsensitive) == 0;
+    return field.compare(QLatin1String("P20"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("T20"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace station

@@ -16,19 +16,19 @@ namespace station {
 struct TextView;
 
 struct ShownDocument {
-    bool empty = false;         // null or no bytes: the view shows nothing
-    bool isRtf = true;          // false: the reader shows the bytes as plain text
-    QString readProblems;       // the reader's complaints (truncation, pictures that do not decode, ...)
-    int pictureBoxes = 0;       // pictures in a format that is drawn as a box
+    bool empty = false;   // null or no bytes: the view shows nothing
+    bool isRtf = true;    // false: the reader shows the bytes as plain text
+    QString readProblems; // the reader's complaints (truncation, pictures that do not decode, ...)
+    int pictureBoxes = 0; // pictures in a format that is drawn as a box
     struct Cut {
-        int screen;             // 0: the text display test window
-        int viewHeight;         // pixels the view shows
-        int textHeight;         // pixels the laid-out text takes
+        int screen;     // 0: the text display test window
+        int viewHeight; // pixels the view shows
+        int textHeight; // pixels the laid-out text takes
     };
-    std::optional<Cut> cut;     // the text is taller than its view
+    std::optional<Cut> cut; // the text is taller than its view
     struct Font {
-        QString asked;          // as the document names it
-        QString shown;          // the installed font drawn instead
+        QString asked; // as the document names it
+        QString shown; // the installed font drawn instead
     };
     std::vector<Font> missingFonts;
 };

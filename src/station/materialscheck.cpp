@@ -3,9 +3,9 @@
 #include "rtf/rtfreader.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 
@@ -154,7 +154,7 @@ std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table
     std::vector<UnbrokenDocument> found;
     forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
         if (bytes.size() > kMaxDocumentSize)
-            return;  // refused for its size, not worth reading
+            return; // refused for its size, not worth reading
         const qsizetype run = DocumentLongestRun(bytes);
         if (run > kMaxUnbrokenRun)
             found.push_back({r, field, run});

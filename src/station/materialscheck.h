@@ -39,9 +39,10 @@ void StartUpMaterials(materials::MemTable& table, const MaterialsLoader& load);
 
 // A field the station asks for by name and the materials lack.
 struct MissingField {
-    QString name;      // spelt as the station asks for it
-    QString message;   // what the station then says
-    bool refusesStart; // start-up refuses the materials; otherwise the station starts and fails where it reads the field
+    QString name;    // spelt as the station asks for it
+    QString message; // what the station then says
+    bool
+        refusesStart; // start-up refuses the materials; otherwise the station starts and fails where it reads the field
 };
 // In the order the station meets them: variant selection at start-up, the
 // task texts' views (refused at start-up), the sample text of the display
@@ -113,9 +114,9 @@ bool HoldsText(const materials::MemTable& table, const QString& name);
 // very comparison the selection makes, whatever VarNo's type.
 struct VariantRows {
     int variant = 0;
-    int first = -1;   // the row the station selects, -1 for none
-    int visible = 0;  // rows with this variant that the station can see
-    int deleted = 0;  // rows with this variant that it never selects
+    int first = -1;  // the row the station selects, -1 for none
+    int visible = 0; // rows with this variant that the station can see
+    int deleted = 0; // rows with this variant that it never selects
 };
 // Empty when VarNo is missing: then no variant is ever selected.
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table);

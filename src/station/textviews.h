@@ -15,9 +15,9 @@ constexpr int kClientHeight = 713;
 constexpr int kHeaderBarHeight = 50;
 
 // The bottom panels below the views.
-constexpr int kInstructionPanelHeight = 107;  // screen 5
-constexpr int kPreparePanelHeight = 41;       // screens 10, 30
-constexpr int kAnswerPanelHeight = 49;        // screens 11, 31
+constexpr int kInstructionPanelHeight = 107; // screen 5
+constexpr int kPreparePanelHeight = 41;      // screens 10, 30
+constexpr int kAnswerPanelHeight = 49;       // screens 11, 31
 
 // The text display test window (a frameless window of its own) and its panel.
 constexpr int kTestWindowWidth = 1015;

@@ -25,7 +25,8 @@ void hookIdle()
     static bool hooked = false;
     if (hooked)
         return;
-    auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread());
+    auto* dispatcher = QAbstractEventDispatcher::instance(
+        QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread());
     if (!dispatcher)
         return;
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &Action::updateAll);

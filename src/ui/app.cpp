@@ -52,8 +52,7 @@ void RunHandler(const std::function<void()>& handler)
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -4,8 +4,7 @@ namespace ui {
 
 Frame::Frame(QWidget* parent)
     : QFrame(parent)
-{
-}
+{ }
 
 ScreenRegistry& ScreenRegistry::instance()
 {
@@ -13,10 +12,7 @@ ScreenRegistry& ScreenRegistry::instance()
     return registry;
 }
 
-void ScreenRegistry::add(int code, FrameFactory factory)
-{
-    entries_[code] = std::move(factory);
-}
+void ScreenRegistry::add(int code, FrameFactory factory) { entries_[code] = std::move(factory); }
 
 Frame* ScreenRegistry::create(int code, QWidget* owner) const
 {

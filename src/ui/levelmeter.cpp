@@ -142,10 +142,7 @@ QString LevelMeter::levelInWords() const
     return QStringLiteral("Уровень %1 дБ: %2").arg(db).arg(zone);
 }
 
-double LevelMeter::fraction(double dbfs) const
-{
-    return std::clamp((dbfs - kFloorDbfs) / -kFloorDbfs, 0.0, 1.0);
-}
+double LevelMeter::fraction(double dbfs) const { return std::clamp((dbfs - kFloorDbfs) / -kFloorDbfs, 0.0, 1.0); }
 
 namespace {
 constexpr int kScaleHorizontal = 13;

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 #include <vorbis/vorbisfile.h>
 
 namespace audiotest {
@@ -165,7 +165,7 @@ inline std::string threadNames()
 
 struct ChildProcess {
     pid_t pid;
-    std::string name;  // the command name as /proc shows it
+    std::string name; // the command name as /proc shows it
 };
 
 // Child processes of this process that still exist (zombies included).

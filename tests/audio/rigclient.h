@@ -57,7 +57,8 @@ public:
             return false;
         }
         const int rc = std::system((quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") + " " +
-                                    quoted(conf) + " " + quoted(m) + " " + quoted(out)).c_str());
+                                    quoted(conf) + " " + quoted(m) + " " + quoted(out))
+                                       .c_str());
         EXPECT_EQ(rc, 0) << "alsa-conf.sh failed for " << rig;
         return rc == 0;
     }

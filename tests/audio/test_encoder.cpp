@@ -6,10 +6,10 @@
 #include "audiotesting.h"
 
 #include <csignal>
-#include <set>
-#include <sstream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,11 @@ namespace {
 // Runs the test body with the working directory switched to `dir`.
 class InDir {
 public:
-    explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
+    explicit InDir(const std::string& dir)
+        : old_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
     ~InDir() { std::filesystem::current_path(old_); }
 
 private:
@@ -31,7 +35,8 @@ private:
 
 class EnvVar {
 public:
-    EnvVar(const char* name, const std::string& value) : name_(name)
+    EnvVar(const char* name, const std::string& value)
+        : name_(name)
     {
         if (const char* v = std::getenv(name))
             old_ = v, had_ = true;
@@ -93,12 +98,14 @@ TEST(WavHeader, SaysUnknownLengthSoTheEncoderReadsToTheEnd)
     EXPECT_EQ(s.substr(0, 4), "RIFF");
     EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(s.substr(36, 4), "data");
-    auto u32 = [&](size_t at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24;
+    };
     auto u16 = [&](size_t at) { return unsigned(h[at]) | unsigned(h[at + 1]) << 8; };
     EXPECT_EQ(u32(4), 0xFFFFFFFFu);
     EXPECT_EQ(u32(40), 0xFFFFFFFFu);
-    EXPECT_EQ(u16(20), 1u);  // PCM
-    EXPECT_EQ(u16(22), 2u);  // channels
+    EXPECT_EQ(u16(20), 1u); // PCM
+    EXPECT_EQ(u16(22), 2u); // channels
     EXPECT_EQ(u32(24), 44100u);
     EXPECT_EQ(u32(28), 44100u * 4);
     EXPECT_EQ(u16(32), 4u);
@@ -409,7 +416,9 @@ TEST(EncoderFailure, NamesAFullDiskAndAReadOnlyFolderByTheirState)
 TEST(EncoderProcess, KeepsWhatTheEncoderSaysOnItsErrorOutput)
 {
     ScratchDir dir;
-    writeFile(dir / "enc", "#!/bin/sh\ncat > /dev/null\necho 'ERROR: Cannot open output file: Read-only file system' >&2\nexit 1\n", true);
+    writeFile(dir / "enc",
+              "#!/bin/sh\ncat > /dev/null\necho 'ERROR: Cannot open output file: Read-only file system' >&2\nexit 1\n",
+              true);
     auto p = startOrFail({dir / "enc"});
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->finish(5s));

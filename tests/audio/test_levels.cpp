@@ -9,7 +9,7 @@ using namespace levels;
 
 namespace {
 
-constexpr int kRate = 1000;  // 50 frames a window
+constexpr int kRate = 1000; // 50 frames a window
 
 // A stereo block: a tone of the given amplitude on the left channel only
 // for `on` seconds, then nothing for `off` seconds.

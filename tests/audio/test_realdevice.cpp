@@ -10,8 +10,8 @@
 #include "rigclient.h"
 
 #include <atomic>
-#include <future>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -41,11 +41,9 @@ bool recordCallback(HRECORD h, const void*, DWORD length, void*)
     if (std::this_thread::get_id() == g_mainThread)
         g_onMainThread = true;
     DWORD v = g_minBlock.load();
-    while (length < v && !g_minBlock.compare_exchange_weak(v, length)) {
-    }
+    while (length < v && !g_minBlock.compare_exchange_weak(v, length)) { }
     v = g_maxBlock.load();
-    while (length > v && !g_maxBlock.compare_exchange_weak(v, length)) {
-    }
+    while (length > v && !g_maxBlock.compare_exchange_weak(v, length)) { }
     return BASS_Encode_IsActive(h) != 0;
 }
 
@@ -157,7 +155,8 @@ protected:
         own_ = std::make_unique<ScratchDir>("zult-rig-own");
         const bool pipewire = RigClient::onPipeWire(rig_.rigDir());
         if (std::system((RigClient::quoted(scripts_ + "/start.sh") + " " + RigClient::quoted(own_->path()) +
-                         (pipewire ? " pipewire" : "") + " >/dev/null").c_str()) != 0)
+                         (pipewire ? " pipewire" : "") + " >/dev/null")
+                            .c_str()) != 0)
             return false;
         TearDown(); // the device was opened on the shared server
         const char* shared = std::getenv("PULSE_SERVER");
@@ -242,8 +241,10 @@ TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack
     const size_t n = got.frames();
     ASSERT_GT(n, 44100u);
     const size_t from = 4410; // past the first block
-    EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 100 * tonePower(got.samples, 2, 0, 880, 44100, from, n));
-    EXPECT_GT(tonePower(got.samples, 2, 1, 880, 44100, from, n), 100 * tonePower(got.samples, 2, 1, 440, 44100, from, n));
+    EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n),
+              100 * tonePower(got.samples, 2, 0, 880, 44100, from, n));
+    EXPECT_GT(tonePower(got.samples, 2, 1, 880, 44100, from, n),
+              100 * tonePower(got.samples, 2, 1, 440, 44100, from, n));
     EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 0.01); // not silence
 
     // Playback from the start reaches the output device sample for sample.
@@ -395,7 +396,8 @@ TEST_F(RealDevice, EncoderKilledMidRecordingIsReplacedAndTheFileHoldsEverything)
 // station hears of it once, as the encoder's fault.
 TEST_F(RealDevice, EncoderThatKeepsFailingIsReportedOnceAsTheEncoders)
 {
-    writeFile(rig_.scratch() / "dying", "#!/bin/sh\nhead -c 100000 > /dev/null\necho 'Segmentation fault' >&2\nexit 139\n", true);
+    writeFile(rig_.scratch() / "dying",
+              "#!/bin/sh\nhead -c 100000 > /dev/null\necho 'Segmentation fault' >&2\nexit 139\n", true);
     const std::string path = rig_.scratch() / "dying.ogg";
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
     ASSERT_NE(h, 0u);
@@ -661,7 +663,8 @@ TEST_F(RealDevice, SoundServerFreezingBeforeOrAtTheStopIsADeviceFailureWithinThe
             if (c.frozenBeforeStop > 0ms)
                 EXPECT_EQ(o.fault, audio::RecordingFault::DeviceFailed);
             else
-                EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung || o.fault == audio::RecordingFault::DeviceFailed)
+                EXPECT_TRUE(o.fault == audio::RecordingFault::DeviceHung ||
+                            o.fault == audio::RecordingFault::DeviceFailed)
                     << int(o.fault);
             EXPECT_EQ(o.code, BASS_ERROR_DRIVER);
             // PipeWire's plugin closes without its server; PulseAudio's waits for it.

@@ -103,8 +103,8 @@ Stereo cough(double peakDbfs)
 Stereo speech(const ScratchDir& dir, double peakDbfs, bool whisper)
 {
     const std::string wav = dir / "voice.wav", raw = dir / "voice.raw";
-    const std::string cmd = std::string("espeak-ng -v ") + (whisper ? "ru+whisper" : "ru") +
-                            " -w '" + wav + "' 'Мой код ноль ноль четыре два' && sox '" + wav +
+    const std::string cmd = std::string("espeak-ng -v ") + (whisper ? "ru+whisper" : "ru") + " -w '" + wav +
+                            "' 'Мой код ноль ноль четыре два' && sox '" + wav +
                             "' -r 44100 -c 2 -b 32 -e floating-point -t raw '" + raw + "' gain -n " +
                             std::to_string(peakDbfs);
     if (std::system(cmd.c_str()) != 0) {
@@ -156,9 +156,12 @@ const Signal kSignals[] = {
     {"Speech30", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, false); }},
     {"Speech20", Kind::Speech, [](const ScratchDir& d) { return speech(d, -20, false); }},
     {"Speech6", Kind::Speech, [](const ScratchDir& d) { return speech(d, -6, false); }},
-    {"Speech40OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -40, false), roomNoise(-60)); }},
-    {"Speech30OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -30, false), roomNoise(-60)); }},
-    {"Speech20OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -20, false), roomNoise(-60)); }},
+    {"Speech40OverRoom", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -40, false), roomNoise(-60)); }},
+    {"Speech30OverRoom", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -30, false), roomNoise(-60)); }},
+    {"Speech20OverRoom", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -20, false), roomNoise(-60)); }},
     {"Speech6OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -6, false), roomNoise(-60)); }},
     {"Whisper", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, true); }},
 };
@@ -175,7 +178,7 @@ std::string figures(const levels::LevelStats& s)
     return b;
 }
 
-class SilenceTable : public ::testing::TestWithParam<Signal> {};
+class SilenceTable : public ::testing::TestWithParam<Signal> { };
 
 } // namespace
 
@@ -190,8 +193,8 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
         // The rig's own configuration, its microphone playing this signal.
         writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
         const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
-                                 " " + RigClient::quoted(dir / "asound.conf") + " " + RigClient::quoted(dir / "in.raw") +
-                                 " " + RigClient::quoted(dir / "out.raw");
+                                 " " + RigClient::quoted(dir / "asound.conf") + " " +
+                                 RigClient::quoted(dir / "in.raw") + " " + RigClient::quoted(dir / "out.raw");
         ASSERT_EQ(std::system(conf.c_str()), 0);
     } else {
         // An output nobody plays to, as a desktop offers when no microphone
@@ -200,8 +203,8 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
         const std::string load = "pactl load-module module-null-sink sink_name=" + idleSink +
                                  " rate=44100 channels=2 > '" + (dir / "module") + "'";
         ASSERT_EQ(std::system(load.c_str()), 0);
-        writeFile(dir / "asound.conf", "pcm.!default { type pulse device \"" + idleSink +
-                                           ".monitor\" }\nctl.!default { type pulse }\n");
+        writeFile(dir / "asound.conf",
+                  "pcm.!default { type pulse device \"" + idleSink + ".monitor\" }\nctl.!default { type pulse }\n");
     }
     ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
 

@@ -61,7 +61,8 @@ QByteArray storedZlib(const QByteArray& data, int block = 65535)
         z += data.mid(at, len);
         at += len;
     } while (at < data.size());
-    const uLong a = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    const uLong a = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.constData()),
+                            uInt(data.size()));
     for (int shift = 24; shift >= 0; shift -= 8)
         z += char((a >> shift) & 0xFF);
     return z;
@@ -77,8 +78,8 @@ QByteArray sampleStream(int docBytes = 1000)
         while (doc.size() < docBytes)
             doc += QByteArray::number(doc.size() * 7919 % 100003) + ' ';
         doc += '}';
-        rows.push_back({qint64(1), cp("Английский язык"), QByteArray("2026-12-20"), qint64(1), qint64(v), doc, doc,
-                        doc, doc, doc, doc});
+        rows.push_back({qint64(1), cp("Английский язык"), QByteArray("2026-12-20"), qint64(1), qint64(v), doc, doc, doc,
+                        doc, doc, doc});
     }
     return tableStream(251, fields, rows);
 }
@@ -136,7 +137,7 @@ TEST_F(Container, NEqualToTheUnpackedSizeLoadsAndRemovesTheTemporaryFile)
 
 TEST_F(Container, NSmallerButCoveringTheStreamLoads)
 {
-    const QByteArray s = sampleStream() + QByteArray(5000, 'z');  // trailing bytes the reader never needs
+    const QByteArray s = sampleStream() + QByteArray(5000, 'z'); // trailing bytes the reader never needs
     writeFile("kim.zult", le32(qint32(s.size() - 5000)) + deflateWith(s, 15));
     ASSERT_EQ(load(), QString());
     EXPECT_FALSE(exists("kim.tmp"));
@@ -152,7 +153,7 @@ TEST_F(Container, NSmallerThanTheStreamFailsInTheReaderAndKeepsTheTemporaryFile)
 
 TEST_F(Container, NLargerThanTheDataKeepsOnlyTheCompletePieces)
 {
-    const QByteArray s = sampleStream(22000);  // some 400 KB: six full pieces and a part
+    const QByteArray s = sampleStream(22000); // some 400 KB: six full pieces and a part
     ASSERT_GT(s.size(), 6 * 61440);
     ASSERT_LT(s.size(), 7 * 61440);
     for (const QByteArray& after : {QByteArray(), QByteArray(100000, '\x55')}) {
@@ -160,15 +161,16 @@ TEST_F(Container, NLargerThanTheDataKeepsOnlyTheCompletePieces)
         EXPECT_EQ(load(), "Stream read error");
         EXPECT_EQ(readFile("kim.tmp"), s.left(6 * 61440));
         EXPECT_FALSE(table.isOpen());
-        EXPECT_EQ(table.fieldCount(), 11);  // the declared fields, untouched
+        EXPECT_EQ(table.fieldCount(), 11); // the declared fields, untouched
     }
 }
 
 TEST_F(Container, NothingToUnpackFailsWithAnEmptyTemporaryFile)
 {
     const QByteArray z = deflateWith(sampleStream(), 15);
-    const QByteArray files[] = {le32(0) + z, le32(-1) + z, le32(INT_MIN) + z, QByteArray(), QByteArray("\x10", 1),
-                                QByteArray("\x10\x00\x00", 3), le32(100)};
+    const QByteArray files[] = {le32(0) + z,  le32(-1) + z,          le32(INT_MIN) + z,
+                                QByteArray(), QByteArray("\x10", 1), QByteArray("\x10\x00\x00", 3),
+                                le32(100)};
     for (const QByteArray& f : files) {
         writeFile("kim.tmp", "left over");
         writeFile("kim.zult", f);
@@ -230,7 +232,7 @@ TEST_F(Container, CheckValueIsVerifiedOnBothSidesOfAReadBoundary)
         const QByteArray records = sampleStream(3000);
         // Bytes after the records list are ignored by the reader: they set the size.
         QByteArray s = records + QByteArray(fileSize - 4 - storedZlib(records).size(), ' ');
-        s.chop(storedZlib(s).size() + 4 - fileSize);  // the header of each further block
+        s.chop(storedZlib(s).size() + 4 - fileSize); // the header of each further block
         QByteArray file = le32(qint32(s.size())) + storedZlib(s);
         ASSERT_EQ(file.size(), fileSize);
         writeFile("kim.zult", file);
@@ -238,7 +240,7 @@ TEST_F(Container, CheckValueIsVerifiedOnBothSidesOfAReadBoundary)
 
         const qsizetype at = file.lastIndexOf("variant 1 ") + 8;
         ASSERT_GT(at, 8);
-        file[at] = char(file[at] ^ 0x02);  // "variant 1" now reads "variant 3"
+        file[at] = char(file[at] ^ 0x02); // "variant 1" now reads "variant 3"
         writeFile("kim.zult", file);
         EXPECT_EQ(load(), "Error");
     }
@@ -251,7 +253,7 @@ TEST_F(Container, NShortOfTheDataStopsWithoutReadingOn)
     const QByteArray records = sampleStream(3000);
     const QByteArray s = records + QByteArray(200000, 'z');
     QByteArray z = storedZlib(s, 16384);
-    z[z.size() - 1] = char(z[z.size() - 1] ^ 0xFF);  // a wrong check value
+    z[z.size() - 1] = char(z[z.size() - 1] ^ 0xFF); // a wrong check value
     // A block header beyond the first read whose length and its complement disagree.
     const qsizetype header = 2 + 5 * (16384 + 5);
     ASSERT_GT(header, 65540);
@@ -260,7 +262,7 @@ TEST_F(Container, NShortOfTheDataStopsWithoutReadingOn)
     ASSERT_EQ(load(), QString());
     EXPECT_EQ(table.rowCount(), 3);
 
-    writeFile("kim.zult", le32(qint32(s.size())) + z);  // the whole data: both faults count
+    writeFile("kim.zult", le32(qint32(s.size())) + z); // the whole data: both faults count
     EXPECT_EQ(load(), "Error");
 }
 
@@ -286,7 +288,8 @@ TEST_F(Container, FileHeldByAnotherProgramIsRefused)
     const int fd = ::open(QFile::encodeName(path("kim.zult")).constData(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(load(), QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable").arg(path("kim.zult")));
+    EXPECT_EQ(load(),
+              QStringLiteral("Cannot open file \"%1\". Resource temporarily unavailable").arg(path("kim.zult")));
     ::close(fd);
     EXPECT_EQ(load(), QString());
 }
@@ -345,7 +348,9 @@ TEST_F(Container, ADeclaredSizePastTheBoundIsRefusedBeforeUnpacking)
     const qint32 bound = qint32(materials::kMaxUnpackedSize);
     writeFile("kim.zult", le32(bound + 1) + deflateWith(s, 15));
     EXPECT_EQ(load(), QStringLiteral("Материалы слишком велики: в kim.zult объявлено %1 байт таблицы, "
-                                     "допустимо не больше %2 байт.").arg(bound + 1).arg(bound));
+                                     "допустимо не больше %2 байт.")
+                          .arg(bound + 1)
+                          .arg(bound));
     EXPECT_FALSE(exists("kim.tmp"));
 
     writeFile("kim.zult", le32(bound + 1) + s);
@@ -374,4 +379,4 @@ TEST_F(Container, NamesResolveAgainstTheWorkingDirectory)
     EXPECT_EQ(table.rowCount(), 3);
 }
 
-}  // namespace
+} // namespace

@@ -32,11 +32,11 @@ void loadVariants(MemTable& t, const std::vector<Variant>& variants, const char*
 struct SelectionCase {
     const char* name;
     std::vector<Variant> rows;
-    std::vector<int> selections;  // SelectVariant calls, in order
-    const char* shown;            // T19 of the current row afterwards
+    std::vector<int> selections; // SelectVariant calls, in order
+    const char* shown;           // T19 of the current row afterwards
 };
 
-class Selection : public ::testing::TestWithParam<SelectionCase> {};
+class Selection : public ::testing::TestWithParam<SelectionCase> { };
 
 TEST_P(Selection, MakesTheFirstVisibleMatchCurrentOrChangesNothing)
 {
@@ -53,16 +53,15 @@ const std::vector<Variant> kThree = {{0, 0, "v0"}, {1, 0, "v1"}, {2, 0, "v2"}};
 INSTANTIATE_TEST_SUITE_P(
     All, Selection,
     ::testing::Values(
-        SelectionCase{"OddCode", kThree, {0, 1}, "v1"},
-        SelectionCase{"EvenCode", kThree, {0, 2}, "v2"},
+        SelectionCase{"OddCode", kThree, {0, 1}, "v1"}, SelectionCase{"EvenCode", kThree, {0, 2}, "v2"},
         SelectionCase{"CodeStartingWith000", kThree, {2, 0}, "v0"},
         SelectionCase{"MissingVariantKeepsTheCurrentRow", {{0, 0, "v0"}, {1, 0, "v1"}}, {1, 2}, "v1"},
         SelectionCase{"NothingSelectedYetStaysOnTheFirstRow", {{2, 0, "v2"}, {1, 0, "v1"}}, {0}, "v2"},
-        SelectionCase{"DuplicatesTakeTheFirstInRowOrder", {{1, 0, "first"}, {0, 0, "v0"}, {1, 0, "second"}},
-                      {0, 1}, "first"},
+        SelectionCase{
+            "DuplicatesTakeTheFirstInRowOrder", {{1, 0, "first"}, {0, 0, "v0"}, {1, 0, "second"}}, {0, 1}, "first"},
         SelectionCase{"DeletedRowIsNeverSelected", {{0, 0, "v0"}, {1, 3, "deleted"}, {2, 0, "v2"}}, {1}, "v0"},
-        SelectionCase{"DeletedRowIsSkippedForALaterMatch", {{1, 3, "deleted"}, {0, 0, "v0"}, {1, 2, "added"}},
-                      {1}, "added"},
+        SelectionCase{
+            "DeletedRowIsSkippedForALaterMatch", {{1, 3, "deleted"}, {0, 0, "v0"}, {1, 2, "added"}}, {1}, "added"},
         SelectionCase{"ExactIntegers", {{10, 0, "v10"}, {-1, 0, "minus"}}, {1, -1}, "minus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -77,10 +76,11 @@ TEST(MaterialsTable, FieldsAreFoundWhateverTheirLetterCase)
 
 TEST(MaterialsTable, FieldAsTextByType)
 {
-    const std::vector<FieldDef> fields = {field("SubjID", FieldType::Integer), field("subjname", FieldType::String, 255),
-                                          field("Zone", FieldType::SmallInt), field("ExamDate", FieldType::String, 10),
-                                          field("Intro", FieldType::Blob), field("Price", FieldType::Currency),
-                                          field("Flag", FieldType::Boolean)};
+    const std::vector<FieldDef> fields = {
+        field("SubjID", FieldType::Integer), field("subjname", FieldType::String, 255),
+        field("Zone", FieldType::SmallInt),  field("ExamDate", FieldType::String, 10),
+        field("Intro", FieldType::Blob),     field("Price", FieldType::Currency),
+        field("Flag", FieldType::Boolean)};
     MemTable t;
     ASSERT_EQ(readInto(t, tableStream(251, fields,
                                       {{qint64(-17), cp("Английский язык"), Value(), QByteArray("2026-12-20"), Value(),
@@ -158,8 +158,8 @@ TEST(MaterialsTable, DeclaredFieldsAreTheElevenTheStationReads)
     materials::DeclareMaterialsFields(t);
     EXPECT_TRUE(t.isReadOnly());
     EXPECT_FALSE(t.isOpen());
-    const char* names[] = {"subjid", "subjname", "ExamDate", "Zone", "VarNo", "P19",
-                           "T19", "P20", "T20", "Intro", "TestRTF"};
+    const char* names[] = {"subjid", "subjname", "ExamDate", "Zone",  "VarNo",  "P19",
+                           "T19",    "P20",      "T20",      "Intro", "TestRTF"};
     ASSERT_EQ(t.fieldCount(), 11);
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(t.fieldDefs()[size_t(i)].name, names[i]);
@@ -179,4 +179,4 @@ TEST(Cp1251, RoundTripsEveryByteButTheUnassignedOne)
     EXPECT_EQ(materials::toCp1251(QString::fromUtf8("ü😀")), "??");
 }
 
-}  // namespace
+} // namespace

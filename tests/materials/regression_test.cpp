@@ -22,7 +22,8 @@ QStringList inputsIn(const QString& folder, const QString& pattern = QStringLite
     QStringList out;
     for (const QFileInfo& fi : QDir(kData + "/" + folder).entryInfoList({pattern}, QDir::Files, QDir::Name))
         out << fi.absoluteFilePath();
-    EXPECT_FALSE(out.isEmpty()) << "no input " << pattern.toStdString() << " in " << (kData + "/" + folder).toStdString();
+    EXPECT_FALSE(out.isEmpty()) << "no input " << pattern.toStdString() << " in "
+                                << (kData + "/" + folder).toStdString();
     return out;
 }
 
@@ -67,4 +68,4 @@ TEST(FuzzRegression, SeedsLoad)
         EXPECT_EQ(loadContainer(contents(p)), QString()) << p.toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -101,4 +101,4 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 
 inline QByteArray cp(const char* utf8) { return materials::toCp1251(QString::fromUtf8(utf8)); }
 
-}  // namespace mt
+} // namespace mt

@@ -19,13 +19,20 @@ namespace {
 // writer of the format lays them out, and one row holding 7.
 QByteArray exampleStream()
 {
-    QByteArray s = QByteArray::fromHex("54504630" "03FB00" "01");
+    QByteArray s = QByteArray::fromHex("54504630"
+                                       "03FB00"
+                                       "01");
     s += QByteArray::fromHex("0605") + "VarNo" + QByteArray::fromHex("0607") + "Integer";
     s += QByteArray::fromHex("0200") + QByteArray::fromHex("0605") + "VarNo" + QByteArray::fromHex("0600");
-    s += QByteArray::fromHex("020A" "08" "09") + QByteArray::fromHex("0604") + "Data" + QByteArray::fromHex("0600");
-    s += QByteArray::fromHex("00");              // end of field definitions
-    s += QByteArray::fromHex("0100");            // no index definitions
-    s += QByteArray::fromHex("01" "01 0200 08 0207 00" "00");  // one record: status 0, not null, 7
+    s += QByteArray::fromHex("020A"
+                             "08"
+                             "09") +
+         QByteArray::fromHex("0604") + "Data" + QByteArray::fromHex("0600");
+    s += QByteArray::fromHex("00");   // end of field definitions
+    s += QByteArray::fromHex("0100"); // no index definitions
+    s += QByteArray::fromHex("01"
+                             "01 0200 08 0207 00"
+                             "00"); // one record: status 0, not null, 7
     return s;
 }
 
@@ -54,7 +61,7 @@ struct VersionCase {
     bool indexes, statuses, nulls, kind, defaultExpr;
 };
 
-class Versions : public ::testing::TestWithParam<VersionCase> {};
+class Versions : public ::testing::TestWithParam<VersionCase> { };
 
 TEST_P(Versions, ReadEachThresholdsParts)
 {
@@ -130,7 +137,7 @@ TEST(TableStream, VersionMayBeStoredInAnyIntegerForm)
         StreamBuilder b;
         b.signature();
         if (form == 2)
-            b.int8(100);  // a version below 200 written in one byte
+            b.int8(100); // a version below 200 written in one byte
         else if (form == 3)
             b.int16(251);
         else
@@ -150,10 +157,11 @@ TEST(TableStream, VersionMayBeStoredInAnyIntegerForm)
 
 TEST(TableStream, AcceptsEveryTypeTheTableCanHold)
 {
-    const char* accepted[] = {"String", "SmallInt", "Integer", "Word", "Boolean", "Float", "Currency", "BCD",
-                              "Date", "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo",
-                              "Graphic", "FmtMemo", "ParadoxOle", "dBaseOle", "TypedBinary", "FixedChar",
-                              "LargeInt", "ADT", "Array", "HugeBlob", "HugeClob", "SQLTimeStamp", "FMTBcdField"};
+    const char* accepted[] = {"String",     "SmallInt", "Integer",     "Word",         "Boolean",    "Float",
+                              "Currency",   "BCD",      "Date",        "Time",         "DateTime",   "Bytes",
+                              "VarBytes",   "AutoInc",  "Blob",        "Memo",         "Graphic",    "FmtMemo",
+                              "ParadoxOle", "dBaseOle", "TypedBinary", "FixedChar",    "LargeInt",   "ADT",
+                              "Array",      "HugeBlob", "HugeClob",    "SQLTimeStamp", "FMTBcdField"};
     for (const char* name : accepted) {
         const FieldType type = *materials::fieldTypeByName(name);
         MemTable t;
@@ -164,8 +172,9 @@ TEST(TableStream, AcceptsEveryTypeTheTableCanHold)
 
 TEST(TableStream, RefusesTypeNamesOutsideTheTableOrNotHeld)
 {
-    const char* refused[] = {"Unknown", "Cursor", "WideString", "Reference", "DataSet", "Variant", "Interface",
-                             "Dispatch", "Guid", "integer", "INTEGER", "blob", "Strin", "", "String "};
+    const char* refused[] = {"Unknown", "Cursor",    "WideString", "Reference", "DataSet",
+                             "Variant", "Interface", "Dispatch",   "Guid",      "integer",
+                             "INTEGER", "blob",      "Strin",      "",          "String "};
     for (const char* name : refused) {
         StreamBuilder b = header(251);
         FieldDef f = field("f", FieldType::Integer);
@@ -204,11 +213,11 @@ struct ValueCase {
     const char* name;
     FieldType type;
     int size;
-    QByteArray encoded;  // the value's bytes in the record
+    QByteArray encoded; // the value's bytes in the record
     Value expected;
 };
 
-class Values : public ::testing::TestWithParam<ValueCase> {};
+class Values : public ::testing::TestWithParam<ValueCase> { };
 
 TEST_P(Values, StoredInTheFormOfTheirType)
 {
@@ -297,12 +306,9 @@ TEST(TableStream, ValueOfTheWrongFormIsRefused)
         FieldType type;
         QByteArray encoded;
     } cases[] = {
-        {FieldType::Integer, intBytes(1, 19)},  // no 8-byte integers for integer fields
-        {FieldType::Integer, ext(1)},
-        {FieldType::Integer, txt("1")},
-        {FieldType::Float, txt("1.0")},
-        {FieldType::String, intBytes(1, 2)},
-        {FieldType::Blob, "\x01"},
+        {FieldType::Integer, intBytes(1, 19)}, // no 8-byte integers for integer fields
+        {FieldType::Integer, ext(1)},          {FieldType::Integer, txt("1")}, {FieldType::Float, txt("1.0")},
+        {FieldType::String, intBytes(1, 2)},   {FieldType::Blob, "\x01"},
     };
     for (const Case& c : cases) {
         StreamBuilder b = withFields(251, {field("f", c.type, materials::fieldTypeTakesSize(c.type) ? 10 : 0)});
@@ -324,7 +330,7 @@ TEST(TableStream, IntegersBeyondSixtyFourBitsAreRefusedNotWrapped)
         {FieldType::Currency, (long double)INFINITY},
         {FieldType::Currency, (long double)NAN},
         {FieldType::LargeInt, 9223372036854775808.0L},
-        {FieldType::LargeInt, 9223372036854775807.5L},  // rounds up out of range
+        {FieldType::LargeInt, 9223372036854775807.5L}, // rounds up out of range
         {FieldType::LargeInt, -9223372036854775809.0L},
         {FieldType::LargeInt, (long double)-INFINITY},
     };
@@ -353,7 +359,7 @@ struct TextCase {
     QString expected;
 };
 
-class Texts : public ::testing::TestWithParam<TextCase> {};
+class Texts : public ::testing::TestWithParam<TextCase> { };
 
 TEST_P(Texts, ArriveAsWindows1251)
 {
@@ -520,7 +526,7 @@ struct FailureCase {
     QString message;
 };
 
-class Failures : public ::testing::TestWithParam<FailureCase> {};
+class Failures : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(Failures, CarryTheStationsMessage)
 {
@@ -555,47 +561,64 @@ const std::vector<FieldDef> kOneInt = {field("VarNo", FieldType::Integer)};
 
 INSTANTIATE_TEST_SUITE_P(
     All, Failures,
-    ::testing::Values(
-        FailureCase{"Empty", "", "Stream read error"},
-        FailureCase{"ShortSignature", "TPF", "Stream read error"},
-        FailureCase{"WrongSignature", "TPF1\x01", "Invalid stream format"},
-        FailureCase{"OnlySignature", "TPF0", "Stream read error"},
-        FailureCase{"VersionAsText", QByteArray("TPF0\x06\x01" "1", 7), "Invalid property value"},
-        FailureCase{"VersionAsInt64", header(100).raw(QByteArray::fromHex("13FB00000000000000")).bytes(),
-                    "Invalid property value"},
-        FailureCase{"VersionCut", QByteArray("TPF0\x03\xFB", 6), "Stream read error"},
-        FailureCase{"NoListStart", header(251).byte(2).bytes(), "Invalid property value"},
-        FailureCase{"NoFieldDefinitions", tableStream(251, {}, {}), "complects: The stream defines no fields"},
-        FailureCase{"EmptyFieldName", oneDef("", "Integer", 0), "complects: Field name missing"},
-        FailureCase{"DuplicateName", twoDefs("VarNo", "VARNO"), "A component named VARNO already exists"},
-        FailureCase{"IntegerWithSize", oneDef("f", "Integer", 4), "Invalid field size"},
-        FailureCase{"StringNegativeSize", oneDef("f", "String", -1), "Invalid field size"},
-        FailureCase{"BlobNegativeSize", oneDef("f", "Blob", -1), "Invalid field size"},
-        FailureCase{"SizeAsText", header(251).listStart().text("f").text("Integer").text("0").bytes(),
-                    "Invalid property value"},
-        FailureCase{"EndsInDefinition", oneDef("f", "Integer", 0).left(16), "Stream read error"},
-        FailureCase{"EndsBeforeRecords", withFields(251, kOneInt).bytes(), "Stream read error"},
-        FailureCase{"EndsBeforeRecordsListEnd",
-                    defsThen(kOneInt, QByteArray::fromHex("01" "01 0200 08 0207 00")), "Stream read error"},
-        FailureCase{"RecordWithoutListStart", defsThen(kOneInt, QByteArray::fromHex("01" "0200 08 0207 00 00")),
-                    "Invalid property value"},
-        FailureCase{"EndsInsideValue", defsThen(kOneInt, QByteArray::fromHex("01" "01 0200 08 04FF")),
-                    "Stream read error"},
-        FailureCase{"LengthBeyondEnd", defsThen({field("b", FieldType::Blob)},
-                                                QByteArray::fromHex("01" "01 0200 08 0C00CA9A3B" "41")),
-                    "Stream read error"},
-        FailureCase{"WideCountBeyondEnd", defsThen({field("b", FieldType::Blob)},
-                                                   QByteArray::fromHex("01" "01 0200 08 12FFFFFF7F" "4100")),
-                    "Stream read error"},
-        FailureCase{"NegativeLength", defsThen({field("b", FieldType::Blob)},
-                                               QByteArray::fromHex("01" "01 0200 08 0CFBFFFFFF")),
-                    "Invalid text length (-5)"},
-        FailureCase{"NegativeUtf8Length", defsThen({field("b", FieldType::Blob)},
-                                                   QByteArray::fromHex("01" "01 0200 08 1400000080")),
-                    "Invalid text length (-2147483648)"},
-        FailureCase{"ShortTextBeyondEnd", defsThen({field("b", FieldType::Blob)},
-                                                   QByteArray::fromHex("01" "01 0200 08 06FF41")),
-                    "Stream read error"}),
+    ::testing::Values(FailureCase{"Empty", "", "Stream read error"},
+                      FailureCase{"ShortSignature", "TPF", "Stream read error"},
+                      FailureCase{"WrongSignature", "TPF1\x01", "Invalid stream format"},
+                      FailureCase{"OnlySignature", "TPF0", "Stream read error"},
+                      FailureCase{"VersionAsText",
+                                  QByteArray("TPF0\x06\x01"
+                                             "1",
+                                             7),
+                                  "Invalid property value"},
+                      FailureCase{"VersionAsInt64", header(100).raw(QByteArray::fromHex("13FB00000000000000")).bytes(),
+                                  "Invalid property value"},
+                      FailureCase{"VersionCut", QByteArray("TPF0\x03\xFB", 6), "Stream read error"},
+                      FailureCase{"NoListStart", header(251).byte(2).bytes(), "Invalid property value"},
+                      FailureCase{"NoFieldDefinitions", tableStream(251, {}, {}),
+                                  "complects: The stream defines no fields"},
+                      FailureCase{"EmptyFieldName", oneDef("", "Integer", 0), "complects: Field name missing"},
+                      FailureCase{"DuplicateName", twoDefs("VarNo", "VARNO"), "A component named VARNO already exists"},
+                      FailureCase{"IntegerWithSize", oneDef("f", "Integer", 4), "Invalid field size"},
+                      FailureCase{"StringNegativeSize", oneDef("f", "String", -1), "Invalid field size"},
+                      FailureCase{"BlobNegativeSize", oneDef("f", "Blob", -1), "Invalid field size"},
+                      FailureCase{"SizeAsText", header(251).listStart().text("f").text("Integer").text("0").bytes(),
+                                  "Invalid property value"},
+                      FailureCase{"EndsInDefinition", oneDef("f", "Integer", 0).left(16), "Stream read error"},
+                      FailureCase{"EndsBeforeRecords", withFields(251, kOneInt).bytes(), "Stream read error"},
+                      FailureCase{"EndsBeforeRecordsListEnd",
+                                  defsThen(kOneInt, QByteArray::fromHex("01"
+                                                                        "01 0200 08 0207 00")),
+                                  "Stream read error"},
+                      FailureCase{"RecordWithoutListStart",
+                                  defsThen(kOneInt, QByteArray::fromHex("01"
+                                                                        "0200 08 0207 00 00")),
+                                  "Invalid property value"},
+                      FailureCase{"EndsInsideValue",
+                                  defsThen(kOneInt, QByteArray::fromHex("01"
+                                                                        "01 0200 08 04FF")),
+                                  "Stream read error"},
+                      FailureCase{"LengthBeyondEnd",
+                                  defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                              "01 0200 08 0C00CA9A3B"
+                                                                                              "41")),
+                                  "Stream read error"},
+                      FailureCase{"WideCountBeyondEnd",
+                                  defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                              "01 0200 08 12FFFFFF7F"
+                                                                                              "4100")),
+                                  "Stream read error"},
+                      FailureCase{"NegativeLength",
+                                  defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                              "01 0200 08 0CFBFFFFFF")),
+                                  "Invalid text length (-5)"},
+                      FailureCase{"NegativeUtf8Length",
+                                  defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                              "01 0200 08 1400000080")),
+                                  "Invalid text length (-2147483648)"},
+                      FailureCase{"ShortTextBeyondEnd",
+                                  defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                              "01 0200 08 06FF41")),
+                                  "Stream read error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TableStreamFailure, InSignatureOrVersionLeavesTheTableAsItWas)
@@ -641,8 +664,8 @@ TEST(TableStreamFailure, InTheFirstDefinitionLeavesNoFields)
 TEST(TableStreamFailure, InRecordsKeepsTheCompleteRecordsOnly)
 {
     const std::vector<FieldDef> fields = {field("VarNo", FieldType::Integer), field("T19", FieldType::Blob)};
-    const QByteArray full = tableStream(251, fields, {{qint64(0), QByteArray("a")}, {qint64(1), QByteArray("b")},
-                                                      {qint64(2), QByteArray("c")}});
+    const QByteArray full = tableStream(
+        251, fields, {{qint64(0), QByteArray("a")}, {qint64(1), QByteArray("b")}, {qint64(2), QByteArray("c")}});
     // Cut inside the third record's blob.
     const QByteArray cut = full.left(full.lastIndexOf('c'));
     MemTable t;
@@ -658,7 +681,9 @@ TEST(TableStreamFailure, AfterTheRecordsListStartStillCountsAsARecordFailure)
 {
     // A failure on the first record of a table: fields, no rows.
     MemTable t;
-    EXPECT_EQ(readInto(t, defsThen(kOneInt, QByteArray::fromHex("01" "01 0200 08 0401"))), "Stream read error");
+    EXPECT_EQ(readInto(t, defsThen(kOneInt, QByteArray::fromHex("01"
+                                                                "01 0200 08 0401"))),
+              "Stream read error");
     EXPECT_TRUE(t.isOpen());
     EXPECT_EQ(t.fieldCount(), 1);
     EXPECT_EQ(t.rowCount(), 0);
@@ -670,7 +695,9 @@ TEST(TableStreamFailure, AfterTheRecordsListStartStillCountsAsARecordFailure)
 // records the largest read asked of it.
 class Trickle : public QIODevice {
 public:
-    explicit Trickle(QByteArray data, bool sequential) : data_(std::move(data)), sequential_(sequential)
+    explicit Trickle(QByteArray data, bool sequential)
+        : data_(std::move(data))
+        , sequential_(sequential)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -745,7 +772,9 @@ TEST(TableStreamBuffer, UnicodeTextsAcrossPieceBoundaries)
 TEST(TableStreamBuffer, DeclaredLengthOnAnUnsizedDeviceGrowsOnlyWithTheData)
 {
     // 1 GiB declared, 3 bytes present: the reader must fail, not allocate.
-    const QByteArray s = defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01" "01 0200 08 0C00000040" "414243"));
+    const QByteArray s = defsThen({field("b", FieldType::Blob)}, QByteArray::fromHex("01"
+                                                                                     "01 0200 08 0C00000040"
+                                                                                     "414243"));
     Trickle dev(s, true);
     MemTable t;
     try {
@@ -757,7 +786,7 @@ TEST(TableStreamBuffer, DeclaredLengthOnAnUnsizedDeviceGrowsOnlyWithTheData)
     EXPECT_LT(dev.reads, 10);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -773,10 +802,11 @@ TEST(TableStreamFile, FileThatCannotBeOpenedNamesItsFullPath)
             materials::LoadTableFromFile(t, p);
             ADD_FAILURE() << name;
         } catch (const MaterialsError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Cannot open file \"%1\". %2")
-                                       .arg(p, QByteArray(name) == "folder.tmp" ? "Is a directory" : "No such file or directory"));
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(p, QByteArray(name) == "folder.tmp" ? "Is a directory" : "No such file or directory"));
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -23,11 +23,12 @@ QStringList words(QString text)
 QString readUtf8(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QString();
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
     return QString::fromUtf8(f.readAll());
 }
 
-class Corpus : public ::testing::TestWithParam<QString> {};
+class Corpus : public ::testing::TestWithParam<QString> { };
 
 TEST_P(Corpus, HoldsEveryWordInOrder)
 {
@@ -36,14 +37,16 @@ TEST_P(Corpus, HoldsEveryWordInOrder)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const rtftest::Read r = rtftest::read(f.readAll());
     QString referencePath = kCorpus + "/" + base + ".expected.txt";
-    if (!QFile::exists(referencePath)) referencePath = kCorpus + "/" + base + ".lo.txt";
+    if (!QFile::exists(referencePath))
+        referencePath = kCorpus + "/" + base + ".lo.txt";
     const QStringList expected = words(readUtf8(referencePath));
     ASSERT_FALSE(expected.isEmpty()) << referencePath.toStdString();
     const QStringList got = words(r.text());
     // Report the first difference rather than two long lists.
     const qsizetype n = std::min(expected.size(), got.size());
     qsizetype i = 0;
-    while (i < n && expected[i] == got[i]) ++i;
+    while (i < n && expected[i] == got[i])
+        ++i;
     EXPECT_EQ(got.size(), expected.size()) << "first difference at word " << i;
     if (i < n) {
         ADD_FAILURE() << "word " << i << ": expected \"" << expected[i].toStdString() << "\", got \""
@@ -67,9 +70,6 @@ INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()), [](c
     return n.toStdString();
 });
 
-TEST(CorpusFiles, ArePresent)
-{
-    EXPECT_FALSE(corpusFiles().isEmpty());
-}
+TEST(CorpusFiles, ArePresent) { EXPECT_FALSE(corpusFiles().isEmpty()); }
 
-}  // namespace
+} // namespace

@@ -46,8 +46,10 @@ struct Materials : ::testing::Test {
     {
         table.addField(field("VARNO", FieldType::Integer));
         table.addField(field("t19", FieldType::Blob, 10000));
-        for (auto& r : rows) table.appendRow(std::move(r));
-        if (open) table.open();
+        for (auto& r : rows)
+            table.appendRow(std::move(r));
+        if (open)
+            table.open();
     }
 };
 
@@ -60,7 +62,7 @@ TEST_F(Materials, ShowsTheCurrentRowAndFollowsSelection)
     EXPECT_EQ(view.text(), "zero\n");
     materials::SelectVariant(table, 2);
     EXPECT_EQ(view.text(), "two\n");
-    materials::SelectVariant(table, 7);  // no such variant: nothing changes
+    materials::SelectVariant(table, 7); // no such variant: nothing changes
     EXPECT_EQ(view.text(), "two\n");
     materials::SelectVariant(table, 1);
     EXPECT_EQ(view.text(), "one\n");
@@ -107,7 +109,7 @@ TEST_F(Materials, BoundBeforeTheLoadShowsTheRowOnceTheTableSaysSo)
 {
     fill({row(0, doc("zero")), row(1, doc("one"))}, /*open=*/false);
     rtf::DBRichEdit view;
-    view.bind(&ds, "T19");  // a closed table: nothing to look up yet
+    view.bind(&ds, "T19"); // a closed table: nothing to look up yet
     EXPECT_TRUE(view.document()->isEmpty());
     table.open();
     materials::SelectVariant(table, 1);
@@ -153,4 +155,4 @@ TEST_F(Materials, TableDestroyedBeforeTheView)
     EXPECT_TRUE(view.document()->isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // kimtool render and the document step of kimtool check, run as authors run
 // them: the real program on real files.
-#include "support/kimtool_run.h"
 #include "rtftest.h"
+#include "support/kimtool_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +57,8 @@ TEST(Render, PngOfTheStationsSizeOrTheOneAskedFor)
     // The yellow cell is painted.
     bool yellow = false;
     for (int y = 0; y < img.height() && !yellow; ++y)
-        for (int x = 0; x < img.width() && !yellow; ++x) yellow = img.pixelColor(x, y) == QColor(255, 255, 0);
+        for (int x = 0; x < img.width() && !yellow; ++x)
+            yellow = img.pixelColor(x, y) == QColor(255, 255, 0);
     EXPECT_TRUE(yellow);
 
     r = kimtool({"render", kCorpus + "/lo_task19.rtf", "--png", png, "--width", "400", "--height", "300"});
@@ -77,35 +78,43 @@ TEST(Render, FieldOfAVariantInAMaterialsFile)
 
 struct Refusal {
     const char* name;
-    QStringList args;  // after "render"
+    QStringList args; // after "render"
     const char* lastLine;
 };
 
-class RenderRefuses : public ::testing::TestWithParam<Refusal> {};
+class RenderRefuses : public ::testing::TestWithParam<Refusal> { };
 
 TEST_P(RenderRefuses, WithAClearMessage)
 {
     QStringList args{"render"};
     const QString kDemo = demoCopy();
-    for (QString a : GetParam().args) args << a.replace("DEMO", kDemo).replace("CORPUS", kCorpus);
+    for (QString a : GetParam().args)
+        args << a.replace("DEMO", kDemo).replace("CORPUS", kCorpus);
     const ToolRun r = kimtool(args);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.lastErrLine(), QString::fromUtf8(GetParam().lastLine).replace("DEMO", kDemo).replace("CORPUS", kCorpus));
+    EXPECT_EQ(r.lastErrLine(),
+              QString::fromUtf8(GetParam().lastLine).replace("DEMO", kDemo).replace("CORPUS", kCorpus));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, RenderRefuses,
     ::testing::Values(
-        Refusal{"MissingField", {"DEMO", "--variant", "0", "--field", "P99", "--text"}, "complects: Field 'P99' not found"},
-        Refusal{"MissingVariant", {"DEMO", "--variant", "7", "--field", "T19", "--text"},
+        Refusal{
+            "MissingField", {"DEMO", "--variant", "0", "--field", "P99", "--text"}, "complects: Field 'P99' not found"},
+        Refusal{"MissingVariant",
+                {"DEMO", "--variant", "7", "--field", "T19", "--text"},
                 "kimtool render: DEMO has no row for variant 7"},
-        Refusal{"MissingFile", {"CORPUS/none.rtf", "--text"},
+        Refusal{"MissingFile",
+                {"CORPUS/none.rtf", "--text"},
                 "kimtool render: cannot read CORPUS/none.rtf: No such file or directory"},
-        Refusal{"BadWidth", {"CORPUS/lo_task19.rtf", "--png", "x.png", "--width", "0"},
+        Refusal{"BadWidth",
+                {"CORPUS/lo_task19.rtf", "--png", "x.png", "--width", "0"},
                 "kimtool render: --width wants a number of pixels from 1 to 20000"},
-        Refusal{"NoOutputChosen", {"CORPUS/lo_task19.rtf"},
+        Refusal{"NoOutputChosen",
+                {"CORPUS/lo_task19.rtf"},
                 "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)"},
-        Refusal{"UnwritablePng", {"CORPUS/lo_task19.rtf", "--png", "/nonexistent-dir/x.png"},
+        Refusal{"UnwritablePng",
+                {"CORPUS/lo_task19.rtf", "--png", "/nonexistent-dir/x.png"},
                 "kimtool render: cannot write /nonexistent-dir/x.png: No such file or directory"}),
     [](const auto& info) { return info.param.name; });
 
@@ -118,7 +127,8 @@ TEST(Check, ParsesEveryDocument)
         QJsonObject row{{"VarNo", v}, {"subjid", 1}, {"subjname", "English"}, {"ExamDate", "2026-12-20"}, {"Zone", 1}};
         for (const char* f : {"Intro", "P19", "T19", "P20", "T20", "TestRTF"})
             row[f] = QJsonObject{{"text", QStringLiteral("{\\rtf1\\ansi %1 %2\\par}").arg(f).arg(v)}};
-        if (v == 1) row["T20"] = QJsonObject{{"text", "{\\rtf1\\ansi{\\b cut off"}};
+        if (v == 1)
+            row["T20"] = QJsonObject{{"text", "{\\rtf1\\ansi{\\b cut off"}};
         variants.append(row);
     }
     const QString manifest = dir.filePath("manifest.json");
@@ -132,8 +142,9 @@ TEST(Check, ParsesEveryDocument)
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     r = kimtool({"check", zult});
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(r.out.contains("PROBLEM  row 2, T20: 2 group(s) not closed: the document is truncated")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("PROBLEM  row 2, T20: 2 group(s) not closed: the document is truncated"))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("ok       row 2, T19: RTF document")) << r.out.toStdString();
 }
 
-}  // namespace
+} // namespace

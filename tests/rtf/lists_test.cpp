@@ -14,10 +14,10 @@ namespace {
 struct NumberCase {
     int value;
     int style;
-    const char* text;  // UTF-8
+    const char* text; // UTF-8
 };
 
-class ListNumber : public ::testing::TestWithParam<NumberCase> {};
+class ListNumber : public ::testing::TestWithParam<NumberCase> { };
 
 TEST_P(ListNumber, IsWrittenInItsStyle)
 {
@@ -34,15 +34,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{22, rtf::NfcOrdinal, "22nd"}, NumberCase{21, rtf::NfcCardinalText, "Twenty-one"},
                       NumberCase{12, rtf::NfcOrdinalText, "Twelfth"}, NumberCase{30, rtf::NfcOrdinalText, "Thirtieth"},
                       NumberCase{7, rtf::NfcDecimalZero, "07"}, NumberCase{12, rtf::NfcDecimalZero, "12"},
-                      NumberCase{3, rtf::NfcBullet, ""}, NumberCase{3, rtf::NfcNone, ""},
-                      NumberCase{5, 201, "5"}));
+                      NumberCase{3, rtf::NfcBullet, ""}, NumberCase{3, rtf::NfcNone, ""}, NumberCase{5, 201, "5"}));
 
 // A document with one list definition: id 1, levels as given, override \ls1.
 QByteArray listDoc(const QByteArray& levels, const QByteArray& body, const QByteArray& overrides = {})
 {
     return "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fcharset204 Arial;}{\\f3\\fcharset2 Symbol;}}"
-           "{\\*\\listtable{\\list\\listtemplateid5" + levels + "\\listid1}}"
-           "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}" + overrides + "}" + body + "}";
+           "{\\*\\listtable{\\list\\listtemplateid5" +
+           levels +
+           "\\listid1}}"
+           "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}" +
+           overrides + "}" + body + "}";
 }
 
 const QByteArray kDecimal = "{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}}";
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, Text,
     ::testing::Values(
         TextCase{"WrittenNumbersAreNotDoubled",
-                 listDoc(kDecimal, "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext 2.\\tab}\\ls1 b\\par"), "1.\ta\n2.\tb\n"},
+                 listDoc(kDecimal, "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext 2.\\tab}\\ls1 b\\par"),
+                 "1.\ta\n2.\tb\n"},
         TextCase{"WrittenAndDefinedNumbersCountTogether",
                  listDoc(kDecimal, "{\\listtext 1.\\tab}\\ls1 a\\par\\pard\\ls1 b\\par"), "1.\ta\n2.\tb\n"},
         TextCase{"ParagraphDefaultsEndTheList", listDoc(kDecimal, "\\ls1 a\\par\\pard b\\par\\ls1 c\\par"),
@@ -73,22 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "{\\listlevel\\levelnfc0\\levellegal1{\\leveltext\\'03\\'00.\\'01;}}",
                          "\\ls1 a\\par\\ls1\\ilvl1 x\\par"),
                  "I.\ta\n1.1\tx\n"},
-        TextCase{"ChildBeforeItsParentShowsTheParentsStart",
-                 listDoc(kDecimal + kSub, "\\ls1\\ilvl1 x\\par"), "1.a) x\n"},
+        TextCase{"ChildBeforeItsParentShowsTheParentsStart", listDoc(kDecimal + kSub, "\\ls1\\ilvl1 x\\par"),
+                 "1.a) x\n"},
         TextCase{"LevelBeyondTheDefinedOnesUsesTheLast", listDoc(kDecimal, "\\ls1\\ilvl7 a\\par"), "1.\ta\n"},
-        TextCase{"SymbolBulletAsByte",
-                 listDoc("{\\listlevel\\levelnfc23{\\leveltext\\'01\\'b7;}\\f3}", "\\ls1 a\\par"), "•\ta\n"},
+        TextCase{"SymbolBulletAsByte", listDoc("{\\listlevel\\levelnfc23{\\leveltext\\'01\\'b7;}\\f3}", "\\ls1 a\\par"),
+                 "•\ta\n"},
         TextCase{"UnicodeBulletWithFallback",
                  listDoc("{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f3}", "\\ls1 a\\par"), "•\ta\n"},
-        TextCase{"CyrillicLevelText",
-                 listDoc("{\\listlevel\\levelnfc0{\\leveltext\\'04\\'d0\\'e0\\'e7\\'00;}\\levelfollow1}", "\\ls1 a\\par"),
-                 "Раз1 a\n"},
+        TextCase{
+            "CyrillicLevelText",
+            listDoc("{\\listlevel\\levelnfc0{\\leveltext\\'04\\'d0\\'e0\\'e7\\'00;}\\levelfollow1}", "\\ls1 a\\par"),
+            "Раз1 a\n"},
         TextCase{"NoNumberStyleAddsNothing",
                  listDoc("{\\listlevel\\levelnfc255{\\leveltext\\'01\\'00;}}", "\\ls1 heading\\par"), "heading\n"},
-        TextCase{"OverrideThatRestarts",
-                 listDoc(kDecimal, "\\ls1 a\\par\\ls1 b\\par\\ls2 c\\par\\ls1 d\\par",
-                         "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat1}\\ls2}"),
-                 "1.\ta\n2.\tb\n1.\tc\n2.\td\n"},
+        TextCase{
+            "OverrideThatRestarts",
+            listDoc(
+                kDecimal, "\\ls1 a\\par\\ls1 b\\par\\ls2 c\\par\\ls1 d\\par",
+                "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat1}\\ls2}"),
+            "1.\ta\n2.\tb\n1.\tc\n2.\td\n"},
         TextCase{"UnknownOverrideOrListShowsNoNumber",
                  listDoc(kDecimal, "\\ls9 a\\par\\ls2 b\\par", "{\\listoverride\\listid77\\ls2}"), "a\nb\n"},
         TextCase{"StyleCarriesTheList",
@@ -96,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}\\listid1}}"
                  "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\s5 a\\par\\pard\\s5 b\\par}",
                  "1.\ta\n2.\tb\n"},
-        TextCase{"ListsInTableCells",
-                 listDoc(kDecimal, "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\ls1 a\\cell\\pard\\intbl\\ls1 b\\cell\\row"),
-                 "1.\ta\t2.\tb\n"},
+        TextCase{
+            "ListsInTableCells",
+            listDoc(kDecimal, "\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\ls1 a\\cell\\pard\\intbl\\ls1 b\\cell\\row"),
+            "1.\ta\t2.\tb\n"},
         TextCase{"LengthThatOverstatesTheText",
                  listDoc("{\\listlevel\\levelnfc0{\\leveltext\\'c8\\'00);}}", "\\ls1 a\\par"), "1)\ta\n"},
         TextCase{"TooManyLevelsAndPlacesOfMissingLevels",
@@ -116,7 +123,7 @@ TEST(ListFormat, NumberTakesTheLevelsFormattingOverTheParagraphs)
     ASSERT_TRUE(number);
     EXPECT_EQ(number->fontWeight(), QFont::Bold);
     EXPECT_DOUBLE_EQ(number->fontPointSize(), 20.0);
-    EXPECT_TRUE(number->fontItalic());  // from the paragraph's text
+    EXPECT_TRUE(number->fontItalic()); // from the paragraph's text
     EXPECT_EQ(formatOf(*r.doc, "text")->fontWeight(), QFont::Normal);
 }
 
@@ -129,7 +136,8 @@ TEST(ListFormat, ManyListsStayBounded)
         lists += "{\\list{\\listlevel{\\leveltext\\'02\\'00.;}}\\listid" + QByteArray::number(i) + "}";
         overrides += "{\\listoverride\\listid" + QByteArray::number(i) + "\\ls" + QByteArray::number(i + 1) + "}";
     }
-    for (int i = 0; i < 50; ++i) body += "\\pard\\ls" + QByteArray::number(i * 60 + 1) + " p\\par";
+    for (int i = 0; i < 50; ++i)
+        body += "\\pard\\ls" + QByteArray::number(i * 60 + 1) + " p\\par";
     const auto r = rtftest::read("{\\rtf1\\ansi{\\*\\listtable" + lists + "}{\\*\\listoverridetable" + overrides + "}" +
                                  body + " end\\par}");
     const QStringList lines = r.text().split('\n', Qt::SkipEmptyParts);
@@ -138,4 +146,4 @@ TEST(ListFormat, ManyListsStayBounded)
     EXPECT_EQ(lines.back(), QString("end"));
 }
 
-}  // namespace
+} // namespace

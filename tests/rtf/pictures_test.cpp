@@ -23,11 +23,12 @@ TEST(Picture, PngInHexSizedByGoalAndScale)
 {
     const QByteArray png = encodedImage(30, 15, Qt::red, "png");
     const auto r = rtftest::read("{\\rtf1\\ansi before {\\pict\\pngblip\\picw30\\pich15\\picwgoal450\\pichgoal225"
-                                 "\\picscalex200\\picscaley50 " + hex(png) + "} after\\par}");
+                                 "\\picscalex200\\picscaley50 " +
+                                 hex(png) + "} after\\par}");
     const auto imgs = images(*r.doc);
     ASSERT_EQ(imgs.size(), 1);
-    EXPECT_DOUBLE_EQ(imgs[0].width(), 60.0);   // 450 twips = 30 px, at 200 %
-    EXPECT_DOUBLE_EQ(imgs[0].height(), 7.5);   // 225 twips = 15 px, at 50 %
+    EXPECT_DOUBLE_EQ(imgs[0].width(), 60.0); // 450 twips = 30 px, at 200 %
+    EXPECT_DOUBLE_EQ(imgs[0].height(), 7.5); // 225 twips = 15 px, at 50 %
     const QImage img = resourceImage(*r.doc, imgs[0]);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.size(), QSize(30, 15));
@@ -44,15 +45,15 @@ TEST(Picture, JpegAsBinaryDataThatLooksLikeRtf)
     ASSERT_GE(images(*r.doc).size(), 1);
     const QImage img = resourceImage(*r.doc, images(*r.doc)[0]);
     EXPECT_EQ(img.size(), QSize(16, 16));
-    EXPECT_EQ(images(*r.doc)[0].width(), 16.0);  // no goal: the picture's own pixels
+    EXPECT_EQ(images(*r.doc)[0].width(), 16.0); // no goal: the picture's own pixels
     EXPECT_EQ(r.text(), " text  intact\n");
 }
 
 TEST(Picture, WordWritesItTwiceAndItShowsOnce)
 {
     const QByteArray png = encodedImage(8, 8, Qt::green, "png");
-    const auto r = rtftest::read("{\\rtf1\\ansi {\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\pngblip "
-                                 + hex(png) + "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 0100}}\\par}");
+    const auto r = rtftest::read("{\\rtf1\\ansi {\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\pngblip " +
+                                 hex(png) + "}}{\\nonshppict{\\pict\\wmetafile8\\picw100\\pich100 0100}}\\par}");
     EXPECT_EQ(images(*r.doc).size(), 1);
     EXPECT_EQ(r.report.pictures, 1);
     EXPECT_EQ(r.report.pictureBoxes, 0);
@@ -64,7 +65,8 @@ TEST(Picture, FloatingPictureOfAShapeShowsOnceAndItsFallbackNot)
     const auto r = rtftest::read(
         "{\\rtf1\\ansi before {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright450\\shpbottom225\\shpwr2"
         "{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn pib}{\\sv {\\pict\\picw30\\pich15\\picwgoal450\\pichgoal225\\pngblip " +
-        hex(png) + "}}}}{\\shprslt{\\*\\do\\dobxcolumn\\dodhgt8192}{\\pict\\wmetafile8\\picw30\\pich15 0100}}} after\\par}");
+        hex(png) +
+        "}}}}{\\shprslt{\\*\\do\\dobxcolumn\\dodhgt8192}{\\pict\\wmetafile8\\picw30\\pich15 0100}}} after\\par}");
     EXPECT_EQ(images(*r.doc).size(), 1);
     EXPECT_EQ(r.report.pictures, 1);
     EXPECT_EQ(r.report.pictureBoxes, 0);
@@ -76,7 +78,7 @@ TEST(Picture, TextBoxTextShowsOnceAndShapePropertiesNot)
     const auto r = rtftest::read(
         "{\\rtf1\\ansi a {\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\sp{\\sn wzName}{\\sv Box 1}}"
         "{\\shptxt \\pard boxed\\par}}{\\shprslt{\\*\\do\\dptxbx{\\dptxbxtext\\pard boxed\\par}}}}z\\par}");
-    EXPECT_EQ(r.text(), "a boxed\nz\n");  // the box's text in the flow, once
+    EXPECT_EQ(r.text(), "a boxed\nz\n"); // the box's text in the flow, once
 }
 
 TEST(Picture, ShapeWithoutPictureShowsItsResult)
@@ -94,7 +96,7 @@ struct BoxCase {
     bool broken;
 };
 
-class Box : public ::testing::TestWithParam<BoxCase> {};
+class Box : public ::testing::TestWithParam<BoxCase> { };
 
 TEST_P(Box, TakesThePicturesPlace)
 {
@@ -117,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"WmfSizedInHundredthsOfAMillimetre", "\\wmetafile8\\picw2540\\pich1270 0100", 96, 48, false},
         BoxCase{"DeviceIndependentBitmap", "\\dibitmap0\\picw20\\pich10 28000000", 20, 10, false},
         BoxCase{"NoSizeAtAll", "\\emfblip 01", 32, 32, false},
-        BoxCase{"PngThatDoesNotDecode", "\\pngblip\\picwgoal300\\pichgoal150 89504e470d0a1a0a0000000d49484452", 20, 10, true},
+        BoxCase{"PngThatDoesNotDecode", "\\pngblip\\picwgoal300\\pichgoal150 89504e470d0a1a0a0000000d49484452", 20, 10,
+                true},
         BoxCase{"PngWithoutData", "\\pngblip\\picwgoal300\\pichgoal150", 20, 10, true},
         BoxCase{"HugeGoalIsCapped", "\\emfblip\\picwgoal9000000\\pichgoal4500000 01", 4000, 2000, false}),
     [](const auto& info) { return info.param.name; });
@@ -143,15 +146,16 @@ QByteArray bombPng(quint32 w, quint32 h)
     const QByteArray raw(1 << 20, 0);
     QByteArray z(int(compressBound(uLong(raw.size()))), 0);
     uLongf zlen = uLongf(z.size());
-    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()));
+    compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.constData()),
+             uLong(raw.size()));
     z.resize(int(zlen));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", QByteArray());
 }
 
 TEST(Picture, DecompressionBombIsRefused)
 {
-    const auto r = rtftest::read("{\\rtf1\\ansi a{\\pict\\pngblip\\picwgoal1500\\pichgoal1500 " + hex(bombPng(60000, 60000)) +
-                                 "}b\\par}");
+    const auto r = rtftest::read("{\\rtf1\\ansi a{\\pict\\pngblip\\picwgoal1500\\pichgoal1500 " +
+                                 hex(bombPng(60000, 60000)) + "}b\\par}");
     EXPECT_EQ(r.report.brokenPictures, 1);
     EXPECT_EQ(r.report.pictures, 0);
     ASSERT_EQ(images(*r.doc).size(), 1);
@@ -174,4 +178,4 @@ TEST(Picture, HexDataRunningToTheEndStillGivesTheTextBefore)
     EXPECT_FALSE(r.report.problems().isEmpty());
 }
 
-}  // namespace
+} // namespace

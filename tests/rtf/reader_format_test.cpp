@@ -1,8 +1,8 @@
 // Character and paragraph formatting as the document holds it.
 #include "rtftest.h"
 
-using rtftest::formatOf;
 using rtftest::blockOf;
+using rtftest::formatOf;
 
 namespace {
 
@@ -52,7 +52,8 @@ TEST(CharFormat, FontNamesInTheirCharset)
 
 TEST(CharFormat, MultiByteTextKeepsItsFormatting)
 {
-    const auto r = rtftest::read("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0\\b \\'82\\'a0\\b0 \\'82\\'a2\\par}");
+    const auto r = rtftest::read(
+        "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0\\b \\'82\\'a0\\b0 \\'82\\'a2\\par}");
     EXPECT_EQ(formatOf(*r.doc, QString::fromUtf8("あ"))->fontWeight(), QFont::Bold);
     EXPECT_EQ(formatOf(*r.doc, QString::fromUtf8("い"))->fontWeight(), QFont::Normal);
 }
@@ -72,14 +73,15 @@ TEST(CharFormat, ColoursFromTheColourTableAndAutomatic)
 
 TEST(CharFormat, SuperSubCapsAndTheirEnds)
 {
-    const auto r = doc("x{\\super 2} H{\\sub 2}O {\\super\\nosupersub flat} {\\up6 up} {\\caps caps} {\\scaps small}\\par");
+    const auto r = doc(
+        "x{\\super 2} H{\\sub 2}O {\\super\\nosupersub flat} {\\up6 up} {\\caps caps} {\\scaps small}\\par");
     EXPECT_EQ(formatOf(*r.doc, "2")->verticalAlignment(), QTextCharFormat::AlignSuperScript);
     EXPECT_EQ(formatOf(*r.doc, "H")->verticalAlignment(), QTextCharFormat::AlignNormal);
     EXPECT_EQ(formatOf(*r.doc, "flat")->verticalAlignment(), QTextCharFormat::AlignNormal);
     EXPECT_EQ(formatOf(*r.doc, "up")->verticalAlignment(), QTextCharFormat::AlignSuperScript);
     EXPECT_EQ(formatOf(*r.doc, "caps")->fontCapitalization(), QFont::AllUppercase);
     EXPECT_EQ(formatOf(*r.doc, "small")->fontCapitalization(), QFont::SmallCaps);
-    EXPECT_EQ(r.text(), "x2 H2O flat up caps small\n");  // the text stays as written
+    EXPECT_EQ(r.text(), "x2 H2O flat up caps small\n"); // the text stays as written
 }
 
 TEST(CharFormat, PlainResetsAndGroupsRestore)
@@ -157,10 +159,10 @@ TEST(ParaFormat, TabStopsOfAHangingIndentAreMeasuredFromItsFirstLine)
     const auto r = doc("\\pard\\li720\\fi-360 1.\\tab item\\par\\pard\\li720\\fi-360\\tx1440 2.\\tab x\\par");
     const QList<QTextOption::Tab> hanging = blockOf(*r.doc, "item").blockFormat().tabPositions();
     ASSERT_EQ(hanging.size(), 1);
-    EXPECT_DOUBLE_EQ(hanging[0].position, 24.0);  // from the first line's start (24 px) to the indent (48 px)
+    EXPECT_DOUBLE_EQ(hanging[0].position, 24.0); // from the first line's start (24 px) to the indent (48 px)
     const QList<QTextOption::Tab> written = blockOf(*r.doc, "x").blockFormat().tabPositions();
     ASSERT_EQ(written.size(), 2);
-    EXPECT_DOUBLE_EQ(written[1].position, 72.0);  // \tx1440 = 96 px from the edge
+    EXPECT_DOUBLE_EQ(written[1].position, 72.0); // \tx1440 = 96 px from the edge
 }
 
 TEST(ParaFormat, DefaultTabStops)
@@ -186,4 +188,4 @@ TEST(ParaFormat, EmptyParagraphKeepsTheSizeOfItsMark)
     EXPECT_DOUBLE_EQ(empty.charFormat().fontPointSize(), 36.0);
 }
 
-}  // namespace
+} // namespace

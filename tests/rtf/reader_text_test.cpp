@@ -3,16 +3,13 @@
 #include "rtftest.h"
 
 using rtftest::cp1251;
-using rtftest::textOf;
 using rtftest::Text;
 using rtftest::TextCase;
+using rtftest::textOf;
 
 namespace {
 
-TEST_P(Text, IsReadAsWritten)
-{
-    EXPECT_EQ(textOf(GetParam().rtf), QString::fromUtf8(GetParam().text));
-}
+TEST_P(Text, IsReadAsWritten) { EXPECT_EQ(textOf(GetParam().rtf), QString::fromUtf8(GetParam().text)); }
 
 const QByteArray kFonts1252 =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset204 Times New Roman;}"
@@ -37,45 +34,50 @@ INSTANTIATE_TEST_SUITE_P(
                  "•●\uf0b7\n"},
         TextCase{"ShiftJisPairsOfBytes", kFonts1252 + "\\f5 \\'82\\'a0\\'82\\'a2x\\par}", "あいx\n"},
         TextCase{"MacCharset", "{\\rtf1\\mac \\'8e\\'9f\\par}", "éü\n"},
-        TextCase{"Cp1251FromWordPad", "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Calibri;}}"
-                                      "\\f0 \\'b8\\'e6\\'a8 \\'ab\\'bb\\par}", "ёжЁ «»\n"},
+        TextCase{"Cp1251FromWordPad",
+                 "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Calibri;}}"
+                 "\\f0 \\'b8\\'e6\\'a8 \\'ab\\'bb\\par}",
+                 "ёжЁ «»\n"},
         TextCase{"FontNameSuffixCyr", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial Cyr;}}\\f0 \\'c0\\par}", "А\n"},
-        TextCase{"FontTableWithoutInnerGroups",
-                 "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss\\fcharset204 Arial;\\f1\\fcharset0 Times;}\\f0 \\'c0\\f1 \\'c0\\par}",
-                 "АÀ\n"}),
+        TextCase{
+            "FontTableWithoutInnerGroups",
+            "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss\\fcharset204 Arial;\\f1\\fcharset0 Times;}\\f0 \\'c0\\f1 \\'c0\\par}",
+            "АÀ\n"}),
     rtftest::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Text,
-    ::testing::Values(
-        TextCase{"FallbackHexIsSkipped", "{\\rtf1\\ansi \\u1055\\'cf\\u1088\\'f0\\par}", "Пр\n"},
-        TextCase{"FallbackCharIsSkipped", "{\\rtf1\\ansi \\u1055?x\\par}", "Пx\n"},
-        TextCase{"NegativeValue", "{\\rtf1\\ansi \\u-1279?\\par}", "ﬁ\n"},
-        TextCase{"SurrogatePair", "{\\rtf1\\ansi \\u-10179?\\u-8704?\\par}", "😀\n"},
-        TextCase{"Uc0SkipsNothing", "{\\rtf1\\ansi\\uc0 \\u1055 x\\par}", "Пx\n"},
-        TextCase{"Uc2SkipsTwo", "{\\rtf1\\ansi\\uc2 \\u1055\\'cf\\'cfx\\par}", "Пx\n"},
-        TextCase{"UcIsScopedToTheGroup", "{\\rtf1\\ansi{\\uc2\\u1040 ab}\\u1041 cd\\par}", "АБd\n"},
-        TextCase{"SkipStopsAtGroupEnd", "{\\rtf1\\ansi{\\uc3\\u1040}xy\\par}", "Аxy\n"},
-        TextCase{"SkipCountsAControlWordAsOne", "{\\rtf1\\ansi\\u1040\\emdash x\\par}", "Аx\n"},
-        TextCase{"UprShowsTheUnicodeVersion",
-                 "{\\rtf1\\ansi{\\upr{\\'cf\\'f0\\'e8}{\\*\\ud{\\u1055?\\u1088?\\u1080?}}}\\par}", "При\n"}),
+    ::testing::Values(TextCase{"FallbackHexIsSkipped", "{\\rtf1\\ansi \\u1055\\'cf\\u1088\\'f0\\par}", "Пр\n"},
+                      TextCase{"FallbackCharIsSkipped", "{\\rtf1\\ansi \\u1055?x\\par}", "Пx\n"},
+                      TextCase{"NegativeValue", "{\\rtf1\\ansi \\u-1279?\\par}", "ﬁ\n"},
+                      TextCase{"SurrogatePair", "{\\rtf1\\ansi \\u-10179?\\u-8704?\\par}", "😀\n"},
+                      TextCase{"Uc0SkipsNothing", "{\\rtf1\\ansi\\uc0 \\u1055 x\\par}", "Пx\n"},
+                      TextCase{"Uc2SkipsTwo", "{\\rtf1\\ansi\\uc2 \\u1055\\'cf\\'cfx\\par}", "Пx\n"},
+                      TextCase{"UcIsScopedToTheGroup", "{\\rtf1\\ansi{\\uc2\\u1040 ab}\\u1041 cd\\par}", "АБd\n"},
+                      TextCase{"SkipStopsAtGroupEnd", "{\\rtf1\\ansi{\\uc3\\u1040}xy\\par}", "Аxy\n"},
+                      TextCase{"SkipCountsAControlWordAsOne", "{\\rtf1\\ansi\\u1040\\emdash x\\par}", "Аx\n"},
+                      TextCase{"UprShowsTheUnicodeVersion",
+                               "{\\rtf1\\ansi{\\upr{\\'cf\\'f0\\'e8}{\\*\\ud{\\u1055?\\u1088?\\u1080?}}}\\par}",
+                               "При\n"}),
     rtftest::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, Text,
     ::testing::Values(
-        TextCase{"HeaderFooterInfoAreNotText",
-                 "{\\rtf1\\ansi{\\info{\\title T}{\\author A}}{\\header H}{\\footer F}{\\headerl L}{\\footnote N}a\\par}",
-                 "a\n"},
+        TextCase{
+            "HeaderFooterInfoAreNotText",
+            "{\\rtf1\\ansi{\\info{\\title T}{\\author A}}{\\header H}{\\footer F}{\\headerl L}{\\footnote N}a\\par}",
+            "a\n"},
         TextCase{"IgnorableUnknownDestinationIsSkipped", "{\\rtf1\\ansi a{\\*\\unknownthing x{y}z}b\\par}", "ab\n"},
         TextCase{"UnknownWordKeepsTheTextAround", "{\\rtf1\\ansi a\\foo b\\barbaz12 c\\par}", "abc\n"},
         TextCase{"UnknownGroupWithoutStarKeepsItsText", "{\\rtf1\\ansi a{\\newthing b}c\\par}", "abc\n"},
-        TextCase{"HeaderTablesAreNotText",
-                 "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-                 "{\\stylesheet{\\s0 Normal;}{\\*\\cs10 Default;}}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01x;}}}}"
-                 "{\\*\\themedata 504b03}{\\*\\datastore 0105}{\\*\\latentstyles\\lsdstimax371{\\lsdlockedexcept Normal;}}"
-                 "{\\*\\xmlnstbl{\\xmlns1 http://x}}{\\*\\colorschememapping 3c3f}{\\*\\rsidtbl \\rsid1}{\\*\\generator W;}a\\par}",
-                 "a\n"},
+        TextCase{
+            "HeaderTablesAreNotText",
+            "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+            "{\\stylesheet{\\s0 Normal;}{\\*\\cs10 Default;}}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01x;}}}}"
+            "{\\*\\themedata 504b03}{\\*\\datastore 0105}{\\*\\latentstyles\\lsdstimax371{\\lsdlockedexcept Normal;}}"
+            "{\\*\\xmlnstbl{\\xmlns1 http://x}}{\\*\\colorschememapping 3c3f}{\\*\\rsidtbl \\rsid1}{\\*\\generator W;}a\\par}",
+            "a\n"},
         TextCase{"FieldShowsItsResultOnce",
                  "{\\rtf1\\ansi{\\field{\\*\\fldinst{HYPERLINK \"http://x\"}}{\\fldrslt{\\ul link}}} end\\par}",
                  "link end\n"},
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ListTextIsShownAsWritten",
                  "{\\rtf1\\ansi{\\listtext\\pard\\plain 1.\\tab}\\ls1\\ilvl0 one\\par{\\listtext 2.\\tab}two\\par}",
                  "1.\tone\n2.\ttwo\n"},
-        TextCase{"OldStyleBullets", "{\\rtf1\\ansi{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}x\\par}", "·\tx\n"},
+        TextCase{"OldStyleBullets", "{\\rtf1\\ansi{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}x\\par}",
+                 "·\tx\n"},
         TextCase{"HiddenTextIsNotShown", "{\\rtf1\\ansi a{\\v hidden}b\\v c\\v0 d\\par}", "abd\n"},
         TextCase{"UprInTheFontTableIsNoText",
                  "{\\rtf1\\ansi{\\fonttbl{\\upr{\\f0\\fcharset204 Arial;}{\\*\\ud{\\f0\\fcharset204 Arial;}}}}"
@@ -99,14 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ParagraphsAndLines", "{\\rtf1\\ansi a\\par b\\line c\\par\\par d}", "a\nb\nc\n\nd\n"},
         TextCase{"LastParagraphWithoutPar", "{\\rtf1\\ansi a\\par b}", "a\nb\n"},
         TextCase{"Tab", "{\\rtf1\\ansi a\\tab b\\par}", "a\tb\n"},
-        TextCase{"Specials",
-                 "{\\rtf1\\ansi \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~\\_\\par}",
+        TextCase{"Specials", "{\\rtf1\\ansi \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~\\_\\par}",
                  "—–•‘’“”\u00a0‑\n"},
         TextCase{"EscapedBraces", "{\\rtf1\\ansi \\{a\\}\\\\\\par}", "{a}\\\n"},
         TextCase{"BackslashNewlineIsAParagraph", "{\\rtf1\\ansi a\\\nb}", "a\nb\n"},
         TextCase{"RawLineBreaksAreNotText", "{\\rtf1\\ansi a\r\nb\\par}", "ab\n"},
         TextCase{"SectionAndPageBreakEndParagraphs", "{\\rtf1\\ansi a\\sect b\\page c}", "a\nb\nc\n"},
-        TextCase{"ControlBytesAreDropped", QByteArray("{\\rtf1\\ansi a\x01\x02\x00" "b\\par}", 22), "ab\n"},
+        TextCase{"ControlBytesAreDropped",
+                 QByteArray("{\\rtf1\\ansi a\x01\x02\x00"
+                            "b\\par}",
+                            22),
+                 "ab\n"},
         TextCase{"ParagraphSeparatorFromUnicodeDoesNotSplit", "{\\rtf1\\ansi a\\u8233?b\\par}", "a\nb\n"}),
     rtftest::caseName);
 
@@ -139,4 +145,4 @@ TEST(Read, ReplacesWhatTheDocumentHeld)
     EXPECT_EQ(rtf::documentText(doc), "new\n");
 }
 
-}  // namespace
+} // namespace

@@ -12,15 +12,15 @@ namespace {
 struct HostileCase {
     const char* name;
     QByteArray rtf;
-    const char* mustContain;  // UTF-8 text that survives, "" for none
+    const char* mustContain; // UTF-8 text that survives, "" for none
 };
 
-class Hostile : public ::testing::TestWithParam<HostileCase> {};
+class Hostile : public ::testing::TestWithParam<HostileCase> { };
 
 TEST_P(Hostile, EndsAndKeepsTheTextAround)
 {
     const rtftest::Read r = rtftest::read(GetParam().rtf);
-    r.doc->setTextWidth(1016);  // and laid out, as the view will
+    r.doc->setTextWidth(1016); // and laid out, as the view will
     (void)r.doc->documentLayout()->documentSize();
     EXPECT_TRUE(r.text().contains(QString::fromUtf8(GetParam().mustContain))) << r.text().left(200).toStdString();
 }
@@ -32,50 +32,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"DeepNesting", "{\\rtf1 start" + repeat("{", 200000) + "deep" + repeat("}", 200000) + " end}",
                     "start"},
-        HostileCase{"DeepNestingKeepsTextAfter", "{\\rtf1 start" + repeat("{\\b ", 5000) + "x" + repeat("}", 5000) +
-                                                    " end}", "end"},
+        HostileCase{"DeepNestingKeepsTextAfter",
+                    "{\\rtf1 start" + repeat("{\\b ", 5000) + "x" + repeat("}", 5000) + " end}", "end"},
         HostileCase{"UnclosedGroups", "{\\rtf1 a{\\b b{\\i c", "abc"},
         HostileCase{"StrayCloses", "{\\rtf1 a}}}}b", "a"},
         HostileCase{"BinBeyondTheEnd", "{\\rtf1 a\\par{\\pict\\bin999999999 xy", "a"},
         HostileCase{"BinOutsideAPicture", "{\\rtf1 a\\bin3 xyzb\\par}", "ab"},
         HostileCase{"AbsurdParameters",
                     "{\\rtf1 \\fs2147483647\\fi-2147483648\\li99999999999\\sl-99999999\\tx-5\\cellx-99999999"
-                    "\\picscalex0\\uc99999999 \\u99999999 \\highlight-3\\cf-7\\f-9 text\\par}", ""},
+                    "\\picscalex0\\uc99999999 \\u99999999 \\highlight-3\\cf-7\\f-9 text\\par}",
+                    ""},
         HostileCase{"HugeFontSizeStillShowsText", "{\\rtf1 \\fs99999 big\\par}", "big"},
         HostileCase{"UnicodeOutOfRange", "{\\rtf1 \\u70000?x\\u-70000?y\\par}", "y"},
         HostileCase{"UcHugeSwallowsOnlyToGroupEnd", "{\\rtf1 {\\uc2000000000\\u1040 abc}keep\\par}", "keep"},
         HostileCase{"ManyTabStops", "{\\rtf1 " + repeat("\\tx100", 100000) + " tabs\\par}", "tabs"},
-        HostileCase{"ManyCellDefinitions", "{\\rtf1 \\trowd" + repeat("\\cellx100", 100000) + "\\pard\\intbl c\\cell\\row}",
-                    "c"},
+        HostileCase{"ManyCellDefinitions",
+                    "{\\rtf1 \\trowd" + repeat("\\cellx100", 100000) + "\\pard\\intbl c\\cell\\row}", "c"},
         HostileCase{"CellsWithoutATable", "{\\rtf1 a\\cell b\\row c\\nestcell d\\nestrow e}", "e"},
         HostileCase{"DeepItap", "{\\rtf1 \\intbl\\itap100000 deep\\cell\\row\\pard out\\par}", "out"},
         HostileCase{"DeepTableNesting",
-                    "{\\rtf1 " + [] {
-                        QByteArray s;
-                        for (int d = 1; d <= 40; ++d)
-                            s += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\itap" + QByteArray::number(d) + " level" +
-                                 QByteArray::number(d) + "\\par";
-                        for (int d = 40; d >= 2; --d)
-                            s += "\\pard\\intbl\\itap" + QByteArray::number(d) + " x\\nestcell y\\nestcell\\nestrow";
-                        return s + "\\pard\\intbl z\\cell w\\cell\\row\\pard after\\par}";
-                    }(), "level40"},
+                    "{\\rtf1 " +
+                        [] {
+                            QByteArray s;
+                            for (int d = 1; d <= 40; ++d)
+                                s += "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\itap" + QByteArray::number(d) +
+                                     " level" + QByteArray::number(d) + "\\par";
+                            for (int d = 40; d >= 2; --d)
+                                s += "\\pard\\intbl\\itap" + QByteArray::number(d) +
+                                     " x\\nestcell y\\nestcell\\nestrow";
+                            return s + "\\pard\\intbl z\\cell w\\cell\\row\\pard after\\par}";
+                        }(),
+                    "level40"},
         HostileCase{"NestRowWithoutNesting", "{\\rtf1 \\nestrow\\nestrow\\row\\row x}", "x"},
-        HostileCase{"ManyMergedRows",
-                    "{\\rtf1 " + repeat("\\trowd\\clmgf\\cellx100\\clmrg\\cellx200\\clvmgf\\cellx300\\pard\\intbl a\\cell\\cell b\\cell\\row", 3000) +
-                        "\\pard fin\\par}", "fin"},
+        HostileCase{
+            "ManyMergedRows",
+            "{\\rtf1 " +
+                repeat(
+                    "\\trowd\\clmgf\\cellx100\\clmrg\\cellx200\\clvmgf\\cellx300\\pard\\intbl a\\cell\\cell b\\cell\\row",
+                    3000) +
+                "\\pard fin\\par}",
+            "fin"},
         HostileCase{"ManyVerticalMerges",
                     "{\\rtf1 \\trowd\\clvmgf\\cellx100\\pard\\intbl top\\cell\\row" +
-                        repeat("\\trowd\\clvmrg\\cellx100\\pard\\intbl\\cell\\row", 5000) + "\\pard fin\\par}", "top"},
-        HostileCase{"ManyFormatRunsInOneParagraph",
-                    "{\\rtf1 " + repeat("{\\b x}{\\i y}", 30000) + "end\\par}", "xyxyend"},
-        HostileCase{"HugeTable",
-                    "{\\rtf1 \\trowd" + [] {
-                        QByteArray s;
-                        for (int i = 1; i <= 60; ++i) s += "\\cellx" + QByteArray::number(i * 10);
-                        return s;
-                    }() + repeat("\\pard\\intbl c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell "
-                                 "c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell \\row", 3000) +
-                        "\\pard last\\par}", "last"},
+                        repeat("\\trowd\\clvmrg\\cellx100\\pard\\intbl\\cell\\row", 5000) + "\\pard fin\\par}",
+                    "top"},
+        HostileCase{"ManyFormatRunsInOneParagraph", "{\\rtf1 " + repeat("{\\b x}{\\i y}", 30000) + "end\\par}",
+                    "xyxyend"},
+        HostileCase{
+            "HugeTable",
+            "{\\rtf1 \\trowd" +
+                [] {
+                    QByteArray s;
+                    for (int i = 1; i <= 60; ++i)
+                        s += "\\cellx" + QByteArray::number(i * 10);
+                    return s;
+                }() +
+                repeat("\\pard\\intbl c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell "
+                       "c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell c\\cell \\row",
+                       3000) +
+                "\\pard last\\par}",
+            "last"},
         HostileCase{"FontTableNeverClosed", "{\\rtf1{\\fonttbl{\\f0 Arial;}", ""},
         HostileCase{"ColourTableGarbage", "{\\rtf1{\\colortbl;;;\\red999\\green-5;\\blue;}\\cf3 c\\par}", "c"},
         HostileCase{"StarBeforeText", "{\\rtf1 {\\* x}y\\par}", "y"},
@@ -98,8 +114,10 @@ TEST(Hostile, RandomBytesAfterTheHeader)
         QByteArray in = "{\\rtf1 ";
         const int n = int(rng.bounded(4000));
         for (int i = 0; i < n; ++i) {
-            if (rng.bounded(4) == 0) in += char(rng.bounded(256));
-            else in += alphabet[int(rng.bounded(alphabet.size()))];
+            if (rng.bounded(4) == 0)
+                in += char(rng.bounded(256));
+            else
+                in += alphabet[int(rng.bounded(alphabet.size()))];
         }
         const rtftest::Read r = rtftest::read(in);
         (void)r.text();
@@ -122,4 +140,4 @@ TEST(Crashers, ReadWithoutFailing)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,8 +13,10 @@ QByteArray cp1251(const char* utf8)
     QByteArray out;
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) out.append(c);
-        else out.append("\\'").append(QByteArray::number(b, 16).rightJustified(2, '0'));
+        if (b < 0x80)
+            out.append(c);
+        else
+            out.append("\\'").append(QByteArray::number(b, 16).rightJustified(2, '0'));
     }
     return out;
 }
@@ -24,7 +26,8 @@ std::optional<QTextCharFormat> formatOf(const QTextDocument& doc, const QString&
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (f.text().contains(needle)) return f.charFormat();
+            if (f.text().contains(needle))
+                return f.charFormat();
         }
     }
     return std::nullopt;
@@ -33,14 +36,16 @@ std::optional<QTextCharFormat> formatOf(const QTextDocument& doc, const QString&
 QTextBlock blockOf(const QTextDocument& doc, const QString& needle)
 {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        if (b.text().contains(needle)) return b;
+        if (b.text().contains(needle))
+            return b;
     return QTextBlock();
 }
 
 static void collectTables(QTextFrame* frame, QList<QTextTable*>& out)
 {
     for (QTextFrame* child : frame->childFrames()) {
-        if (auto* t = qobject_cast<QTextTable*>(child)) out << t;
+        if (auto* t = qobject_cast<QTextTable*>(child))
+            out << t;
         collectTables(child, out);
     }
 }
@@ -57,7 +62,8 @@ QList<QTextImageFormat> images(const QTextDocument& doc)
     QList<QTextImageFormat> out;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) out << it.fragment().charFormat().toImageFormat();
+            if (it.fragment().charFormat().isImageFormat())
+                out << it.fragment().charFormat().toImageFormat();
     return out;
 }
 
@@ -74,4 +80,4 @@ QByteArray encodedImage(int w, int h, QColor color, const char* format)
 
 QByteArray hex(const QByteArray& bytes) { return bytes.toHex(); }
 
-}  // namespace rtftest
+} // namespace rtftest

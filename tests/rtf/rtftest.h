@@ -40,9 +40,9 @@ inline QString textOf(const QByteArray& bytes) { return read(bytes).text(); }
 struct TextCase {
     const char* name;
     QByteArray rtf;
-    const char* text;  // UTF-8, as documentText gives it
+    const char* text; // UTF-8, as documentText gives it
 };
-class Text : public ::testing::TestWithParam<TextCase> {};
+class Text : public ::testing::TestWithParam<TextCase> { };
 inline std::string caseName(const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; }
 
 // UTF-8 text -> the \'hh escapes of its Windows-1251 bytes (ASCII as is).
@@ -62,7 +62,7 @@ QList<QTextImageFormat> images(const QTextDocument& doc);
 QByteArray encodedImage(int w, int h, QColor color, const char* format);
 QByteArray hex(const QByteArray& bytes);
 
-}  // namespace rtftest
+} // namespace rtftest
 
 // Readable QString values in test failures.
 QT_BEGIN_NAMESPACE

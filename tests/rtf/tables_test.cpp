@@ -17,7 +17,8 @@ QString cellText(QTextTable* t, int row, int col)
     const QTextTableCell c = t->cellAt(row, col);
     QString s;
     for (QTextFrame::iterator it = c.begin(); !it.atEnd(); ++it)
-        if (!it.currentFrame()) s += (s.isEmpty() ? "" : "|") + it.currentBlock().text();
+        if (!it.currentFrame())
+            s += (s.isEmpty() ? "" : "|") + it.currentBlock().text();
     return s;
 }
 
@@ -90,7 +91,8 @@ TEST(Table, TextInAMergedAwayCellIsKept)
 
 TEST(Table, ShadingAndVerticalAlignment)
 {
-    const auto r = doc("\\trowd\\clcbpat1\\clvertalc\\cellx2000\\cellx4000\\pard\\intbl y\\cell n\\cell\\row\\pard\\par");
+    const auto r = doc(
+        "\\trowd\\clcbpat1\\clvertalc\\cellx2000\\cellx4000\\pard\\intbl y\\cell n\\cell\\row\\pard\\par");
     QTextTable* t = tables(*r.doc)[0];
     const QTextTableCellFormat y = t->cellAt(0, 0).format().toTableCellFormat();
     EXPECT_EQ(y.background().color(), QColor(255, 255, 0));
@@ -143,7 +145,8 @@ TEST(Table, UnfinishedRowsAreKept)
 {
     // A row without \row, closed by a paragraph outside the table, and one cut off by the end.
     const auto r = doc("\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\pard next\\par"
-                       "\\trowd\\cellx2000\\pard\\intbl " + cp1251("обрыв") + "\\cell half");
+                       "\\trowd\\cellx2000\\pard\\intbl " +
+                       cp1251("обрыв") + "\\cell half");
     EXPECT_EQ(r.text(), QString::fromUtf8("a\tb\nnext\nобрыв\thalf\n"));
 }
 
@@ -181,14 +184,14 @@ TEST(Table, HugeGridFromManyEdgesKeepsEveryCellsText)
 TEST(Table, TablesBeyondWhatALayoutCanAffordShowTheirCellsAsParagraphs)
 {
     QByteArray body;
-    for (int t = 0; t < 4; ++t) {  // 6000 cells each
+    for (int t = 0; t < 4; ++t) { // 6000 cells each
         for (int r = 0; r < 2000; ++r)
             body += "\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl a\\cell b\\cell t" + QByteArray::number(t) +
                     "r" + QByteArray::number(r) + "\\cell\\row";
         body += "\\pard between\\par";
     }
     const auto r = doc(body);
-    EXPECT_EQ(tables(*r.doc).size(), 3);  // the fourth is past the document's budget
+    EXPECT_EQ(tables(*r.doc).size(), 3); // the fourth is past the document's budget
     const QString text = r.text();
     EXPECT_TRUE(text.contains("a\tb\tt0r1999\n"));
     EXPECT_TRUE(text.contains("a\tb\tt2r1999\n"));
@@ -199,13 +202,15 @@ TEST(Table, TablesBeyondWhatALayoutCanAffordShowTheirCellsAsParagraphs)
 TEST(Table, ManyCellsInOneRow)
 {
     QByteArray body = "\\trowd";
-    for (int i = 1; i <= 300; ++i) body += "\\cellx" + QByteArray::number(i * 10);
+    for (int i = 1; i <= 300; ++i)
+        body += "\\cellx" + QByteArray::number(i * 10);
     body += "\\pard\\intbl ";
-    for (int i = 1; i <= 300; ++i) body += "x" + QByteArray::number(i) + "\\cell ";
+    for (int i = 1; i <= 300; ++i)
+        body += "x" + QByteArray::number(i) + "\\cell ";
     body += "\\row\\pard\\par";
     const QString text = doc(body).text();
     EXPECT_TRUE(text.startsWith("x1\tx2\t"));
     EXPECT_TRUE(text.contains("x299\tx300\n"));
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,8 @@ int countNear(const QImage& img, QColor c, int tolerance = 40)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor p = img.pixelColor(x, y);
-            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) <= tolerance)
+            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) <=
+                tolerance)
                 ++n;
         }
     return n;
@@ -35,7 +36,8 @@ int countNear(const QImage& img, QColor c, int tolerance = 40)
 const QByteArray kLong = [] {
     QByteArray s = "{\\rtf1\\ansi{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
                    "\\fs48{\\cf1 REDREDREDRED}\\par ";
-    for (int i = 0; i < 80; ++i) s += "line " + QByteArray::number(i) + "\\par ";
+    for (int i = 0; i < 80; ++i)
+        s += "line " + QByteArray::number(i) + "\\par ";
     s += "{\\cf2 BLUEBLUEBLUE}\\par}";
     return s;
 }();
@@ -49,7 +51,7 @@ TEST(RichView, DisabledViewKeepsTheColoursAsWritten)
     view.setEnabled(false);
     const QImage disabled = view.grab().toImage();
     EXPECT_GT(countNear(disabled, QColor(255, 0, 0)), 50);
-    EXPECT_GT(countNear(disabled, QColor(0, 0, 0), 30), 50);  // automatic colour: black, not grey
+    EXPECT_GT(countNear(disabled, QColor(0, 0, 0), 30), 50); // automatic colour: black, not grey
     EXPECT_EQ(disabled, enabled);
 }
 
@@ -114,4 +116,4 @@ TEST(RichView, RenderedImageMatchesTheScreen)
     EXPECT_EQ(shown, rendered);
 }
 
-}  // namespace
+} // namespace

@@ -3,7 +3,6 @@
 // the screens they lead to, in a scratch working directory.
 #pragma once
 
-#include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
 #include "screens/Instruction.h"
 #include "screens/RecStudID.h"
@@ -11,6 +10,7 @@
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "support/modal.h"
 #include "ui/action.h"
 #include "ui/frame.h"
@@ -90,8 +90,12 @@ inline void fillTable(materials::MemTable& t, const Materials& m)
     for (const Variant& v : m.variants) {
         materials::Row row;
         row.entry.status = v.status;
-        row.entry.values = {qint64(m.subjId), materials::toCp1251(m.subjName), materials::toCp1251(m.examDate),
-                            qint64(m.zone), qint64(v.varNo), rtfOf(v.intro)};
+        row.entry.values = {qint64(m.subjId),
+                            materials::toCp1251(m.subjName),
+                            materials::toCp1251(m.examDate),
+                            qint64(m.zone),
+                            qint64(v.varNo),
+                            rtfOf(v.intro)};
         for (const char* task : {"P19", "T19", "P20", "T20"})
             row.entry.values.push_back(rtfOf(QString::fromLatin1(task)));
         if (m.withTestRtf)
@@ -107,9 +111,8 @@ public:
     ProbeScreen(int code, QWidget* parent)
         : ui::Frame(parent)
         , code(code)
-    {
-    }
-    void Start() override {}
+    { }
+    void Start() override { }
     int code;
 };
 
@@ -167,8 +170,7 @@ protected:
             if (!frmTestRTF) {
                 try {
                     frmTestRTF = new screens::TfrmTestRTF(frmMain);
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) { }
             }
         };
         station = shell::Station::Start(std::move(backend), parts, std::move(loader));
@@ -206,7 +208,10 @@ protected:
             return 6;
         return 0;
     }
-    bool waitForScreen(int code) { return testing_support::WaitFor([&] { return currentCode() == code; }); }
+    bool waitForScreen(int code)
+    {
+        return testing_support::WaitFor([&] { return currentCode() == code; });
+    }
 
     bool logHas(const std::string& entry) const
     {

@@ -32,7 +32,8 @@ inline QStringList ControlsCoveredBy(const QWidget* ours, const QWidget* screen,
                     .translated(label->mapTo(screen, QPoint(0, 0)));
         }
         if (r.intersects(mine))
-            covered << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+            covered << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                  : w->objectName());
     }
     return covered;
 }

@@ -3,19 +3,19 @@
 // by probes that only note that they were started.
 #pragma once
 
-#include "support/fakeaudio/fakebackend.h"
 #include "screens/FiveSec.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
 #include "station_testing.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "support/modal.h"
 #include "ui/frame.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,8 +42,7 @@ public:
     ProbeScreen(int code, QWidget* parent)
         : ui::Frame(parent)
         , code(code)
-    {
-    }
+    { }
     void Start() override { startedProbes().push_back(code); }
     int code;
 };
@@ -117,7 +116,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(testing_support::EnterDemoStationFolder(dir, oldCwd)) << "the demo materials are built into the build tree";
+        ASSERT_TRUE(testing_support::EnterDemoStationFolder(dir, oldCwd))
+            << "the demo materials are built into the build tree";
         backend = std::make_unique<audio::FakeBackend>();
         fake = backend.get();
         startedProbes().clear();

@@ -9,33 +9,33 @@
 
 #include "audio/audiotesting.h"
 #include "audio/rigclient.h"
-#include "ui/levelmeter.h"
 #include "screens/FiveSec.h"
 #include "screens/IntakeControls.h"
 #include "screens/RecStudID.h"
-#include "shell/startup.h"
-#include "station/answerpaths.h"
 #include "screens/TaskScreen.h"
 #include "screens/TestHard.h"
-#include "station/diskroom.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "station/answerpaths.h"
+#include "station/diskroom.h"
 #include "station_testing.h"
 #include "support/modal.h"
+#include "ui/levelmeter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace testing_support;
 
@@ -44,8 +44,8 @@ namespace {
 // The disks a test mounts stay its own and go with its process: a mount
 // namespace of its own, taken before any thread exists. Needs root.
 const bool g_ownMounts = [] {
-    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }();
 
 // A small disk of its own at the path (made if missing).
@@ -57,8 +57,7 @@ bool mountSmallDisk(const QString& path)
 bool remount(const QString& path, bool readOnly)
 {
     return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                   "size=1m")
-        == 0;
+                   "size=1m") == 0;
 }
 // Fills the disk to its last byte.
 void fill(const QString& file)
@@ -66,8 +65,7 @@ void fill(const QString& file)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     const QByteArray block(64 * 1024, 'x');
-    while (f.write(block) > 0 && f.flush()) {
-    }
+    while (f.write(block) > 0 && f.flush()) { }
     f.close();
 }
 
@@ -133,7 +131,10 @@ protected:
         ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 10000)) << "the answer recording started";
     }
 
-    QString answer19() const { return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1/0042/0042_19.ogg")); }
+    QString answer19() const
+    {
+        return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1/0042/0042_19.ogg"));
+    }
 
     // Straight to the code recording of participant 0042.
     screens::TfrmRecStudID* goToCodeRecording()
@@ -224,7 +225,8 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReplacedAndTheFileHoldsTheWholeAnswe
     // the station goes on to the task-20 preparation.
     ASSERT_TRUE(WaitFor([&] { return stoppedAt >= 0; }, 8000));
     EXPECT_NEAR(double(stoppedAt), 7000.0, 300.0);
-    ASSERT_TRUE(WaitFor([] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
+    ASSERT_TRUE(WaitFor(
+        [] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
     ASSERT_TRUE(WaitFor([&] { return !window->recorder.FileFinishing(); }, 5000));
     QTest::qWait(200);
     EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
@@ -280,7 +282,8 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
     EXPECT_GE(noteAt, 900);
     EXPECT_LT(noteAt, 1500);
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть"))) << boxes.seen()[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть")))
+        << boxes.seen()[0].text.toStdString();
     EXPECT_GE(boxAt, 9500) << "not before the encoder's limit";
     EXPECT_LE(handled, audio::kRecordingFinishBoundMs + 1500);
     EXPECT_TRUE(s->pnlTestREC->isVisible()) << "the screen goes on to its question";
@@ -301,7 +304,8 @@ TEST_F(Faults, EncoderThatCannotWriteIsReported)
     EXPECT_TRUE(text.contains(QStringLiteral("Позовите организатора")) ||
                 text.startsWith(QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи")))
         << text.toStdString();
-    ASSERT_TRUE(WaitFor([] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
+    ASSERT_TRUE(WaitFor(
+        [] { return CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr; }, 8000));
     EXPECT_EQ(boxes.seen().size(), 1u) << "the stop adds no second box for the same recording";
 }
 
@@ -338,7 +342,8 @@ TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
     audiotest::ScratchDir own("zult-rig-own");
     const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
     ASSERT_EQ(std::system((audiotest::RigClient::quoted(scripts + "/start.sh") + " " +
-                           audiotest::RigClient::quoted(own.path()) + " >/dev/null").c_str()),
+                           audiotest::RigClient::quoted(own.path()) + " >/dev/null")
+                              .c_str()),
               0);
     struct Restore {
         std::string server = std::getenv("PULSE_SERVER"), conf = std::getenv("ALSA_CONFIG_PATH"), scripts, dir;
@@ -349,7 +354,8 @@ TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
                 ::kill(frozen, SIGCONT);
             ::setenv("PULSE_SERVER", server.c_str(), 1);
             ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-            std::system((audiotest::RigClient::quoted(scripts + "/stop.sh") + " " + audiotest::RigClient::quoted(dir)).c_str());
+            std::system(
+                (audiotest::RigClient::quoted(scripts + "/stop.sh") + " " + audiotest::RigClient::quoted(dir)).c_str());
         }
     } restore;
     restore.scripts = scripts;
@@ -391,8 +397,10 @@ TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
     ASSERT_GE(stoppedAt, 0);
     EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
     EXPECT_LE(boxAt - stoppedAt, audio::kRecordingFinishBoundMs);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана"))) << boxes.seen()[0].text.toStdString();
-    EXPECT_TRUE(CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr) << "the station went on";
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")))
+        << boxes.seen()[0].text.toStdString();
+    EXPECT_TRUE(CurrentFrame && qobject_cast<screens::TaskScreen*>(CurrentFrame.data()) == nullptr)
+        << "the station went on";
     ::kill(server, SIGCONT);
     restore.frozen = -1;
     EndStation(station, oldCwd);
@@ -525,7 +533,8 @@ TEST_F(Faults, TheEquipmentCheckSaysHowManyParticipantsTheDiskHasRoomFor)
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(20 * 1024 * 1024 / answers::participantRecordingBytes(120, 120), 5);
     EXPECT_TRUE(check->lblDiskRoom->isVisible());
-    EXPECT_EQ(check->lblDiskRoom->text(), QStringLiteral("Места на диске хватит на записи только 5 участников. Освободите место."));
+    EXPECT_EQ(check->lblDiskRoom->text(),
+              QStringLiteral("Места на диске хватит на записи только 5 участников. Освободите место."));
     // It covers none of the screen's own controls.
     for (QWidget* w : {static_cast<QWidget*>(check->Button1), static_cast<QWidget*>(check->Button6),
                        static_cast<QWidget*>(check->lblDateRefused), static_cast<QWidget*>(check->edtCompCode)})

@@ -4,11 +4,11 @@
 #include "intake_fixture.h"
 #include "meter_checks.h"
 
-#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"
+#include "station/answerpaths.h"
 #include "ui/levelmeter.h"
 
 #include <QAccessible>
@@ -129,10 +129,10 @@ TEST_F(EquipmentCheck, ProceedIsEnabledOnlyWithBothTestsPassedAndThreeAcceptable
         bool enabled;
     };
     const Case cases[] = {
-        {"123", "45", "3", true},      {"0", "45", "3", false},     {"00", "45", "3", true},
-        {"000000", "45", "3", true},   {"", "45", "3", false},      {"000123", "0", "3", false},
-        {"000123", "00", "3", true},   {"000123", "", "3", false},  {"9", "9", "0", false},
-        {"9", "9", "9", true},         {"9", "9", "", false},       {"999999", "9999", "1", true},
+        {"123", "45", "3", true},    {"0", "45", "3", false},    {"00", "45", "3", true},
+        {"000000", "45", "3", true}, {"", "45", "3", false},     {"000123", "0", "3", false},
+        {"000123", "00", "3", true}, {"000123", "", "3", false}, {"9", "9", "0", false},
+        {"9", "9", "9", true},       {"9", "9", "", false},      {"999999", "9999", "1", true},
     };
     for (const Case& c : cases) {
         typeIdentity(QString::fromLatin1(c.school), QString::fromLatin1(c.room), QString::fromLatin1(c.station));
@@ -282,7 +282,8 @@ TEST_F(DeviceRow, NamesTheDevicesInUseBesideTheIdentityAndCoversNoDesignedContro
 
     // Tab goes from the station number through both lists to the proceed button.
     s()->edtCompCode->setFocus();
-    for (QWidget* next : {static_cast<QWidget*>(row()->cmbRecordDevice), static_cast<QWidget*>(row()->cmbOutputDevice)}) {
+    for (QWidget* next :
+         {static_cast<QWidget*>(row()->cmbRecordDevice), static_cast<QWidget*>(row()->cmbOutputDevice)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
@@ -383,7 +384,8 @@ TEST_F(DeviceRow, APreferredDeviceFromTheSettingsIsFoundByAPartOfItsNameElseTheD
         {"usb headset mono", nullptr, 1, -1, {}},
         {"Built-in", "jabra evolve", 0, 0, {}},
         {"Bluetooth", nullptr, -1, -1,
-         QStringLiteral("Устройство записи «Bluetooth» из настроек станции не найдено: используется устройство по умолчанию.")},
+         QStringLiteral(
+             "Устройство записи «Bluetooth» из настроек станции не найдено: используется устройство по умолчанию.")},
         {nullptr, "Bluetooth", -1, -1,
          QStringLiteral("Устройство воспроизведения «Bluetooth» из настроек станции не найдено: используется "
                         "устройство по умолчанию.")},
@@ -391,10 +393,12 @@ TEST_F(DeviceRow, APreferredDeviceFromTheSettingsIsFoundByAPartOfItsNameElseTheD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.recording ? c.recording : "-") + " / " + (c.playback ? c.playback : "-"));
-        for (auto [var, value] : {std::pair{"ZULT_RECORDING_DEVICE", c.recording}, std::pair{"ZULT_PLAYBACK_DEVICE", c.playback}})
+        for (auto [var, value] :
+             {std::pair{"ZULT_RECORDING_DEVICE", c.recording}, std::pair{"ZULT_PLAYBACK_DEVICE", c.playback}})
             value ? ::setenv(var, value, 1) : ::unsetenv(var);
         installBackend();
-        fake->inputs = {{"Built-in Audio Analog Stereo", "builtin", true}, {"USB Headset Mono", "headset-usb-id", false}};
+        fake->inputs = {{"Built-in Audio Analog Stereo", "builtin", true},
+                        {"USB Headset Mono", "headset-usb-id", false}};
         fake->outputs = {{"Jabra Evolve", "jabra-out", false}, {"USB Headset Analog Stereo", "headset-usb-out", true}};
         BoxAnswerer none;
         start();
@@ -595,10 +599,14 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         bool fits;
     };
     const Case cases[] = {
-        {QStringLiteral("20.12.2026"), true}, {QStringLiteral("20-12-2026"), true},
-        {QStringLiteral("20/12/2026"), false}, {QStringLiteral("..\\..\\x"), false},
-        {QStringLiteral("C:"), false},         {QStringLiteral(".."), true},
-        {QStringLiteral("20*12"), false},      {QStringLiteral("a\tb"), false},
+        {QStringLiteral("20.12.2026"), true},
+        {QStringLiteral("20-12-2026"), true},
+        {QStringLiteral("20/12/2026"), false},
+        {QStringLiteral("..\\..\\x"), false},
+        {QStringLiteral("C:"), false},
+        {QStringLiteral(".."), true},
+        {QStringLiteral("20*12"), false},
+        {QStringLiteral("a\tb"), false},
         {QString(), true}, // "Answer__7_…" is a folder name like any other
     };
     for (const Case& c : cases) {
@@ -613,7 +621,8 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         } else {
             ASSERT_EQ(boxes.seen().size(), 1u) << what;
             EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-            EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить"))) << what;
+            EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить")))
+                << what;
         }
         // Once the box is gone the screen itself still says why.
         EXPECT_EQ(s()->lblDateRefused->isVisibleTo(s()), !c.fits) << what;
@@ -713,7 +722,8 @@ TEST_F(EquipmentCheck, MaterialsWithoutARowForAVariantAreRefusedAtStartUp)
             .arg(QLatin1String(missing));
     };
     Materials noZero;
-    noZero.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")}, {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
+    noZero.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")},
+                       {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
     Materials deletedTwo;
     deletedTwo.variants = {{0, QStringLiteral("И0"), QStringLiteral("О0")},
                            {1, QStringLiteral("И1"), QStringLiteral("О1")},
@@ -837,7 +847,8 @@ TEST_F(CodeEntry, UsedCodesCountPerStationIdAndSurviveARestart)
 
 TEST_F(CodeEntry, AcceptedCodeSetsTheCodeChoosesTheVariantAndSelectsItsRow)
 {
-    const std::pair<const char*, int> cases[] = {{"0005", 0}, {"0010", 2}, {"1235", 1}, {"9998", 2}, {"0011", 1}, {"0000", 0}};
+    const std::pair<const char*, int> cases[] = {{"0005", 0}, {"0010", 2}, {"1235", 1},
+                                                 {"9998", 2}, {"0011", 1}, {"0000", 0}};
     for (auto [code, variant] : cases) {
         window->StartFrame(5);
         materials::SelectVariant(window->complects, variant == 1 ? 2 : 1); // somewhere else first
@@ -996,7 +1007,8 @@ TEST_F(CodeRecording, StartAsksForTheCodeAndKeepsProceedingClosed)
     EXPECT_FALSE(window->Panel1->isVisible());
     EXPECT_EQ(s()->Label1->text(), QStringLiteral("Запись кода участника ЗУЛТ"));
     EXPECT_EQ(s()->Label2->text(),
-              QStringLiteral("Нажмите кнопку \"Запись кода участника\"\nи четко произнесите на русском языке свой код \n0042"));
+              QStringLiteral(
+                  "Нажмите кнопку \"Запись кода участника\"\nи четко произнесите на русском языке свой код \n0042"));
     EXPECT_FALSE(s()->RecIDConfirmed);
     EXPECT_FALSE(proceedEnabled());
     EXPECT_FALSE(s()->lblRecID->isVisible());
@@ -1031,7 +1043,8 @@ TEST_F(CodeRecording, NoShowsTheOrganiserMessageAndOnlyYesOpensTheWay)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const HSTREAM played = recordAndAnswer(QStringLiteral("Нет"));
-        EXPECT_EQ(lastBoxes, QStringList{QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника.")});
+        EXPECT_EQ(lastBoxes, QStringList{QStringLiteral(
+                                 "Пригласите организатора в аудитории и сообщите о проблеме записи кода участника.")});
         EXPECT_FALSE(fake->stream(played) && fake->stream(played)->playing);
         EXPECT_EQ(s()->lblRecID->text(), QStringLiteral("X"));
         EXPECT_EQ(s()->lblRecID->palette().color(QPalette::WindowText), QColor(255, 0, 0));
@@ -1048,7 +1061,8 @@ TEST_F(CodeRecording, NoShowsTheOrganiserMessageAndOnlyYesOpensTheWay)
     // Every attempt went to the same file in the one participant folder.
     QDir stationDir(station);
     EXPECT_EQ(stationDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("0042")});
-    EXPECT_EQ(QDir(station + QStringLiteral("/0042")).entryList(QDir::Files), QStringList{QStringLiteral("0042_00.ogg")});
+    EXPECT_EQ(QDir(station + QStringLiteral("/0042")).entryList(QDir::Files),
+              QStringList{QStringLiteral("0042_00.ogg")});
     // A new recording after "Да" keeps the way open while it runs.
     click(s()->btnRecID);
     EXPECT_TRUE(s()->RecIDConfirmed);

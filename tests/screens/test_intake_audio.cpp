@@ -9,8 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 
@@ -101,8 +101,8 @@ protected:
         const double left = crossingsPerSecond(pcm, 0), right = crossingsPerSecond(pcm, 1);
         EXPECT_NEAR(left, 880, 30) << "left 440 Hz";
         EXPECT_NEAR(right, 1760, 50) << "right 880 Hz";
-        std::printf("%s: %.3f s recorded in %.3f s wall; zero crossings %.0f/s left, %.0f/s right\n",
-                    qPrintable(path), pcm.seconds(), wallSeconds, left, right);
+        std::printf("%s: %.3f s recorded in %.3f s wall; zero crossings %.0f/s left, %.0f/s right\n", qPrintable(path),
+                    pcm.seconds(), wallSeconds, left, right);
     }
 
     audiotest::RigClient rig;
@@ -160,7 +160,8 @@ TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReach
     EXPECT_TRUE(playbackHeard()) << "the code is played back at once";
     click(rec->Button4);
     expectTwoTones(codeFile, codeWall);
-    EXPECT_EQ(QDir(stationDir + QStringLiteral("/0042")).entryList(QDir::Files), QStringList{QStringLiteral("0042_00.ogg")});
+    EXPECT_EQ(QDir(stationDir + QStringLiteral("/0042")).entryList(QDir::Files),
+              QStringList{QStringLiteral("0042_00.ogg")});
 
     // A new recording after "Да" still runs when the participant goes on: it
     // is finished into a complete file first.
@@ -267,8 +268,9 @@ TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFa
         } else {
             EXPECT_TRUE(window->RecordDevice.id.isEmpty());
             EXPECT_TRUE(note->isVisible());
-            EXPECT_EQ(note->text(), QStringLiteral("Устройство записи «no-such-headset» из настроек станции не найдено: "
-                                                   "используется устройство по умолчанию."));
+            EXPECT_EQ(note->text(),
+                      QStringLiteral("Устройство записи «no-such-headset» из настроек станции не найдено: "
+                                     "используется устройство по умолчанию."));
             EXPECT_NEAR(left, 880, 30);
             EXPECT_NEAR(right, 1760, 50);
         }

@@ -5,12 +5,12 @@
 // will not show as written (a picture drawn as a box, text cut at the foot
 // of its view, a font drawn in another) check reports by the station's own
 // reader, laid out at the screens' view sizes.
-#include "support/fakeaudio/fakebackend.h"
 #include "materials/memtable.h"
-#include "station/materialscheck.h"
 #include "screens/screens.h"
 #include "shell/startup.h"
+#include "station/materialscheck.h"
 #include "station_testing.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "support/kimtool_run.h"
 #include "support/modal.h"
 
@@ -32,8 +32,11 @@ using testing_support::ToolRun;
 
 QJsonObject variant(int varNo)
 {
-    QJsonObject v{{"VarNo", varNo}, {"subjid", 1}, {"subjname", QString::fromUtf8("Английский язык")},
-                  {"ExamDate", "20.12.2026"}, {"Zone", 1}};
+    QJsonObject v{{"VarNo", varNo},
+                  {"subjid", 1},
+                  {"subjname", QString::fromUtf8("Английский язык")},
+                  {"ExamDate", "20.12.2026"},
+                  {"Zone", 1}};
     for (const char* f : {"Intro", "P19", "T19", "P20", "T20", "TestRTF"})
         v.insert(f, QJsonObject{{"text", QString("{\\rtf1\\ansi %1 %2}").arg(f).arg(varNo)}});
     return v;
@@ -45,7 +48,8 @@ QJsonObject materialsWith(const std::function<void(QJsonArray& fields, QJsonArra
     QJsonArray fields;
     for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
         fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
-                                  {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+                                  {"type", QString::fromLatin1(materials::fieldTypeName(f.type))},
+                                  {"size", f.size}});
     QJsonArray variants{variant(0), variant(1), variant(2)};
     if (change)
         change(fields, variants);
@@ -158,10 +162,7 @@ QByteArray hugeDocument()
 }
 
 // One word far longer than a line, under the size bound.
-QByteArray unbrokenWord()
-{
-    return "{\\rtf1\\ansi Word: " + QByteArray(10 * station::kMaxUnbrokenRun, 'w') + "}";
-}
+QByteArray unbrokenWord() { return "{\\rtf1\\ansi Word: " + QByteArray(10 * station::kMaxUnbrokenRun, 'w') + "}"; }
 
 // A container whose declared size passes the bound, with a good zlib stream after it.
 QByteArray declaredTooLarge()
@@ -178,12 +179,12 @@ const char* const kNoVariant2 =
 
 struct Case {
     const char* name;
-    QJsonObject manifest;   // packed into kim.zult; empty: `bytes` are the file
+    QJsonObject manifest; // packed into kim.zult; empty: `bytes` are the file
     QByteArray bytes;
-    int checkStatus;        // kimtool check's exit status: 0 usable (warnings alone included), 1 not
-    const char* checkSays;  // a part of check's report, or null
-    const char* refusal;    // the station refuses to start with this message
-    bool boxAtStart;        // the station starts and shows a box at once (what check calls a problem)
+    int checkStatus;       // kimtool check's exit status: 0 usable (warnings alone included), 1 not
+    const char* checkSays; // a part of check's report, or null
+    const char* refusal;   // the station refuses to start with this message
+    bool boxAtStart;       // the station starts and shows a box at once (what check calls a problem)
 };
 
 TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
@@ -193,8 +194,9 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                                  .arg(materials::kMaxUnpackedSize + 1)
                                  .arg(materials::kMaxUnpackedSize);
     const QByteArray tooLargeText = tooLarge.toUtf8();
-    const QString hugeRefusal = QStringLiteral("Документ T19 в строке 1 материалов слишком велик: %1 байт, допустимо не "
-                                               "больше %2 байт. Станция не может принимать участников с этими материалами.")
+    const QString hugeRefusal = QStringLiteral(
+                                    "Документ T19 в строке 1 материалов слишком велик: %1 байт, допустимо не "
+                                    "больше %2 байт. Станция не может принимать участников с этими материалами.")
                                     .arg(hugeDocument().size())
                                     .arg(station::kMaxDocumentSize);
     const QByteArray hugeText = hugeRefusal.toUtf8();
@@ -219,35 +221,117 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"date with slashes", materialsWith(examDate("20/12/2026")), {}, 1, nullptr, nullptr, true},
         {"date with a colon", materialsWith(examDate("C:2026")), {}, 1, nullptr, nullptr, true},
         {"date of dots only", materialsWith(examDate("..")), {}, 0, nullptr, nullptr, false},
-        {"date holding DEL", materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")), {}, 0, nullptr, nullptr, false},
+        {"date holding DEL",
+         materialsWith(examDate(QStringLiteral("20.12") + QChar(0x7f) + "2026")),
+         {},
+         0,
+         nullptr,
+         nullptr,
+         false},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
         {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
         // The folder's name would pass 255 bytes: no recording could be made in it.
-        {"date of 200 Cyrillic letters", materialsWith(longExamDate(QString(200, QChar(0x0436)))), {}, 1, nullptr, nullptr, true},
+        {"date of 200 Cyrillic letters",
+         materialsWith(longExamDate(QString(200, QChar(0x0436)))),
+         {},
+         1,
+         nullptr,
+         nullptr,
+         true},
         {"no sample text", materialsWith(withoutField("TestRTF")), {}, 1, nullptr, nullptr, true},
-        {"no task text", materialsWith(withoutField("T19")), {}, 1, nullptr, "RxDBRichEdit1: Field 'T19' not found", false},
-        {"no variant numbers", materialsWith(withoutField("VarNo")), {}, 1, nullptr, "complects: Field 'VarNo' not found", false},
+        {"no task text",
+         materialsWith(withoutField("T19")),
+         {},
+         1,
+         nullptr,
+         "RxDBRichEdit1: Field 'T19' not found",
+         false},
+        {"no variant numbers",
+         materialsWith(withoutField("VarNo")),
+         {},
+         1,
+         nullptr,
+         "complects: Field 'VarNo' not found",
+         false},
         {"not a materials file", {}, QByteArray("\x10\x00\x00\x00", 4), 1, nullptr, "Stream read error", false},
         {"no variant 2", materialsWith(withoutVariant(2)), {}, 1, nullptr, kNoVariant2, false},
-        {"variant numbers as text", materialsWith(varNoOfType("String", 10, [](int v) { return QJsonValue(QString::number(v)); })),
-         {}, 0, nullptr, nullptr, false},
-        {"variant numbers as floating point", materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(double(v)); })),
-         {}, 0, nullptr, nullptr, false},
-        {"variant 1 as 1.5", materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(v == 1 ? 1.5 : double(v)); })),
-         {}, 1, nullptr, "В материалах нет строк вариантов: 1 (поле VarNo). Станция не может принимать участников с этими материалами.", false},
-        {"a document after CR/LF", materialsWith(withDocument("T19", "\r\n{\\rtf1\\ansi task}")), {}, 0, nullptr, nullptr, false},
-        {"a document after a byte-order mark", materialsWith(withDocumentFile("P19", bom)), {}, 0, nullptr, nullptr, false},
-        {"task-20 picture as a metafile", materialsWith(withDocument("T20", kMetafilePicture)), {}, 1,
-         "T20: 1 picture(s) in a format the station cannot draw", nullptr, false},
-        {"task-19 picture as a metafile", materialsWith(withDocument("P19", kMetafilePicture)), {}, 0,
-         "warning  row 1, P19: 1 picture(s) in a format the station cannot draw", nullptr, false},
-        {"text taller than its view", materialsWith(withDocument("T19", tallText())), {}, 0,
-         "the view on screen 11 shows 614 px", nullptr, false},
-        {"a font that is not installed", materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
-         {}, 0, "warning  font \"NoSuchFontZult\" is not installed here", nullptr, false},
-        {"a document above the bound", materialsWith(withDocument("T19", hugeDocument())), {}, 1, nullptr, hugeText.constData(), false},
-        {"a word past the unbroken-run bound", materialsWith(withDocument("Intro", unbrokenWord())), {}, 1, nullptr,
-         unbrokenText.constData(), false},
+        {"variant numbers as text",
+         materialsWith(varNoOfType("String", 10, [](int v) { return QJsonValue(QString::number(v)); })),
+         {},
+         0,
+         nullptr,
+         nullptr,
+         false},
+        {"variant numbers as floating point",
+         materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(double(v)); })),
+         {},
+         0,
+         nullptr,
+         nullptr,
+         false},
+        {"variant 1 as 1.5",
+         materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(v == 1 ? 1.5 : double(v)); })),
+         {},
+         1,
+         nullptr,
+         "В материалах нет строк вариантов: 1 (поле VarNo). Станция не может принимать участников с этими материалами.",
+         false},
+        {"a document after CR/LF",
+         materialsWith(withDocument("T19", "\r\n{\\rtf1\\ansi task}")),
+         {},
+         0,
+         nullptr,
+         nullptr,
+         false},
+        {"a document after a byte-order mark",
+         materialsWith(withDocumentFile("P19", bom)),
+         {},
+         0,
+         nullptr,
+         nullptr,
+         false},
+        {"task-20 picture as a metafile",
+         materialsWith(withDocument("T20", kMetafilePicture)),
+         {},
+         1,
+         "T20: 1 picture(s) in a format the station cannot draw",
+         nullptr,
+         false},
+        {"task-19 picture as a metafile",
+         materialsWith(withDocument("P19", kMetafilePicture)),
+         {},
+         0,
+         "warning  row 1, P19: 1 picture(s) in a format the station cannot draw",
+         nullptr,
+         false},
+        {"text taller than its view",
+         materialsWith(withDocument("T19", tallText())),
+         {},
+         0,
+         "the view on screen 11 shows 614 px",
+         nullptr,
+         false},
+        {"a font that is not installed",
+         materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
+         {},
+         0,
+         "warning  font \"NoSuchFontZult\" is not installed here",
+         nullptr,
+         false},
+        {"a document above the bound",
+         materialsWith(withDocument("T19", hugeDocument())),
+         {},
+         1,
+         nullptr,
+         hugeText.constData(),
+         false},
+        {"a word past the unbroken-run bound",
+         materialsWith(withDocument("Intro", unbrokenWord())),
+         {},
+         1,
+         nullptr,
+         unbrokenText.constData(),
+         false},
         {"declared size above the bound", {}, declaredTooLarge(), 1, nullptr, tooLargeText.constData(), false},
     };
     for (const Case& c : cases) {
@@ -272,11 +356,14 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         const ToolRun check = kimtool({"check", dir.filePath("copy.zult")});
         EXPECT_EQ(check.status, c.checkStatus) << c.name << "\n" << check.out.toStdString() << check.err.toStdString();
         if (c.checkSays) {
-            EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.checkSays))) << c.name << "\n" << check.out.toStdString();
+            EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.checkSays))) << c.name << "\n"
+                                                                            << check.out.toStdString();
         }
         if (c.refusal) {
-            EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.refusal)) || check.lastErrLine() == QString::fromUtf8(c.refusal))
-                << c.name << "\n" << check.out.toStdString() << check.err.toStdString();
+            EXPECT_TRUE(check.out.contains(QString::fromUtf8(c.refusal)) ||
+                        check.lastErrLine() == QString::fromUtf8(c.refusal))
+                << c.name << "\n"
+                << check.out.toStdString() << check.err.toStdString();
         }
 
         // The station's start-up in that folder.
@@ -294,7 +381,8 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                 EXPECT_EQ(boxes.seen()[0].text, QString::fromUtf8(c.refusal)) << c.name;
             } else {
                 EXPECT_EQ(station->exitStatus(), std::nullopt) << c.name;
-                EXPECT_EQ(!boxes.seen().empty(), c.boxAtStart) << c.name << ": " << boxes.texts().join('|').toStdString();
+                EXPECT_EQ(!boxes.seen().empty(), c.boxAtStart)
+                    << c.name << ": " << boxes.texts().join('|').toStdString();
             }
         }
         // A refused declared size leaves no kim.tmp behind; nor does a load that went through.

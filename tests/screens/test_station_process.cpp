@@ -1,11 +1,11 @@
 // The station as a process among others: one station per folder, and the
 // system's signals ending it as a shutdown does. The first station is the
 // real program, started in a folder with the demo materials.
-#include "support/fakeaudio/fakebackend.h"
 #include "screens/screens.h"
 #include "shell/startup.h"
 #include "station/materialscheck.h"
 #include "station_testing.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "support/modal.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ namespace {
 // must not take the lock itself, or the station could meet it for a moment.
 bool lockedBy(qint64 pid, const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (pid <= 0 || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     QFile locks(QStringLiteral("/proc/locks"));
@@ -89,7 +89,10 @@ protected:
         QTest::qWait(500);
         return WaitFor(loaded, 15000);
     }
-    QStringList folder() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList folder() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     QTemporaryDir dir;
     QTemporaryDir sub; // beside the station folder, which holds only what the station writes

@@ -1,10 +1,9 @@
 // The exam task screens on the real demo materials with the fake audio
 // backend: the countdown window, the preparation and answer families, the
 // playback screen and the end of a participant.
-#include "taskfixture.h"
 #include "meter_checks.h"
+#include "taskfixture.h"
 
-#include "station/answerpaths.h"
 #include "rtf/dbrichedit.h"
 #include "rtf/richview.h"
 #include "screens/FinishExam.h"
@@ -13,17 +12,18 @@
 #include "screens/TaskScreen.h"
 #include "screens/TestRTF.h"
 #include "screens/screens.h"
+#include "station/answerpaths.h"
 #include "station/textviews.h"
 #include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
 #include <QDir>
-#include <QMessageBox>
-#include <cstdio>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cstdio>
 
 using namespace testing_support;
 using namespace tasks_testing;
@@ -204,7 +204,7 @@ struct PrepareCase {
 };
 void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
-class Preparation : public StationFixture, public ::testing::WithParamInterface<PrepareCase> {};
+class Preparation : public StationFixture, public ::testing::WithParamInterface<PrepareCase> { };
 
 TEST_P(Preparation, CountsDownInTheHeaderAndMovesOnAtTheTickAfterZero)
 {
@@ -364,10 +364,7 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 class Answer : public StationFixture, public ::testing::WithParamInterface<AnswerCase> {
 protected:
     QString participantDir() const { return dir.filePath(QStringLiteral("Answer_%1/0042").arg(kStation)); }
-    QString relativeFile() const
-    {
-        return QStringLiteral("./Answer_%1/0042/0042%2").arg(kStation, GetParam().fileEnd);
-    }
+    QString relativeFile() const { return QStringLiteral("./Answer_%1/0042/0042%2").arg(kStation, GetParam().fileEnd); }
 };
 
 TEST_P(Answer, RecordsFromTheEndOfTheCountdownUntilTheEndingTick)
@@ -540,7 +537,8 @@ TEST_P(Answer, MeterOnThePanelAndAfterAnInterruptionHeaderAndPanelSaySoWhileTheP
     ASSERT_NE(RecChannel, 0u);
     ui::LevelMeter* meter = screen->levelMeter;
     ASSERT_TRUE(meter->isVisible());
-    EXPECT_TRUE(ControlsCoveredBy(meter, screen).isEmpty()) << ControlsCoveredBy(meter, screen).join(u' ').toStdString();
+    EXPECT_TRUE(ControlsCoveredBy(meter, screen).isEmpty())
+        << ControlsCoveredBy(meter, screen).join(u' ').toStdString();
     EXPECT_TRUE(screen->Panel1->rect().contains(meter->geometry()));
     fake->setLevel(RecChannel, -30, -18);
     meter->refresh();
@@ -625,9 +623,10 @@ TEST_F(Playback, EachButtonPlaysItsRecordingFromTheProgramFolderAndReleasesTheSt
     EXPECT_FALSE(window->Panel1->isVisible());
     EXPECT_EQ(screen->Label1->text(), QStringLiteral("Воспроизвести ответы участника с кодом 0042"));
 
-    const std::pair<QPushButton*, const char*> buttons[] = {
-        {screen->btnPlayID, "_00.ogg"}, {screen->btnPlay1, "_19.ogg"}, {screen->btnPlay2_1, "_20.ogg"},
-        {screen->btnPlay1, "_19.ogg"}};
+    const std::pair<QPushButton*, const char*> buttons[] = {{screen->btnPlayID, "_00.ogg"},
+                                                            {screen->btnPlay1, "_19.ogg"},
+                                                            {screen->btnPlay2_1, "_20.ogg"},
+                                                            {screen->btnPlay1, "_19.ogg"}};
     for (auto [button, end] : buttons) {
         const HSTREAM before = AnswerPlayStream;
         const size_t from = fake->log.size();
@@ -683,7 +682,8 @@ TEST_F(Playback, EachRecordingShowsItsLengthAndASilentOneIsMarked)
         EXPECT_EQ(screen->lblNoSound[i]->text(), QStringLiteral("нет звука"));
         EXPECT_EQ(plays[i]->accessibleDescription().contains(QStringLiteral("нет звука")), marked[i]);
         // Right of its own button, on its row, over none of the screen's controls.
-        for (QWidget* ours : {static_cast<QWidget*>(screen->lblLength[i]), static_cast<QWidget*>(screen->lblNoSound[i])}) {
+        for (QWidget* ours :
+             {static_cast<QWidget*>(screen->lblLength[i]), static_cast<QWidget*>(screen->lblNoSound[i])}) {
             EXPECT_GT(ours->geometry().left(), plays[i]->geometry().right());
             EXPECT_EQ(ours->geometry().center().y(), plays[i]->geometry().center().y());
             QList<const QWidget*> otherOurs;
@@ -833,7 +833,9 @@ TEST_F(Playback, NoButtonOfTheScreensLeftByAButtonLiesUnderAButtonOfTheNext)
         ASSERT_FALSE(next.isEmpty());
         for (const QRect& a : first)
             for (const QRect& b : next)
-                EXPECT_FALSE(a.intersects(b)) << from << "->" << to << ": " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << " / " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+                EXPECT_FALSE(a.intersects(b))
+                    << from << "->" << to << ": " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height()
+                    << " / " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
     }
 }
 
@@ -882,8 +884,9 @@ TEST_F(Keyboard, TabReachesEveryButtonOfTheScreenFromTheOneFocusedAtStart)
     probe(5);
     QApplication::setActiveWindow(window);
     const std::pair<int, QStringList> screensAndButtons[] = {
-        {40, {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
-              "Завершить выполнение работы участником!"}},
+        {40,
+         {"Прослушать код участника", "Прослушать ответ на задание № 19", "Прослушать ответ на задание № 20",
+          "Завершить выполнение работы участником!"}},
         {50, {"Начать на станции выполнение ЗУЛТ для следующего участника", "Завершить работу станции"}},
     };
     for (const auto& [code, captions] : screensAndButtons) {
@@ -912,7 +915,7 @@ namespace {
 TEST_F(StationFixture, EveryDocumentViewHasTheSizeTheCheckLaysOutAt)
 {
     start();
-    screens::RegisterAll();  // the real screens 5 and 6 in place of the probes
+    screens::RegisterAll(); // the real screens 5 and 6 in place of the probes
     for (const station::TextView& view : station::kTextViews) {
         rtf::DBRichEdit* shown = nullptr;
         CountdownClicker clicker;
@@ -922,7 +925,7 @@ TEST_F(StationFixture, EveryDocumentViewHasTheSizeTheCheckLaysOutAt)
             shown = frmTestRTF->RxDBRichEdit1;
         } else {
             if (view.screen >= 10)
-                window->Panel1->show();  // as screen 6 leaves it for the tasks
+                window->Panel1->show(); // as screen 6 leaves it for the tasks
             window->StartFrame(view.screen);
             ASSERT_NE(CurrentFrame.data(), nullptr);
             shown = CurrentFrame->findChild<rtf::DBRichEdit*>(QStringLiteral("RxDBRichEdit1"));

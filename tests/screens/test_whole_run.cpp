@@ -124,8 +124,7 @@ QString variantText(int varNo, const char* field)
     rtf::RichView view;
     view.setRtf(t.fieldBytes(QString::fromLatin1(field)));
     t.first();
-    while (t.currentRow() != keep && t.next()) {
-    }
+    while (t.currentRow() != keep && t.next()) { }
     return view.text();
 }
 
@@ -320,7 +319,8 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     QTest::mouseClick(intake->Button1, Qt::LeftButton);
     ProcessIdle();
     ASSERT_EQ(unexpected.seen().size(), 1u);
-    EXPECT_TRUE(unexpected.seen()[0].text.contains(QStringLiteral("Участник с таким кодом уже отвечал на данной станции")));
+    EXPECT_TRUE(
+        unexpected.seen()[0].text.contains(QStringLiteral("Участник с таким кодом уже отвечал на данной станции")));
     EXPECT_EQ(current<screens::TfrmInstruction>(), intake);
     intake->Edit3->clear();
 
@@ -360,7 +360,8 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
         const QStringList files = QDir(QFileInfo(answerFile(code, "_00.ogg")).path()).entryList(QDir::Files);
         EXPECT_EQ(files, (QStringList{code + "_00.ogg", code + "_19.ogg", code + "_20.ogg"}));
     }
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Answer_%1").arg(kStation))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              codes);
+    EXPECT_EQ(
+        QDir(dir.filePath(QStringLiteral("Answer_%1").arg(kStation))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        codes);
     EXPECT_GT(oggSeconds(dir.filePath("test.ogg")), 0.5);
 }

@@ -1,8 +1,8 @@
 // The main window with the fake audio backend: start-up order and its
 // failures, the screen sequencer and header bar, closing, and the recorder.
-#include "support/fakeaudio/fakebackend.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/fakeaudio/fakebackend.h"
 #include "support/modal.h"
 #include "ui/frame.h"
 #include "ui/msgbox.h"
@@ -188,7 +188,8 @@ TEST_F(Station, AudioStartFailures)
         int shownCode;
         bool outputTried;
     };
-    const Case cases[] = {{BASS_ERROR_DEVICE, 0, BASS_ERROR_DEVICE, false}, {0, BASS_ERROR_DRIVER, BASS_ERROR_DRIVER, true}};
+    const Case cases[] = {{BASS_ERROR_DEVICE, 0, BASS_ERROR_DEVICE, false},
+                          {0, BASS_ERROR_DRIVER, BASS_ERROR_DRIVER, true}};
     for (const auto& c : cases) {
         newBackend();
         fake->script.recordInitError = c.recordInitError;
@@ -198,9 +199,11 @@ TEST_F(Station, AudioStartFailures)
         EXPECT_FALSE(window->AudioReady);
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
-        EXPECT_EQ(boxes.seen()[0].text,
-                  QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном\n(Код ошибки: %1)")
-                      .arg(c.shownCode));
+        EXPECT_EQ(
+            boxes.seen()[0].text,
+            QStringLiteral(
+                "Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение гарнитуры с микрофоном\n(Код ошибки: %1)")
+                .arg(c.shownCode));
         EXPECT_FALSE(boxes.seen()[0].hasIcon);
         EXPECT_EQ(boxes.seen()[0].parent, window);
         EXPECT_EQ(indexOf("Init(-1,44100)") != std::string::npos, c.outputTried);
@@ -332,8 +335,9 @@ TEST_F(Station, RecorderRecordsThroughTheEncoderAndOpensTheFile)
     EXPECT_EQ(PlayStream, 0u);
     EXPECT_EQ(RecChannel, 0u);
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text,
-              QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус\n(Код ошибки: 46)"));
+    EXPECT_EQ(
+        boxes.seen()[0].text,
+        QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус\n(Код ошибки: 46)"));
 }
 
 TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
@@ -345,8 +349,10 @@ TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
     EXPECT_EQ(RecChannel, 0u);
     EXPECT_EQ(fake->liveRecordings(), 0u);
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text,
-              QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге\n(Код ошибки: 2)"));
+    EXPECT_EQ(
+        boxes.seen()[0].text,
+        QStringLiteral(
+            "Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге\n(Код ошибки: 2)"));
     // A stop afterwards changes nothing but the playback stream.
     fake->log.clear();
     window->StopRecording(QStringLiteral("test.ogg"));

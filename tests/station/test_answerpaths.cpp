@@ -67,7 +67,8 @@ TEST(StationId, DateMustStandInsideOneFolderName)
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018", "3"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018", "3"));
     EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018", "3"));
-    for (const char* good : {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
+    for (const char* good :
+         {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
         EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good), "3")) << good;
 }
 
@@ -82,9 +83,9 @@ TEST(StationId, WholeFolderNameMustFitTheDisk)
     } cases[] = {
         {QString(255 - fixed, u'9'), true},
         {QString(256 - fixed, u'9'), false},
-        {QString((255 - fixed) / 2, QChar(0x0436)), true},     // "ж": two bytes each
+        {QString((255 - fixed) / 2, QChar(0x0436)), true}, // "ж": two bytes each
         {QString((255 - fixed) / 2 + 1, QChar(0x0436)), false},
-        {QString(200, QChar(0x0436)), false},                   // 200 Cyrillic letters: 423 bytes
+        {QString(200, QChar(0x0436)), false}, // 200 Cyrillic letters: 423 bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(examDateFitsFolderName(c.date, "3"), c.fits) << c.date.size();
@@ -109,8 +110,10 @@ TEST(AnswerPaths, BothSpellingsOfEveryPlace)
     EXPECT_EQ(relativeStationDir(s), "./Answer_20.05.2018_3_000123_0045_2");
     EXPECT_EQ(relativeParticipantDir(s, "0042"), "./Answer_20.05.2018_3_000123_0045_2/0042");
     EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Code), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_00.ogg");
-    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task19), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_19.ogg");
-    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task20), "./Answer_20.05.2018_3_000123_0045_2/0042/0042_20.ogg");
+    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task19),
+              "./Answer_20.05.2018_3_000123_0045_2/0042/0042_19.ogg");
+    EXPECT_EQ(relativeAnswerPath(s, "0042", AnswerFile::Task20),
+              "./Answer_20.05.2018_3_000123_0045_2/0042/0042_20.ogg");
     EXPECT_EQ(absoluteStationDir(app, s), "/opt/station/Answer_20.05.2018_3_000123_0045_2");
     EXPECT_EQ(absoluteParticipantDir(app, s, "0042"), "/opt/station/Answer_20.05.2018_3_000123_0045_2/0042");
     EXPECT_EQ(absoluteAnswerPath(app, s, "0042", AnswerFile::Task20),
@@ -202,7 +205,7 @@ TEST(StationId, FolderNamesReadBackIntoTheirPieces)
         {"Answer_20.05.2018_x_000123_0045_2", StationIdPieces{"20.05.2018", "x", "000123", "0045", "2"}},
         {"Answer_20.05.2018_03_000123_0045_2", StationIdPieces{"20.05.2018", "03", "000123", "0045", "2"}},
         {"Answer__3_000123_0045_2", StationIdPieces{"", "3", "000123", "0045", "2"}},
-        {"Answer_20.05.2018_3_000123_0045", std::nullopt},    // a piece missing
+        {"Answer_20.05.2018_3_000123_0045", std::nullopt}, // a piece missing
         {"Answer_", std::nullopt},
         {"answer_20.05.2018_3_000123_0045_2", std::nullopt},
     };

@@ -70,7 +70,8 @@ TEST(StartUpMaterials, AFailedLoadEscapesWithItsMessage)
 {
     MemTable table;
     try {
-        station::StartUpMaterials(table, [](MemTable&) { throw materials::MaterialsError(QStringLiteral("Stream read error")); });
+        station::StartUpMaterials(
+            table, [](MemTable&) { throw materials::MaterialsError(QStringLiteral("Stream read error")); });
         ADD_FAILURE() << "no error";
     } catch (const materials::MaterialsError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Stream read error"));
@@ -86,11 +87,14 @@ TEST(MaterialsCheck, MissingFieldsInTheOrderTheStationMeetsThem)
         QString first;   // the first missing field's message, empty if none
     } cases[] = {
         {{"SUBJID", "subjname", "examdate", "zone", "varno", "intro", "p19", "t19", "p20", "t20", "testrtf"}, "", ""},
-        {{"SubjID", "SubjName", "ExamDate", "Zone", "VarNo", "Intro", "P19", "T19", "P20", "T20"}, "",
+        {{"SubjID", "SubjName", "ExamDate", "Zone", "VarNo", "Intro", "P19", "T19", "P20", "T20"},
+         "",
          "RxDBRichEdit1: Field 'TestRTF' not found"},
         {{"SubjID", "SubjName", "ExamDate", "Zone", "VarNo", "Intro", "P19", "P20", "TestRTF"},
-         "RxDBRichEdit1: Field 'T19' not found", "RxDBRichEdit1: Field 'T19' not found"},
-        {{"SubjID", "SubjName", "ExamDate", "Zone", "Intro"}, "complects: Field 'VarNo' not found",
+         "RxDBRichEdit1: Field 'T19' not found",
+         "RxDBRichEdit1: Field 'T19' not found"},
+        {{"SubjID", "SubjName", "ExamDate", "Zone", "Intro"},
+         "complects: Field 'VarNo' not found",
          "complects: Field 'VarNo' not found"},
         {{"VarNo", "Intro", "P19", "T19", "P20", "T20", "TestRTF", "Zone"}, "", "complects: Field 'SubjID' not found"},
     };
@@ -168,7 +172,11 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
         {"a duplicate", FieldType::Integer, {qint64(2), qint64(0), qint64(1), qint64(2)}, -1, {}},
         {"a null VarNo", FieldType::Integer, {qint64(0), std::monostate{}, qint64(2)}, -1, noVariants("1")},
         {"texts", FieldType::String, {QByteArray("0"), QByteArray("1"), QByteArray("2")}, -1, {}},
-        {"texts with a blank", FieldType::String, {QByteArray("0"), QByteArray("1 "), QByteArray("2")}, -1, noVariants("1")},
+        {"texts with a blank",
+         FieldType::String,
+         {QByteArray("0"), QByteArray("1 "), QByteArray("2")},
+         -1,
+         noVariants("1")},
         {"floating point", FieldType::Float, {0.0, 1.0, 2.0}, -1, {}},
         {"fractions", FieldType::Float, {0.0, 1.5, 2.0}, -1, noVariants("1")},
         {"large integers", FieldType::LargeInt, {qint64(0), qint64(1), qint64(2)}, -1, {}},
@@ -193,7 +201,8 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
 TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
 {
     auto table = [](MemTable& t, qsizetype size, bool deleted) {
-        documentTable(t, "Intro", {QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(size, 'x')},
+        documentTable(t, "Intro",
+                      {QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(10, 'x'), QByteArray(size, 'x')},
                       deleted ? 3 : -1);
     };
     MemTable at, above, deleted;
@@ -203,11 +212,12 @@ TEST(MaterialsCheck, ADocumentAboveTheBoundIsRefused)
     EXPECT_TRUE(station::OversizedDocuments(at).empty());
     EXPECT_TRUE(station::OversizedDocuments(deleted).empty());
     ASSERT_EQ(station::OversizedDocuments(above).size(), 1u);
-    EXPECT_EQ(station::StartUpRefusals(above).last(),
-              QStringLiteral("Документ Intro в строке 4 материалов слишком велик: %1 байт, допустимо не больше %2 байт. "
-                             "Станция не может принимать участников с этими материалами.")
-                  .arg(station::kMaxDocumentSize + 1)
-                  .arg(station::kMaxDocumentSize));
+    EXPECT_EQ(
+        station::StartUpRefusals(above).last(),
+        QStringLiteral("Документ Intro в строке 4 материалов слишком велик: %1 байт, допустимо не больше %2 байт. "
+                       "Станция не может принимать участников с этими материалами.")
+            .arg(station::kMaxDocumentSize + 1)
+            .arg(station::kMaxDocumentSize));
 }
 
 // A run without a break opportunity ends at spaces, tabs, line ends and after
@@ -239,7 +249,8 @@ TEST(MaterialsCheck, TheLongestUnbrokenRunEndsWhereALineMayBreak)
 TEST(MaterialsCheck, ADocumentWithARunPastTheBoundIsRefused)
 {
     const QByteArray word(station::kMaxUnbrokenRun, 'a');
-    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\par " + word + "}"), station::kMaxUnbrokenRun);
+    EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\par " + word + "}"),
+              station::kMaxUnbrokenRun);
     EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\ansicpg1251 \\'e0\\'e1\\'e2 xy}"), 3);
     EXPECT_EQ(station::DocumentLongestRun("{\\rtf1\\ansi\\b " + word + "\\b0 a}"), station::kMaxUnbrokenRun + 1);
 
@@ -248,9 +259,10 @@ TEST(MaterialsCheck, ADocumentWithARunPastTheBoundIsRefused)
     const std::vector<station::UnbrokenDocument> found = station::UnbrokenDocuments(t);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].row, 2);
-    EXPECT_EQ(station::StartUpRefusals(t).last(),
-              QStringLiteral("В документе T19 в строке 3 материалов слишком длинный текст без пробелов: %1 знаков "
-                             "подряд, допустимо не больше %2. Станция не может принимать участников с этими материалами.")
-                  .arg(station::kMaxUnbrokenRun + 1)
-                  .arg(station::kMaxUnbrokenRun));
+    EXPECT_EQ(
+        station::StartUpRefusals(t).last(),
+        QStringLiteral("В документе T19 в строке 3 материалов слишком длинный текст без пробелов: %1 знаков "
+                       "подряд, допустимо не больше %2. Станция не может принимать участников с этими материалами.")
+            .arg(station::kMaxUnbrokenRun + 1)
+            .arg(station::kMaxUnbrokenRun));
 }

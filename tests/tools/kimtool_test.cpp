@@ -1,7 +1,7 @@
 // kimtool as authors and the build use it: the real program on real files.
-#include "support/kimtool_run.h"
 #include "materials/memtable.h"
 #include "materials/streamwriter.h"
+#include "support/kimtool_run.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -60,22 +60,23 @@ protected:
 // A variant of the station's materials, documents given inline.
 QJsonObject variant(int varNo, const QString& t19 = QStringLiteral("{\\rtf1\\ansi task}"))
 {
-    QJsonObject v{{"VarNo", varNo}, {"subjid", 1}, {"subjname", QString::fromUtf8("Английский язык")},
-                  {"ExamDate", "2026-12-20"}, {"Zone", 1}};
+    QJsonObject v{{"VarNo", varNo},
+                  {"subjid", 1},
+                  {"subjname", QString::fromUtf8("Английский язык")},
+                  {"ExamDate", "2026-12-20"},
+                  {"Zone", 1}};
     for (const char* f : {"Intro", "P19", "P20", "T20", "TestRTF"})
         v.insert(f, QJsonObject{{"text", QString("{\\rtf1\\ansi %1}").arg(f)}});
     v.insert("T19", QJsonObject{{"text", t19}});
     return v;
 }
 
-QJsonObject materialsOf(const QJsonArray& variants)
-{
-    return QJsonObject{{"variants", variants}};
-}
+QJsonObject materialsOf(const QJsonArray& variants) { return QJsonObject{{"variants", variants}}; }
 
 TEST_F(Kimtool, PackThenDumpGivesBackEveryKindOfValue)
 {
-    write("doc.rtf", QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'cf\\'f0\\'e8}\r\n"));
+    write("doc.rtf",
+          QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 Arial;}}\\f0 \\'cf\\'f0\\'e8}\r\n"));
     const QJsonArray fields = {
         QJsonObject{{"name", "VarNo"}, {"type", "Integer"}},
         QJsonObject{{"name", "Name"}, {"type", "String"}, {"size", 20}, {"required", true}, {"readOnly", false}},
@@ -88,13 +89,14 @@ TEST_F(Kimtool, PackThenDumpGivesBackEveryKindOfValue)
         QJsonObject{{"name", "Sum"}, {"type", "Float"}, {"kind", "Calculated"}},
     };
     const QJsonArray indexes = {QJsonObject{{"name", "byVar"}, {"fields", "VarNo"}, {"unique", true}}};
-    QJsonObject row{{"VarNo", 7}, {"name", QString::fromUtf8("Зона «1»")}, {"Flag", true}, {"Ratio", 0.1},
-                    {"Price", 12.3456}, {"Big", 4611686018427387904.0}, {"When", 46000.5},
-                    {"Doc", QJsonObject{{"file", "doc.rtf"}}}, {"_status", 1},
-                    {"_history", QJsonArray{QJsonObject{{"VarNo", 6}}, QJsonObject{{"VarNo", 5}}}}};
+    QJsonObject row{{"VarNo", 7},       {"name", QString::fromUtf8("Зона «1»")},
+                    {"Flag", true},     {"Ratio", 0.1},
+                    {"Price", 12.3456}, {"Big", 4611686018427387904.0},
+                    {"When", 46000.5},  {"Doc", QJsonObject{{"file", "doc.rtf"}}},
+                    {"_status", 1},     {"_history", QJsonArray{QJsonObject{{"VarNo", 6}}, QJsonObject{{"VarNo", 5}}}}};
     QJsonObject deleted{{"VarNo", 8}, {"_status", 3}};
-    const QString m = manifest(QJsonObject{{"version", 251}, {"fields", fields}, {"indexes", indexes},
-                                           {"variants", QJsonArray{row, deleted}}});
+    const QString m = manifest(QJsonObject{
+        {"version", 251}, {"fields", fields}, {"indexes", indexes}, {"variants", QJsonArray{row, deleted}}});
     const ToolRun pack = kimtool({"pack", m, "-o", path("kim.zult")});
     ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
 
@@ -102,12 +104,19 @@ TEST_F(Kimtool, PackThenDumpGivesBackEveryKindOfValue)
     EXPECT_EQ(d["version"].toInt(), 251);
     const QJsonArray f = d["fields"].toArray();
     ASSERT_EQ(f.size(), 9);
-    EXPECT_EQ(f[1].toObject(), (QJsonObject{{"name", "Name"}, {"type", "String"}, {"size", 20}, {"kind", "Data"},
-                                            {"required", true}, {"readOnly", false}}));
+    EXPECT_EQ(f[1].toObject(), (QJsonObject{{"name", "Name"},
+                                            {"type", "String"},
+                                            {"size", 20},
+                                            {"kind", "Data"},
+                                            {"required", true},
+                                            {"readOnly", false}}));
     EXPECT_EQ(f[8].toObject()["kind"].toString(), "Calculated");
-    EXPECT_EQ(d["indexes"].toArray(),
-              (QJsonArray{QJsonObject{{"name", "byVar"}, {"fields", "VarNo"}, {"descending", false},
-                                      {"caseInsensitive", false}, {"nonMaintained", false}, {"unique", true}}}));
+    EXPECT_EQ(d["indexes"].toArray(), (QJsonArray{QJsonObject{{"name", "byVar"},
+                                                              {"fields", "VarNo"},
+                                                              {"descending", false},
+                                                              {"caseInsensitive", false},
+                                                              {"nonMaintained", false},
+                                                              {"unique", true}}}));
     const QJsonArray rows = d["rows"].toArray();
     ASSERT_EQ(rows.size(), 2);
     const QJsonObject r0 = rows[0].toObject();
@@ -126,7 +135,8 @@ TEST_F(Kimtool, PackThenDumpGivesBackEveryKindOfValue)
     const QByteArray docBytes = doc.readAll();
     EXPECT_EQ(v[7].toObject(),
               (QJsonObject{{"size", docBytes.size()},
-                           {"sha256", QString::fromLatin1(QCryptographicHash::hash(docBytes, QCryptographicHash::Sha256).toHex())}}));
+                           {"sha256", QString::fromLatin1(
+                                          QCryptographicHash::hash(docBytes, QCryptographicHash::Sha256).toHex())}}));
     EXPECT_TRUE(v[8].isNull());
     EXPECT_EQ(rows[1].toObject()["status"].toInt(), 3);
     EXPECT_TRUE(rows[1].toObject()["values"].toArray()[1].isNull());
@@ -175,14 +185,16 @@ TEST_F(Kimtool, DumpFailuresEndWithTheStationsMessage)
     };
     for (const auto& c : cases) {
         write(c.file, c.bytes);
-        const ToolRun r = kimtool(c.stream ? QStringList{"dump", "--stream", path(c.file)} : QStringList{"dump", path(c.file)});
+        const ToolRun r = kimtool(c.stream ? QStringList{"dump", "--stream", path(c.file)}
+                                           : QStringList{"dump", path(c.file)});
         EXPECT_NE(r.status, 0) << c.file;
         EXPECT_EQ(r.lastErrLine(), c.message) << c.file;
         EXPECT_TRUE(r.out.isEmpty()) << c.file;
     }
     const ToolRun missing = kimtool({"dump", path("none.zult")});
     EXPECT_NE(missing.status, 0);
-    EXPECT_EQ(missing.lastErrLine(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("none.zult")));
+    EXPECT_EQ(missing.lastErrLine(),
+              QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("none.zult")));
 }
 
 TEST_F(Kimtool, TheBuildsDemoMaterialsPassTheCheck)
@@ -204,7 +216,7 @@ struct CheckCase {
     const char* name;
     QJsonObject manifest;
     int status;
-    const char* expected;  // a line of the report that must be there
+    const char* expected; // a line of the report that must be there
 };
 
 TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
@@ -230,8 +242,12 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
     {
         QJsonArray fields;
         for (const char* n : {"SUBJID", "SUBJNAME", "EXAMDATE", "ZONE", "VARNO"})
-            fields.append(QJsonObject{{"name", n}, {"type", QString(n) == "SUBJNAME" || QString(n) == "EXAMDATE" ? "String" : "Integer"},
-                                      {"size", QString(n) == "SUBJNAME" ? 255 : QString(n) == "EXAMDATE" ? 10 : 0}});
+            fields.append(
+                QJsonObject{{"name", n},
+                            {"type", QString(n) == "SUBJNAME" || QString(n) == "EXAMDATE" ? "String" : "Integer"},
+                            {"size", QString(n) == "SUBJNAME"   ? 255
+                                     : QString(n) == "EXAMDATE" ? 10
+                                                                : 0}});
         for (const char* n : {"P19", "T19", "P20", "T20", "INTRO", "TESTRTF"})
             fields.append(QJsonObject{{"name", n}, {"type", "Memo"}});
         upper["fields"] = fields;
@@ -243,7 +259,8 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
             if (f.name != "TestRTF")
                 fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
-                                          {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+                                          {"type", QString::fromLatin1(materials::fieldTypeName(f.type))},
+                                          {"size", f.size}});
         noTestRtf["fields"] = fields;
         QJsonArray a = noTestRtf["variants"].toArray();
         for (int i = 0; i < a.size(); ++i) {
@@ -262,8 +279,7 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"no variant 2", noVariant2, 1,
          "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 2 (поле VarNo). "
          "Станция не может принимать участников с этими материалами.\""},
-        {"deleted variant 2", deleted2, 1,
-         "         variant 2 has only deleted rows, which the station never selects"},
+        {"deleted variant 2", deleted2, 1, "         variant 2 has only deleted rows, which the station never selects"},
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
@@ -307,29 +323,33 @@ TEST_F(Kimtool, PackRefusesWhatTheMaterialsCannotHoldAndWritesNothing)
         {"unknown field", with("VarNumber", 1), "variants[0]: no field named \"VarNumber\""},
         {"missing document", with("T19", QJsonObject{{"file", "nowhere.rtf"}}), "cannot read"},
         {"text outside Windows-1251", with("subjname", QString::fromUtf8("英語")), "Windows-1251"},
-        {"text longer than its field", with("ExamDate", "2026-12-20 (Sunday)"), "longer than the field's 10 characters"},
+        {"text longer than its field", with("ExamDate", "2026-12-20 (Sunday)"),
+         "longer than the field's 10 characters"},
         {"not an integer", with("VarNo", 1.5), "must be an integer"},
         {"document as a bare string", with("P19", "p19.rtf"), "must be {\"file\": PATH} or {\"text\": TEXT}"},
         {"unknown type", QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "a"}, {"type", "integer"}}}}},
          "unknown field type \"integer\""},
-        {"duplicate field", QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "a"}, {"type", "Integer"}},
-                                                               QJsonObject{{"name", "A"}, {"type", "Integer"}}}}},
+        {"duplicate field",
+         QJsonObject{{"fields", QJsonArray{QJsonObject{{"name", "a"}, {"type", "Integer"}},
+                                           QJsonObject{{"name", "A"}, {"type", "Integer"}}}}},
          "A component named A already exists"},
         {"no fields", QJsonObject{{"fields", QJsonArray{}}}, "the table needs at least one field"},
         {"null below version 249", QJsonObject{{"version", 230}, {"variants", QJsonArray{QJsonObject{{"VarNo", 0}}}}},
          "variants[0].subjid: has no value, and format version 230 cannot store a null (249 can)"},
-        {"status below version 230", QJsonObject{{"version", 200}, {"variants", QJsonArray{with("_status", 3)["variants"][0]}}},
+        {"status below version 230",
+         QJsonObject{{"version", 200}, {"variants", QJsonArray{with("_status", 3)["variants"][0]}}},
          "variants[0]._status: format version 200 cannot store a row's status (230 can)"},
         {"history below version 230",
-         QJsonObject{{"version", 200}, {"variants", QJsonArray{with("_history", QJsonArray{variant(0)})["variants"][0]}}},
+         QJsonObject{{"version", 200},
+                     {"variants", QJsonArray{with("_history", QJsonArray{variant(0)})["variants"][0]}}},
          "variants[0]._history: format version 200 cannot store earlier states of a row (230 can)"},
         {"history not a list", with("_history", variant(0)), "variants[0]._history: must be a list of earlier states"},
-        {"history of an earlier state",
-         with("_history", QJsonArray{QJsonObject{{"_history", QJsonArray{}}}}),
+        {"history of an earlier state", with("_history", QJsonArray{QJsonObject{{"_history", QJsonArray{}}}}),
          "variants[0]._history[0]._history: an earlier state has no history of its own"},
         {"keys differing only in case", with("varno", 1),
          "variants[0]: \"VarNo\" and \"varno\" name the same field (letter case does not count)"},
-        {"integer beyond its field", with("VarNo", 2147483648.0), "variants[0].VarNo: must be an integer of the field's range"},
+        {"integer beyond its field", with("VarNo", 2147483648.0),
+         "variants[0].VarNo: must be an integer of the field's range"},
     };
     for (const auto& c : cases) {
         const QString m = manifest(c.manifest);
@@ -344,10 +364,10 @@ TEST_F(Kimtool, LargeIntRangeIsExactAtBothEnds)
 {
     const QJsonArray fields = {QJsonObject{{"name", "VarNo"}, {"type", "Integer"}},
                                QJsonObject{{"name", "Big"}, {"type", "LargeInt"}}};
-    const QString m = manifest(QJsonObject{
-        {"fields", fields},
-        {"variants", QJsonArray{QJsonObject{{"VarNo", 0}, {"Big", qint64(INT64_MAX)}},
-                                QJsonObject{{"VarNo", 1}, {"Big", qint64(INT64_MIN)}}}}});
+    const QString m = manifest(
+        QJsonObject{{"fields", fields},
+                    {"variants", QJsonArray{QJsonObject{{"VarNo", 0}, {"Big", qint64(INT64_MAX)}},
+                                            QJsonObject{{"VarNo", 1}, {"Big", qint64(INT64_MIN)}}}}});
     const ToolRun pack = kimtool({"pack", m, "-o", path("kim.zult")});
     ASSERT_EQ(pack.status, 0) << pack.err.toStdString();
     const QJsonArray rows = dumpJson(path("kim.zult"))["rows"].toArray();
@@ -356,10 +376,12 @@ TEST_F(Kimtool, LargeIntRangeIsExactAtBothEnds)
     EXPECT_EQ(rows[1].toObject()["values"].toArray()[1].toInteger(), INT64_MIN);
 
     // One beyond: JSON can only hold it as a number that is no 64-bit integer.
-    write("beyond.json", R"({"fields": [{"name": "Big", "type": "LargeInt"}], "variants": [{"Big": 9223372036854775808}]})");
+    write("beyond.json",
+          R"({"fields": [{"name": "Big", "type": "LargeInt"}], "variants": [{"Big": 9223372036854775808}]})");
     const ToolRun beyond = kimtool({"pack", path("beyond.json"), "-o", path("beyond.zult")});
     EXPECT_NE(beyond.status, 0);
-    EXPECT_TRUE(beyond.lastErrLine().endsWith("variants[0].Big: must be an integer of the field's range")) << beyond.err.toStdString();
+    EXPECT_TRUE(beyond.lastErrLine().endsWith("variants[0].Big: must be an integer of the field's range"))
+        << beyond.err.toStdString();
 }
 
 // Output that cannot be written fails the command, whichever it is.
@@ -367,11 +389,13 @@ TEST_F(Kimtool, WriteErrorsFailTheCommand)
 {
     const QString demo = path("kim.zult");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
-    const QStringList commands[] = {{"dump", demo}, {"check", demo}, {"render", demo, "--variant", "0", "--field", "T19", "--text"}};
+    const QStringList commands[] = {
+        {"dump", demo}, {"check", demo}, {"render", demo, "--variant", "0", "--field", "T19", "--text"}};
     for (const QStringList& args : commands) {
         const ToolRun r = kimtool(args, {{}, "/dev/full"});
         EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
-        EXPECT_EQ(r.lastErrLine(), "kimtool: cannot write the output: No space left on device") << args.join(' ').toStdString();
+        EXPECT_EQ(r.lastErrLine(), "kimtool: cannot write the output: No space left on device")
+            << args.join(' ').toStdString();
     }
 
     // Files are replaced, nothing else: a pipe (or a device) of the name stays.
@@ -416,12 +440,16 @@ TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
         {{"unpack"}, "kimtool: unknown command \"unpack\"", "kimtool: неизвестная команда \"unpack\"", {}},
         {{"pack", m, "-o", path("out.zult")},
          "variants[0]: \"VarNo\" and \"varno\" name the same field (letter case does not count)",
-         "variants[0]: \"VarNo\" и \"varno\" — одно и то же поле (регистр букв не различается)", {}},
+         "variants[0]: \"VarNo\" и \"varno\" — одно и то же поле (регистр букв не различается)",
+         {}},
         {{"render", demo, "--variant", "0", "--field", "T19", "--png", path("t.png"), "--width", "0"},
          "kimtool render: --width wants a number of pixels from 1 to 20000",
-         "kimtool render: после --width нужно число пикселей от 1 до 20000", {}},
-        {{"dump", demo}, "kimtool: cannot write the output: No space left on device",
-         "kimtool: не удалось записать вывод: No space left on device", "/dev/full"},
+         "kimtool render: после --width нужно число пикселей от 1 до 20000",
+         {}},
+        {{"dump", demo},
+         "kimtool: cannot write the output: No space left on device",
+         "kimtool: не удалось записать вывод: No space left on device",
+         "/dev/full"},
         {{"dump", "--stream", path("empty.bin")}, "Stream read error", "Stream read error", {}},
     };
     const struct {
@@ -429,7 +457,7 @@ TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
         bool russian;
     } locales[] = {
         {{"LC_ALL=C"}, false},
-        {{"LC_ALL=C", "LANG=ru_RU.UTF-8", "LANGUAGE=ru"}, false},  // C wins, as in the C library
+        {{"LC_ALL=C", "LANG=ru_RU.UTF-8", "LANGUAGE=ru"}, false}, // C wins, as in the C library
         {{"LC_ALL=ru_RU.UTF-8"}, true},
         {{"LC_ALL", "LANG=ru_RU.UTF-8"}, true},
         {{"LC_ALL", "LC_MESSAGES=ru_RU.UTF-8", "LANG=C"}, true},
@@ -440,7 +468,8 @@ TEST_F(Kimtool, MessagesInTheLanguageOfTheLocale)
             EXPECT_NE(r.status, 0);
             const QString expected = QString::fromUtf8(l.russian ? c.russian : c.english);
             EXPECT_TRUE(r.lastErrLine().endsWith(expected))
-                << l.env.join(' ').toStdString() << ": " << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+                << l.env.join(' ').toStdString() << ": " << c.args.join(' ').toStdString() << "\n"
+                << r.err.toStdString();
         }
 }
 
@@ -461,9 +490,17 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
         const char* lastLineEnds;
         const char* says;
     } cases[] = {
-        {{"LC_ALL=C"}, false, 0, "warning(s) about what will not show as written", "are cut off and cannot be scrolled to"},
+        {{"LC_ALL=C"},
+         false,
+         0,
+         "warning(s) about what will not show as written",
+         "are cut off and cannot be scrolled to"},
         {{"LC_ALL=C"}, true, 1, "warning(s), which --strict counts as problems", "the view on screen 11 shows 614 px"},
-        {{"LC_ALL=ru_RU.UTF-8"}, false, 0, "что будет показано не так, как написано: ", "поле на экране 11 показывает 614 пикс."},
+        {{"LC_ALL=ru_RU.UTF-8"},
+         false,
+         0,
+         "что будет показано не так, как написано: ",
+         "поле на экране 11 показывает 614 пикс."},
         {{"LC_ALL=ru_RU.UTF-8"}, true, 1, ", с --strict они считаются проблемами", "обрезаны, прокрутить к ним нельзя"},
     };
     for (const auto& c : cases) {
@@ -477,12 +514,14 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
     }
 
     const QString noT19 = manifest(QJsonObject{
-        {"fields", [] {
+        {"fields",
+         [] {
              QJsonArray fields;
              for (const materials::FieldDef& f : materials::DeclaredMaterialsFields())
                  if (QByteArray(f.name) != "T19")
                      fields.append(QJsonObject{{"name", QString::fromLatin1(f.name)},
-                                               {"type", QString::fromLatin1(materials::fieldTypeName(f.type))}, {"size", f.size}});
+                                               {"type", QString::fromLatin1(materials::fieldTypeName(f.type))},
+                                               {"size", f.size}});
              return fields;
          }()},
         {"variants", [] {
@@ -497,7 +536,8 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
     ASSERT_EQ(kimtool({"pack", noT19, "-o", path("no-t19.zult")}).status, 0);
     const ToolRun r = kimtool({"check", path("no-t19.zult")}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.contains(QString::fromUtf8("PROBLEM  станция откажется запускаться: «RxDBRichEdit1: Field 'T19' not found»")))
+    EXPECT_TRUE(r.out.contains(
+        QString::fromUtf8("PROBLEM  станция откажется запускаться: «RxDBRichEdit1: Field 'T19' not found»")))
         << r.out.toStdString();
 }
 
@@ -522,4 +562,4 @@ TEST_F(Kimtool, UnknownCommandAndMissingArgumentsAreUsageErrors)
     EXPECT_EQ(kimtool({"--help"}).status, 0);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 // zult-answers on real recordings in a temporary station folder: OGG files
 // made by the real oggenc from sox signals (speech from espeak-ng, hiss for a
 // silent headset), and copies to a folder and to a file system that fills up.
-#include "support/kimtool_run.h"
 #include "station/answerpaths.h"
+#include "support/kimtool_run.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,12 +74,13 @@ public:
     {
         signals_ = new QTemporaryDir;
         const QString s = signals_->path();
-        ASSERT_TRUE(run("espeak-ng", {"-v", "ru", "-w", s + "/sp.wav",
-                                      QString::fromUtf8("Ноль ноль четыре два. Летом я люблю ездить на море с семьёй.")}));
+        ASSERT_TRUE(
+            run("espeak-ng", {"-v", "ru", "-w", s + "/sp.wav",
+                              QString::fromUtf8("Ноль ноль четыре два. Летом я люблю ездить на море с семьёй.")}));
         ASSERT_TRUE(run("sox", {s + "/sp.wav", "-r", "44100", "-c", "2", s + "/code.wav", "gain", "-n", "-3"}));
         ASSERT_TRUE(run("sox", {s + "/code.wav", s + "/answer.wav", "repeat", "8"}));
-        ASSERT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", s + "/hiss.wav", "synth", "40", "whitenoise",
-                                "vol", "0.00173"}));
+        ASSERT_TRUE(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", s + "/hiss.wav", "synth", "40",
+                                "whitenoise", "vol", "0.00173"}));
         for (const char* name : {"code", "answer", "hiss"})
             ASSERT_TRUE(run("oggenc", {"-Q", s + "/" + name + ".wav", "-o", s + "/" + name + ".ogg"}));
     }
@@ -98,7 +99,10 @@ public:
     }
 
     QString participantDir(const QString& code) const { return root + "/" + kFolder + "/" + code; }
-    QString file(const QString& code, const char* nn) const { return participantDir(code) + "/" + code + "_" + nn + ".ogg"; }
+    QString file(const QString& code, const char* nn) const
+    {
+        return participantDir(code) + "/" + code + "_" + nn + ".ogg";
+    }
 
     // A participant as the station leaves one, recorded at minute `minute`
     // of the day.
@@ -109,7 +113,7 @@ public:
         for (const char* nn : {"00", "19", "20"}) {
             const QString path = file(code, nn);
             ASSERT_TRUE(QFile::copy(signal(k == 0 && answer == QLatin1String("answer") ? "code" : answer), path));
-            struct utimbuf t {};
+            struct utimbuf t { };
             t.actime = t.modtime = 1700000000 + minute * 60 + k++ * 20;
             ::utime(QFile::encodeName(path).constData(), &t);
         }
@@ -134,11 +138,13 @@ TEST_F(Answers, ACompleteDayIsReportedInRecordingOrderWithTheVariantsShown)
     const ToolRun r = answersTool({"report", "--json", root});
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
     const QJsonObject j = jsonOf(r);
-    EXPECT_EQ(j["summary"].toObject(), (QJsonObject{{"participants", 3}, {"recordings", 9}, {"expected", 9},
-                                                     {"problems", 0}, {"hints", 0}}));
+    EXPECT_EQ(j["summary"].toObject(),
+              (QJsonObject{{"participants", 3}, {"recordings", 9}, {"expected", 9}, {"problems", 0}, {"hints", 0}}));
     const QJsonObject s = j["stations"][0].toObject();
-    EXPECT_EQ(s["identity"].toObject(), (QJsonObject{{"examDate", "2026-12-20"}, {"subjId", "1"}, {"school", "000123"},
-                                                      {"room", "0045"}, {"station", "1"}}));
+    EXPECT_EQ(
+        s["identity"].toObject(),
+        (QJsonObject{
+            {"examDate", "2026-12-20"}, {"subjId", "1"}, {"school", "000123"}, {"room", "0045"}, {"station", "1"}}));
     QStringList order;
     QList<int> variants;
     for (const QJsonValue& p : s["participants"].toArray()) {
@@ -156,7 +162,8 @@ TEST_F(Answers, ACompleteDayIsReportedInRecordingOrderWithTheVariantsShown)
     EXPECT_EQ(variants, (QList<int>{1, 0, 2}));
 
     const ToolRun text = answersTool({"report", root});
-    EXPECT_TRUE(text.out.contains(QString::fromUtf8("дата 2026-12-20, предмет 1, школа 000123, аудитория 0045, станция 1")))
+    EXPECT_TRUE(
+        text.out.contains(QString::fromUtf8("дата 2026-12-20, предмет 1, школа 000123, аудитория 0045, станция 1")))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QString::fromUtf8("Итого: участников 3, записей 9 из 9, проблем 0, подсказок 0.")));
 }
@@ -212,13 +219,14 @@ TEST_F(Answers, EachFaultIsFlaggedOnItsFile)
         const ToolRun r = answersTool({"report", "--json", root});
         EXPECT_EQ(r.status, c.status) << c.name;
         const auto found = findingsOf(jsonOf(r));
-        ASSERT_EQ(found.count(c.kind), c.kind == QLatin1String("silent") ? 3u : 1u) << c.name << "\n" << r.out.toStdString();
+        ASSERT_EQ(found.count(c.kind), c.kind == QLatin1String("silent") ? 3u : 1u) << c.name << "\n"
+                                                                                    << r.out.toStdString();
         bool at = false;
         for (auto [it, end] = found.equal_range(c.kind); it != end; ++it)
             at = at || it->second == c.path;
         EXPECT_TRUE(at) << c.name;
         EXPECT_EQ(found.size(), c.kind == QLatin1String("silent") ? 3u : 1u) << c.name << ": nothing else is flagged\n"
-                                                                            << r.out.toStdString();
+                                                                             << r.out.toStdString();
     }
 }
 
@@ -363,21 +371,23 @@ TEST_F(Copy, AFullDriveLeavesNoIncompleteFileUnderItsName)
     day();
     QDir().mkpath(dest());
     QProcess p;
-    p.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
-                        "mount -t tmpfs -o size=600k tmpfs \"$1\" || exit 99; \"$2\" copy --no-report \"$3\" \"$1\"; rc=$?; "
-                        "cd \"$1\" && find . -type f | sort | xargs -r sha256sum >&2; exit $rc",
-                        "sh", dest(), QStringLiteral(ZULT_ANSWERS_PATH), root});
+    p.start("unshare",
+            {"-m", "--propagation", "private", "sh", "-c",
+             "mount -t tmpfs -o size=600k tmpfs \"$1\" || exit 99; \"$2\" copy --no-report \"$3\" \"$1\"; rc=$?; "
+             "cd \"$1\" && find . -type f | sort | xargs -r sha256sum >&2; exit $rc",
+             "sh", dest(), QStringLiteral(ZULT_ANSWERS_PATH), root});
     ASSERT_TRUE(p.waitForFinished(60000));
     if (p.exitCode() == 99)
         GTEST_SKIP() << "this machine does not allow mounting: " << p.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
-    EXPECT_TRUE(out.contains(QString::fromUtf8("КОПИЯ НЕ ЗАКОНЧЕНА: на носителе кончилось место"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8("КОПИЯ НЕ ЗАКОНЧЕНА: на носителе кончилось место")))
+        << out.toStdString();
     int whole = 0;
     for (const QString& line : err.split('\n', Qt::SkipEmptyParts)) {
         if (!QRegularExpression("^[0-9a-f]{64}  \\./").match(line).hasMatch())
-            continue;  // the copy's own lines
+            continue; // the copy's own lines
         const QString hash = line.section("  ", 0, 0);
         const QString path = line.section("  ", 1).mid(2);
         EXPECT_FALSE(path.contains(".zult-part")) << "a temporary file was left: " << path.toStdString();
@@ -392,9 +402,9 @@ TEST_F(Copy, AFullDriveLeavesNoIncompleteFileUnderItsName)
 
 TEST_F(Answers, UsageErrorsExitWithTwo)
 {
-    for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"copy"}, QStringList{"verify"},
-                                    QStringList{"report", "--jobs", "0", root}, QStringList{"report", "--colour", root},
-                                    QStringList{"report", root, root}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{"frobnicate"}, QStringList{"copy"},
+                                    QStringList{"verify"}, QStringList{"report", "--jobs", "0", root},
+                                    QStringList{"report", "--colour", root}, QStringList{"report", root, root}}) {
         const ToolRun r = answersTool(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8("Использование"))) << r.err.toStdString();

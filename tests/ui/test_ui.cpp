@@ -7,8 +7,8 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -67,14 +67,24 @@ TEST(MessageBoxForms, YesNoQuestionOkBoxAndPlainDialog)
         bool icon_;
     };
     const Case cases[] = {
-        {ui::Buttons::YesNo, ui::Icon::None, QStringLiteral("Да"), ui::Answer::Yes, {QStringLiteral("Да"), QStringLiteral("Нет")}, false},
-        {ui::Buttons::YesNo, ui::Icon::Question, QStringLiteral("Нет"), ui::Answer::No, {QStringLiteral("Да"), QStringLiteral("Нет")}, true},
+        {ui::Buttons::YesNo,
+         ui::Icon::None,
+         QStringLiteral("Да"),
+         ui::Answer::Yes,
+         {QStringLiteral("Да"), QStringLiteral("Нет")},
+         false},
+        {ui::Buttons::YesNo,
+         ui::Icon::Question,
+         QStringLiteral("Нет"),
+         ui::Answer::No,
+         {QStringLiteral("Да"), QStringLiteral("Нет")},
+         true},
         {ui::Buttons::Ok, ui::Icon::Error, QStringLiteral("OK"), ui::Answer::Ok, {QStringLiteral("OK")}, true},
     };
     for (const auto& c : cases) {
         BoxAnswerer boxes(c.press);
-        EXPECT_EQ(ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"), QStringLiteral("Внимание!"),
-                                 c.buttons, c.icon),
+        EXPECT_EQ(ui::MessageBox(nullptr, QStringLiteral("Завершить прием ЗУЛТ на станции?"),
+                                 QStringLiteral("Внимание!"), c.buttons, c.icon),
                   c.expected);
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Внимание!"));
@@ -100,8 +110,9 @@ TEST(MessageBoxForms, YesIsTheDefaultButton)
             box->defaultButton()->click();
     });
     poll.start();
-    EXPECT_EQ(ui::MessageBox(nullptr, QStringLiteral("?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None),
-              ui::Answer::Yes);
+    EXPECT_EQ(
+        ui::MessageBox(nullptr, QStringLiteral("?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None),
+        ui::Answer::Yes);
 }
 
 TEST(IdleAction, RuleIsEvaluatedWhenIdleAlsoInsideAModalBoxAndBeforeExecuting)
@@ -154,7 +165,7 @@ TEST(IdleAction, RuleIsEvaluatedWhenIdleAlsoInsideAModalBoxAndBeforeExecuting)
 TEST(ScreenRegistry, UnknownCodeCreatesNothing)
 {
     struct S : ui::Frame {
-        void Start() override {}
+        void Start() override { }
     };
     ui::ScreenRegistry reg;
     reg.add(5, [](QWidget*) { return new S{}; });
@@ -173,7 +184,10 @@ TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPl
     const std::function<void()> shows[] = {
         [&] { ui::ShowMessage(longText); },
         [&] { ui::MessageBox(&unplacedOwner, longText, QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::None); },
-        [&] { ui::MessageBox(nullptr, QStringLiteral("Да?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo, ui::Icon::None); },
+        [&] {
+            ui::MessageBox(nullptr, QStringLiteral("Да?"), QStringLiteral("Внимание!"), ui::Buttons::YesNo,
+                           ui::Icon::None);
+        },
         [&] { ui::ShowErrorBox(longText); },
     };
     const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
@@ -195,7 +209,8 @@ TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPl
         shows[i]();
         ASSERT_FALSE(shown.isNull()) << i;
         EXPECT_LE(std::abs(shown.center().x() - screenCentre.x()), 3) << i << ": " << shown.x() << "," << shown.width();
-        EXPECT_LE(std::abs(shown.center().y() - screenCentre.y()), 3) << i << ": " << shown.y() << "," << shown.height();
+        EXPECT_LE(std::abs(shown.center().y() - screenCentre.y()), 3)
+            << i << ": " << shown.y() << "," << shown.height();
     }
 }
 

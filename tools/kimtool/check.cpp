@@ -83,12 +83,17 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
     }
     const int problemsBefore = report.problems;
     if (!doc.isRtf)
-        report.problem(where + Tr::tr(": not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"));
+        report.problem(
+            where +
+            Tr::tr(": not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"));
     if (!doc.readProblems.isEmpty())
         report.problem(where + QStringLiteral(": ") + doc.readProblems);
     if (doc.pictureBoxes > 0) {
-        const QString text = where + Tr::tr(": %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; "
-                                            "save them as PNG or JPEG", nullptr, doc.pictureBoxes);
+        const QString text =
+            where +
+            Tr::tr(": %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; "
+                   "save them as PNG or JPEG",
+                   nullptr, doc.pictureBoxes);
         if (station::PictureBoxesAreProblems(field))
             report.problem(text);
         else
@@ -96,10 +101,13 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
     }
     if (doc.cut) {
         const int cut = doc.cut->textHeight - doc.cut->viewHeight;
-        report.warning(where + Tr::tr(": the text is %1 px tall, the view on %2 shows %3 px: the last %4 px (%5%) are cut off and cannot be scrolled to")
-                                   .arg(QString::number(doc.cut->textHeight), screenName(doc.cut->screen),
-                                        QString::number(doc.cut->viewHeight), QString::number(cut),
-                                        QString::number(qRound(100.0 * cut / doc.cut->textHeight))));
+        report.warning(
+            where +
+            Tr::tr(
+                ": the text is %1 px tall, the view on %2 shows %3 px: the last %4 px (%5%) are cut off and cannot be scrolled to")
+                .arg(QString::number(doc.cut->textHeight), screenName(doc.cut->screen),
+                     QString::number(doc.cut->viewHeight), QString::number(cut),
+                     QString::number(qRound(100.0 * cut / doc.cut->textHeight))));
     }
     for (const station::ShownDocument::Font& f : doc.missingFonts) {
         Report::MissingFont& m = report.fonts[f.asked];
@@ -123,7 +131,8 @@ int runCheck(const QStringList& givenArgs)
     try {
         kimtool::loadMaterialsFile(t, path, bare);
     } catch (const MaterialsError& e) {
-        kimtool::out(QStringLiteral("PROBLEM  ") + Tr::tr("the station cannot load %1; its message:").arg(path) + QLatin1Char('\n'));
+        kimtool::out(QStringLiteral("PROBLEM  ") + Tr::tr("the station cannot load %1; its message:").arg(path) +
+                     QLatin1Char('\n'));
         return kimtool::fail(e.message());
     }
     Report report;
@@ -146,8 +155,9 @@ int runCheck(const QStringList& givenArgs)
         report.ok(Tr::tr("has every field the station reads"));
     for (const QString& name : station::DocumentFields())
         if (t.fieldIndex(name) >= 0 && !station::HoldsText(t, name))
-            report.problem(Tr::tr("%1 is of type %2, not a document field")
-                               .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
+            report.problem(
+                Tr::tr("%1 is of type %2, not a document field")
+                    .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
 
     // Rows of the variants the station selects.
     std::vector<int> variantRows;
@@ -168,7 +178,8 @@ int runCheck(const QStringList& givenArgs)
         SelectVariant(t, 0);
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
-        const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID")) : QString();
+        const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
+                                                                           : QString();
         const QString why = folderNameProblem(date, subjId);
         if (why.isEmpty())
             report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
@@ -189,9 +200,9 @@ int runCheck(const QStringList& givenArgs)
             if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
             const QByteArray bytes = station::DocumentBytes(t, r, name);
-            if (bytes.size() > station::kMaxDocumentSize
-                || station::DocumentLongestRun(bytes) > station::kMaxUnbrokenRun)
-                continue;  // refused above, and not worth laying out
+            if (bytes.size() > station::kMaxDocumentSize ||
+                station::DocumentLongestRun(bytes) > station::kMaxUnbrokenRun)
+                continue; // refused above, and not worth laying out
             checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
         }
     }
@@ -204,8 +215,8 @@ int runCheck(const QStringList& givenArgs)
         return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
                                  .arg(path, QString::number(report.problems)));
     if (report.warnings > 0 && strict)
-        return kimtool::fail(Tr::tr("%1: %2 warning(s), which --strict counts as problems")
-                                 .arg(path, QString::number(report.warnings)));
+        return kimtool::fail(
+            Tr::tr("%1: %2 warning(s), which --strict counts as problems").arg(path, QString::number(report.warnings)));
     if (report.warnings > 0)
         kimtool::err(Tr::tr("%1: the station can use it; %2 warning(s) about what will not show as written")
                          .arg(path, QString::number(report.warnings)));
@@ -214,8 +225,11 @@ int runCheck(const QStringList& givenArgs)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-KIMTOOL_COMMAND(check, "check", "[--strict] [--stream] FILE",
-                QT_TRANSLATE_NOOP("kimtool", "tell whether the station can use a materials file, what stands in the way and what will not show as written"),
-                runCheck);
+KIMTOOL_COMMAND(
+    check, "check", "[--strict] [--stream] FILE",
+    QT_TRANSLATE_NOOP(
+        "kimtool",
+        "tell whether the station can use a materials file, what stands in the way and what will not show as written"),
+    runCheck);

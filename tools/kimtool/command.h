@@ -16,8 +16,8 @@ using CommandFn = int (*)(const QStringList& args);
 
 struct Command {
     const char* name;
-    const char* usage;    // the arguments, for the usage text
-    const char* summary;  // one line, marked with QT_TRANSLATE_NOOP("kimtool", ...)
+    const char* usage;   // the arguments, for the usage text
+    const char* summary; // one line, marked with QT_TRANSLATE_NOOP("kimtool", ...)
     CommandFn run;
 };
 
@@ -28,15 +28,15 @@ struct Registrar {
     explicit Registrar(const Command& c) { registerCommand(c); }
 };
 
-#define KIMTOOL_COMMAND(id, name, usage, summary, fn) \
+#define KIMTOOL_COMMAND(id, name, usage, summary, fn)                                                                  \
     static const ::kimtool::Registrar kimtoolRegistrar_##id({name, usage, summary, fn})
 
 // Output: stdout and stderr, in UTF-8. A failing command writes the station's
 // message as the very last line of stderr (tests and scripts read it there).
 // Whether stdout took everything is settled by main once the command has
 // run: a command need not check its writes.
-void out(const QString& text);  // no newline added
-void err(const QString& line);  // newline added
+void out(const QString& text); // no newline added
+void err(const QString& line); // newline added
 int fail(const QString& message, int status = 1);
 
 // kimtool's own messages are written in English and shown in the language of
@@ -48,13 +48,13 @@ int fail(const QString& message, int status = 1);
 // messages that kimtool quotes are never translated.
 QString translate(const char* context, const char* source, const char* disambiguation = nullptr, int n = -1);
 
-#define KIMTOOL_TR_FUNCTIONS(context)                                                                  \
-public:                                                                                                \
-    static QString tr(const char* source, const char* disambiguation = nullptr, int n = -1)            \
-    {                                                                                                  \
-        return ::kimtool::translate(#context, source, disambiguation, n);                              \
-    }                                                                                                  \
-                                                                                                       \
+#define KIMTOOL_TR_FUNCTIONS(context)                                                                                  \
+public:                                                                                                                \
+    static QString tr(const char* source, const char* disambiguation = nullptr, int n = -1)                            \
+    {                                                                                                                  \
+        return ::kimtool::translate(#context, source, disambiguation, n);                                              \
+    }                                                                                                                  \
+                                                                                                                       \
 private:
 
 // For messages outside a class of their own: Tr::tr("...").
@@ -62,4 +62,4 @@ struct Tr {
     KIMTOOL_TR_FUNCTIONS(kimtool)
 };
 
-}  // namespace kimtool
+} // namespace kimtool

@@ -20,11 +20,21 @@ QString jsonString(const QString& s)
     out += QLatin1Char('"');
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -36,10 +46,7 @@ QString jsonString(const QString& s)
     return out;
 }
 
-QString jsonBool(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString jsonBool(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Shortest text that reads back as the same double; JSON has no NaN or
 // infinity, so those are given as strings.
@@ -106,40 +113,40 @@ int runDump(const QStringList& args)
 
     // Built by concatenation: texts from the file may hold '%' signs.
     const QString sep1 = QStringLiteral("\n  "), sepN = QStringLiteral(",\n  ");
-    QString o = QStringLiteral("{\"version\": ") + QString::number(t.streamVersion()) + QStringLiteral(",\n \"fields\": [");
+    QString o = QStringLiteral("{\"version\": ") + QString::number(t.streamVersion()) +
+                QStringLiteral(",\n \"fields\": [");
     for (int f = 0; f < t.fieldCount(); ++f) {
         const FieldDef& d = t.fieldDefs()[size_t(f)];
-        o += (f ? sepN : sep1) + QStringLiteral("{\"name\": ") + jsonString(d.displayName())
-             + QStringLiteral(", \"type\": ") + jsonString(QString::fromLatin1(fieldTypeName(d.type)))
-             + QStringLiteral(", \"size\": ") + QString::number(d.size)
-             + QStringLiteral(", \"kind\": ") + jsonString(QString::fromLatin1(fieldKindName(d.kind)))
-             + QStringLiteral(", \"required\": ") + jsonBool(d.required)
-             + QStringLiteral(", \"readOnly\": ") + jsonBool(d.readOnly) + QLatin1Char('}');
+        o += (f ? sepN : sep1) + QStringLiteral("{\"name\": ") + jsonString(d.displayName()) +
+             QStringLiteral(", \"type\": ") + jsonString(QString::fromLatin1(fieldTypeName(d.type))) +
+             QStringLiteral(", \"size\": ") + QString::number(d.size) + QStringLiteral(", \"kind\": ") +
+             jsonString(QString::fromLatin1(fieldKindName(d.kind))) + QStringLiteral(", \"required\": ") +
+             jsonBool(d.required) + QStringLiteral(", \"readOnly\": ") + jsonBool(d.readOnly) + QLatin1Char('}');
     }
     o += QStringLiteral("],\n \"indexes\": [");
     for (size_t i = 0; i < t.indexDefs().size(); ++i) {
         const IndexDef& d = t.indexDefs()[i];
-        o += (i ? sepN : sep1) + QStringLiteral("{\"name\": ") + jsonString(fromCp1251(d.name))
-             + QStringLiteral(", \"fields\": ") + jsonString(fromCp1251(d.fields))
-             + QStringLiteral(", \"descending\": ") + jsonBool(d.descending)
-             + QStringLiteral(", \"caseInsensitive\": ") + jsonBool(d.caseInsensitive)
-             + QStringLiteral(", \"nonMaintained\": ") + jsonBool(d.nonMaintained)
-             + QStringLiteral(", \"unique\": ") + jsonBool(d.unique) + QLatin1Char('}');
+        o += (i ? sepN : sep1) + QStringLiteral("{\"name\": ") + jsonString(fromCp1251(d.name)) +
+             QStringLiteral(", \"fields\": ") + jsonString(fromCp1251(d.fields)) +
+             QStringLiteral(", \"descending\": ") + jsonBool(d.descending) + QStringLiteral(", \"caseInsensitive\": ") +
+             jsonBool(d.caseInsensitive) + QStringLiteral(", \"nonMaintained\": ") + jsonBool(d.nonMaintained) +
+             QStringLiteral(", \"unique\": ") + jsonBool(d.unique) + QLatin1Char('}');
     }
     o += QStringLiteral("],\n \"rows\": [");
     kimtool::out(o);
     for (int r = 0; r < t.rowCount(); ++r) {
         const Row& row = t.row(r);
-        kimtool::out((r ? sepN : sep1) + QStringLiteral("{\"status\": ") + QString::number(row.entry.status)
-                     + QStringLiteral(", \"values\": ") + jsonValues(t, row.entry)
-                     + QStringLiteral(", \"history\": ") + QString::number(row.history.size()) + QLatin1Char('}'));
+        kimtool::out((r ? sepN : sep1) + QStringLiteral("{\"status\": ") + QString::number(row.entry.status) +
+                     QStringLiteral(", \"values\": ") + jsonValues(t, row.entry) + QStringLiteral(", \"history\": ") +
+                     QString::number(row.history.size()) + QLatin1Char('}'));
     }
     kimtool::out(QStringLiteral("]}\n"));
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 KIMTOOL_COMMAND(dump, "dump", "[--stream] FILE",
-                QT_TRANSLATE_NOOP("kimtool", "print a materials file (or with --stream a bare table stream) as one JSON object"),
+                QT_TRANSLATE_NOOP("kimtool",
+                                  "print a materials file (or with --stream a bare table stream) as one JSON object"),
                 runDump);

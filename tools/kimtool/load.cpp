@@ -52,4 +52,4 @@ bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)
     return !path.isEmpty();
 }
 
-}  // namespace kimtool
+} // namespace kimtool

@@ -22,4 +22,4 @@ void ensureGuiApplication();
 // file. False when they are not of that form (a usage error).
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream);
 
-}  // namespace kimtool
+} // namespace kimtool

@@ -24,7 +24,7 @@ std::vector<Command>& registry()
     static std::vector<Command> r;
     return r;
 }
-int outError = 0;  // errno of the first write to stdout that failed
+int outError = 0; // errno of the first write to stdout that failed
 
 void noteOutError()
 {
@@ -59,7 +59,7 @@ const QTranslator* translator()
     }();
     return t;
 }
-}  // namespace
+} // namespace
 
 QString translate(const char* context, const char* source, const char* disambiguation, int n)
 {
@@ -73,15 +73,9 @@ QString translate(const char* context, const char* source, const char* disambigu
     return text;
 }
 
-void registerCommand(const Command& command)
-{
-    registry().push_back(command);
-}
+void registerCommand(const Command& command) { registry().push_back(command); }
 
-const std::vector<Command>& commands()
-{
-    return registry();
-}
+const std::vector<Command>& commands() { return registry(); }
 
 void out(const QString& text)
 {
@@ -104,7 +98,7 @@ int fail(const QString& message, int status)
     return status;
 }
 
-}  // namespace kimtool
+} // namespace kimtool
 
 namespace {
 
@@ -127,12 +121,12 @@ int finish(int status)
         kimtool::noteOutError();
     if (!kimtool::outError)
         return status;
-    return kimtool::fail(Tr::tr("kimtool: cannot write the output: %1")
-                             .arg(QString::fromLocal8Bit(std::strerror(kimtool::outError))),
-                         status ? status : 1);
+    return kimtool::fail(
+        Tr::tr("kimtool: cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(kimtool::outError))),
+        status ? status : 1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -22,7 +22,9 @@ namespace {
 
 // A mistake in the manifest, with where it is.
 struct ManifestError : std::runtime_error {
-    explicit ManifestError(const QString& m) : std::runtime_error(m.toStdString()) {}
+    explicit ManifestError(const QString& m)
+        : std::runtime_error(m.toStdString())
+    { }
 };
 
 [[noreturn]] void bad(const QString& where, const QString& what)
@@ -45,8 +47,8 @@ FieldDef parseField(const QString& where, const QJsonValue& v)
     if (!v.isObject())
         bad(where, Tr::tr("must be an object"));
     const QJsonObject o = v.toObject();
-    static const QStringList known = {"name", "type", "size", "label", "mask", "width",
-                                      "required", "readOnly", "kind", "default"};
+    static const QStringList known = {"name",  "type",     "size",     "label", "mask",
+                                      "width", "required", "readOnly", "kind",  "default"};
     for (const QString& k : o.keys())
         if (!known.contains(k))
             bad(where, Tr::tr("unknown key \"%1\"").arg(k));
@@ -70,7 +72,9 @@ FieldDef parseField(const QString& where, const QJsonValue& v)
 
 class Packer {
 public:
-    explicit Packer(const QString& manifestPath) : base_(QFileInfo(manifestPath).absoluteDir()) {}
+    explicit Packer(const QString& manifestPath)
+        : base_(QFileInfo(manifestPath).absoluteDir())
+    { }
 
     Value value(const QString& where, const FieldDef& f, const QJsonValue& v)
     {
@@ -134,7 +138,7 @@ public:
         const QJsonObject o = v.toObject();
         Entry e;
         e.values.resize(size_t(t.fieldCount()));
-        std::vector<QString> keyOf(e.values.size());  // the key that gave each field its value
+        std::vector<QString> keyOf(e.values.size()); // the key that gave each field its value
         for (auto it = o.begin(); it != o.end(); ++it) {
             if (it.key() == QLatin1String("_status")) {
                 const int s = it.value().toInt(-1);
@@ -142,7 +146,8 @@ public:
                     bad(where + "._status", Tr::tr("must be 0 to 255"));
                 // Below 230 every row is stored unchanged: a deleted row would show.
                 if (s != 0 && version < 230)
-                    bad(where + "._status", Tr::tr("format version %1 cannot store a row's status (230 can)").arg(version));
+                    bad(where + "._status",
+                        Tr::tr("format version %1 cannot store a row's status (230 can)").arg(version));
                 e.status = quint8(s);
                 continue;
             }
@@ -282,8 +287,9 @@ int runPack(const QStringList& args)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 KIMTOOL_COMMAND(pack, "pack", "MANIFEST [--stream] -o OUTPUT",
-                QT_TRANSLATE_NOOP("kimtool", "build a materials file (or with --stream a bare table stream) from a JSON manifest"),
+                QT_TRANSLATE_NOOP("kimtool",
+                                  "build a materials file (or with --stream a bare table stream) from a JSON manifest"),
                 runPack);

@@ -24,16 +24,17 @@
 
 namespace {
 
-constexpr int kDefaultWidth = 1016;  // the station's main window
+constexpr int kDefaultWidth = 1016; // the station's main window
 constexpr int kDefaultHeight = 713;
 
 using kimtool::Tr;
 
 int usageError()
 {
-    return kimtool::fail(Tr::tr("usage: kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])\n"
-                                "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)"),
-                         2);
+    return kimtool::fail(
+        Tr::tr("usage: kimtool render FILE.rtf (--text | --png OUT.png [--width W --height H])\n"
+               "       kimtool render FILE.zult [--stream] --variant N --field NAME (--text | --png OUT.png ...)"),
+        2);
 }
 
 int runRender(const QStringList& args)
@@ -45,29 +46,47 @@ int runRender(const QStringList& args)
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString* out) {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size())
+                return false;
             *out = args[++i];
             return true;
         };
         auto number = [&](int* out, int min) {
             QString v;
             bool ok = false;
-            if (!value(&v)) return false;
+            if (!value(&v))
+                return false;
             const int n = v.toInt(&ok);
-            if (!ok || n < min) return false;
+            if (!ok || n < min)
+                return false;
             *out = n;
             return true;
         };
         int n = 0;
-        if (a == QLatin1String("--text")) text = true;
-        else if (a == QLatin1String("--stream")) bare = true;
-        else if (a == QLatin1String("--png")) { if (!value(&png)) return usageError(); }
-        else if (a == QLatin1String("--field")) { if (!value(&field)) return usageError(); }
-        else if (a == QLatin1String("--width")) { if (!number(&width, 1) || width > 20000) return kimtool::fail(Tr::tr("kimtool render: --width wants a number of pixels from 1 to 20000"), 2); }
-        else if (a == QLatin1String("--height")) { if (!number(&height, 1) || height > 20000) return kimtool::fail(Tr::tr("kimtool render: --height wants a number of pixels from 1 to 20000"), 2); }
-        else if (a == QLatin1String("--variant")) { if (!number(&n, INT_MIN)) return kimtool::fail(Tr::tr("kimtool render: --variant wants an integer"), 2); variant = n; }
-        else if (input.isEmpty() && !a.startsWith(QLatin1String("--"))) input = a;
-        else return usageError();
+        if (a == QLatin1String("--text"))
+            text = true;
+        else if (a == QLatin1String("--stream"))
+            bare = true;
+        else if (a == QLatin1String("--png")) {
+            if (!value(&png))
+                return usageError();
+        } else if (a == QLatin1String("--field")) {
+            if (!value(&field))
+                return usageError();
+        } else if (a == QLatin1String("--width")) {
+            if (!number(&width, 1) || width > 20000)
+                return kimtool::fail(Tr::tr("kimtool render: --width wants a number of pixels from 1 to 20000"), 2);
+        } else if (a == QLatin1String("--height")) {
+            if (!number(&height, 1) || height > 20000)
+                return kimtool::fail(Tr::tr("kimtool render: --height wants a number of pixels from 1 to 20000"), 2);
+        } else if (a == QLatin1String("--variant")) {
+            if (!number(&n, INT_MIN))
+                return kimtool::fail(Tr::tr("kimtool render: --variant wants an integer"), 2);
+            variant = n;
+        } else if (input.isEmpty() && !a.startsWith(QLatin1String("--")))
+            input = a;
+        else
+            return usageError();
     }
     if (input.isEmpty() || (!text && png.isEmpty()) || (variant.has_value() != !field.isEmpty()))
         return usageError();
@@ -80,7 +99,7 @@ int runRender(const QStringList& args)
             table.open();
             if (!table.locate(QStringLiteral("VarNo"), *variant))
                 return kimtool::fail(Tr::tr("kimtool render: %1 has no row for variant %2").arg(input).arg(*variant));
-            bytes = table.fieldBytes(field);  // an unknown field fails with the station's message
+            bytes = table.fieldBytes(field); // an unknown field fails with the station's message
         } catch (const materials::MaterialsError& e) {
             return kimtool::fail(e.message());
         }
@@ -93,9 +112,10 @@ int runRender(const QStringList& args)
 
     kimtool::ensureGuiApplication();
     QTextDocument doc;
-    doc.setDocumentMargin(4);  // as the view has it
+    doc.setDocumentMargin(4); // as the view has it
     const rtf::ReadReport report = bytes.isEmpty() ? rtf::ReadReport{} : rtf::RtfReader::read(bytes, &doc);
-    if (!report.problems().isEmpty()) kimtool::err(Tr::tr("warning: %1").arg(report.problems()));
+    if (!report.problems().isEmpty())
+        kimtool::err(Tr::tr("warning: %1").arg(report.problems()));
     if (text) {
         doc.setTextWidth(width);
         kimtool::out(rtf::documentText(doc));
@@ -114,9 +134,10 @@ int runRender(const QStringList& args)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-KIMTOOL_COMMAND(render, "render",
-                "FILE.rtf | FILE.zult [--stream] --variant N --field NAME, then --text and/or --png OUT.png [--width W --height H]",
-                QT_TRANSLATE_NOOP("kimtool", "print a document's text as the view holds it, or paint it as the station shows it"),
-                runRender);
+KIMTOOL_COMMAND(
+    render, "render",
+    "FILE.rtf | FILE.zult [--stream] --variant N --field NAME, then --text and/or --png OUT.png [--width W --height H]",
+    QT_TRANSLATE_NOOP("kimtool", "print a document's text as the view holds it, or paint it as the station shows it"),
+    runRender);

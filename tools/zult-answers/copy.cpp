@@ -6,15 +6,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zultanswers {
@@ -63,7 +63,7 @@ bool fsyncDir(const QString& dir)
     const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
     ::close(fd);
     return ok;
 }
@@ -118,7 +118,7 @@ bool makeFolders(const QString& dest, const QString& relDir, QString* error)
     return true;
 }
 
-using Source = std::function<ssize_t(char*, size_t)>;  // bytes read, 0 at the end, -1 with errno
+using Source = std::function<ssize_t(char*, size_t)>; // bytes read, 0 at the end, -1 with errno
 
 struct Written {
     bool ok = false;
@@ -138,7 +138,7 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     if (!makeFolders(dest, QFileInfo(rel).path() == QLatin1String(".") ? QString() : QFileInfo(rel).path(), &w.error))
         return w;
     const QString temp = dir + u'/' + temporaryCopyName(fi.fileName());
-    ::unlink(native(temp).constData());  // left by an earlier copy that was cut off
+    ::unlink(native(temp).constData()); // left by an earlier copy that was cut off
     const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         w.error = writeFailure(errno);
@@ -202,7 +202,8 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     if (r != 0) {
         const int e = errno;
         ::unlink(native(temp).constData());
-        w.error = e == EEXIST ? QStringLiteral("на носителе тем временем появился файл с тем же именем") : writeFailure(e);
+        w.error = e == EEXIST ? QStringLiteral("на носителе тем временем появился файл с тем же именем")
+                              : writeFailure(e);
         return w;
     }
     if (!fsyncDir(dir)) {
@@ -217,7 +218,11 @@ QString megabytes(qint64 b) { return QString::number(double(b) / 1e6, 'f', 1).re
 
 class Progress {
 public:
-    Progress(bool bar, qint64 total, int files) : bar_(bar), total_(total), files_(files) {}
+    Progress(bool bar, qint64 total, int files)
+        : bar_(bar)
+        , total_(total)
+        , files_(files)
+    { }
 
     void file(int index, const QString& path, const QString& what)
     {
@@ -246,7 +251,8 @@ private:
         const int width = 30;
         const int filled = total_ > 0 ? int(width * done_ / total_) : width;
         QString line = QStringLiteral("\r[%1%2] %3 из %4 МБ, файл %5 из %6  %7")
-                           .arg(QString(filled, u'#'), QString(width - filled, u'.'), megabytes(done_), megabytes(total_))
+                           .arg(QString(filled, u'#'), QString(width - filled, u'.'), megabytes(done_),
+                                megabytes(total_))
                            .arg(index_)
                            .arg(files_)
                            .arg(path_.size() > 40 ? QStringLiteral("…") + path_.right(39) : path_, -40);
@@ -278,7 +284,8 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
     const QString canonicalDest = QFileInfo(dest).canonicalFilePath() + u'/';
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath() + u'/';
     if (canonicalDest == canonicalRoot || (canonicalDest.startsWith(canonicalRoot + QStringLiteral("Answer_")))) {
-        res.error = QStringLiteral("папка %1 — это папка станции или папка в ней: копируйте на другой носитель").arg(dest);
+        res.error =
+            QStringLiteral("папка %1 — это папка станции или папка в ней: копируйте на другой носитель").arg(dest);
         return res;
     }
     const std::vector<TreeFile> files = listAnswerFiles(root, options.withTest, &res.skipped);
@@ -318,12 +325,13 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
                 failed(f.path, QStringLiteral("файл станции не читается: %1").arg(errnoText(errno)));
                 break;
             }
-            struct stat st {};
+            struct stat st { };
             ::fstat(in, &st);
             const bool exists = QFileInfo::exists(there);
             {
                 std::lock_guard g(lock);
-                progress.file(++started, f.path, exists ? QStringLiteral("уже есть, сверяю") : QStringLiteral("копирую"));
+                progress.file(++started, f.path,
+                              exists ? QStringLiteral("уже есть, сверяю") : QStringLiteral("копирую"));
             }
             if (exists) {
                 int err = 0;
@@ -353,7 +361,8 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
                     while (r < 0 && errno == EINTR);
                     return r;
                 },
-                &st.st_mtim, false, [&](qint64 n) {
+                &st.st_mtim, false,
+                [&](qint64 n) {
                     std::lock_guard g(lock);
                     progress.bytes(n);
                 });
@@ -381,15 +390,14 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
     if (res.copied > 0 || res.alreadyThere > 0 || !QFileInfo::exists(dest + u'/' + kManifestName)) {
         const QByteArray text = manifestText(manifest);
         qsizetype at = 0;
-        const Written w = writeVerified(
-            dest, kManifestName,
-            [&](char* p, size_t n) {
-                const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
-                std::memcpy(p, text.constData() + at, size_t(k));
-                at += k;
-                return ssize_t(k);
-            },
-            nullptr, true, {});
+        const Written w = writeVerified(dest, kManifestName,
+                                        [&](char* p, size_t n) {
+                                            const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
+                                            std::memcpy(p, text.constData() + at, size_t(k));
+                                            at += k;
+                                            return ssize_t(k);
+                                        },
+                                        nullptr, true, {});
         if (!w.ok && res.error.isEmpty()) {
             res.stoppedAt = kManifestName;
             res.error = QStringLiteral("список контрольных сумм не записан: %1").arg(w.error);
@@ -415,7 +423,10 @@ QString copyText(const CopyResult& r, const QString& dest)
             out << QStringLiteral("  на файле %1; под своим именем на носителе он не записан, "
                                   "всё записанное до него проверено.")
                        .arg(r.stoppedAt);
-        out << QStringLiteral("  Скопировано файлов %1 из %2 (уже были %3).").arg(r.copied + r.alreadyThere).arg(r.files).arg(r.alreadyThere);
+        out << QStringLiteral("  Скопировано файлов %1 из %2 (уже были %3).")
+                   .arg(r.copied + r.alreadyThere)
+                   .arg(r.files)
+                   .arg(r.alreadyThere);
     }
     out << QStringLiteral("Список контрольных сумм: %1/%2 (файлов %3); проверить на другом компьютере: "
                           "cd <папка копии> && sha256sum -c %2")
@@ -431,11 +442,16 @@ QJsonObject copyJson(const CopyResult& r, const QString& dest)
     QJsonArray skipped;
     for (const Finding& f : r.skipped)
         skipped.append(QJsonObject{{"path", f.path}, {"message", f.message}});
-    return QJsonObject{{"dest", dest},           {"ok", r.ok},
-                       {"files", r.files},       {"copied", r.copied},
-                       {"alreadyThere", r.alreadyThere}, {"bytes", r.bytes},
-                       {"stoppedAt", r.stoppedAt}, {"error", r.error},
-                       {"manifest", kManifestName}, {"manifestFiles", r.manifestFiles},
+    return QJsonObject{{"dest", dest},
+                       {"ok", r.ok},
+                       {"files", r.files},
+                       {"copied", r.copied},
+                       {"alreadyThere", r.alreadyThere},
+                       {"bytes", r.bytes},
+                       {"stoppedAt", r.stoppedAt},
+                       {"error", r.error},
+                       {"manifest", kManifestName},
+                       {"manifestFiles", r.manifestFiles},
                        {"skipped", skipped}};
 }
 

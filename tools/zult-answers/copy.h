@@ -11,21 +11,21 @@
 namespace zultanswers {
 
 struct CopyOptions {
-    bool withTest = false;  // test.ogg too
-    bool progressBar = false;  // a bar on a terminal; otherwise one line a file
-    int jobs = 4;              // files written at once
+    bool withTest = false;    // test.ogg too
+    bool progressBar = false; // a bar on a terminal; otherwise one line a file
+    int jobs = 4;             // files written at once
 };
 
 struct CopyResult {
-    bool ok = false;        // everything is in DEST, verified, and listed
-    int files = 0;          // in the source
-    int copied = 0;         // written now
-    int alreadyThere = 0;   // found in DEST with the same checksum
+    bool ok = false;      // everything is in DEST, verified, and listed
+    int files = 0;        // in the source
+    int copied = 0;       // written now
+    int alreadyThere = 0; // found in DEST with the same checksum
     qint64 bytes = 0;
-    QString stoppedAt;      // relative path of the file the copy stopped at
-    QString error;          // Russian, when !ok
+    QString stoppedAt; // relative path of the file the copy stopped at
+    QString error;     // Russian, when !ok
     int manifestFiles = 0;
-    std::vector<Finding> skipped;  // links and special files left out
+    std::vector<Finding> skipped; // links and special files left out
 };
 
 CopyResult copyAnswers(const QString& stationRoot, const QString& dest, const CopyOptions& options);

@@ -17,12 +17,12 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -55,7 +55,7 @@ struct Tap {
     ogg_sync_state sync;
     bool sawPage = false;
     bool lastEos = false;
-    qint64 skipped = 0;  // bytes that were no page
+    qint64 skipped = 0; // bytes that were no page
     Sha256* hash = nullptr;
     bool readError = false;
     int readErrno = 0;
@@ -179,7 +179,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
             meter.addPlanar(pcm, size_t(n));
         }
         c.levels = meter.stats();
-        ov_clear(&vf);  // does not close: there is no close callback
+        ov_clear(&vf); // does not close: there is no close callback
     } else if (c.bytes == 0) {
         c.error = QStringLiteral("файл пустой");
     } else {
@@ -189,8 +189,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     // and the checksum.
     if (!tap.readError) {
         char rest[65536];
-        while (tapRead(rest, 1, sizeof rest, &tap) > 0) {
-        }
+        while (tapRead(rest, 1, sizeof rest, &tap) > 0) { }
     }
     if (tap.readError)
         c.error = QStringLiteral("ошибка чтения: %1").arg(QString::fromLocal8Bit(std::strerror(tap.readErrno)));
@@ -258,7 +257,10 @@ void judge(Day& day, Recording& r)
     if (levels::isSilent(c.levels))
         flag("silent");
     else if (c.complete && r.which != answers::AnswerFile::Code && c.levels.seconds < kShortAnswerSeconds)
-        flag("short", QStringLiteral("%1 с при %2 с на ответ").arg(QString::number(c.levels.seconds, 'f', 1).replace(u'.', u',')).arg(int(kAnswerPeriodSeconds)),
+        flag("short",
+             QStringLiteral("%1 с при %2 с на ответ")
+                 .arg(QString::number(c.levels.seconds, 'f', 1).replace(u'.', u','))
+                 .arg(int(kAnswerPeriodSeconds)),
              true);
 }
 
@@ -298,7 +300,8 @@ void tellVariants(Day& day, const QString& materialsPath)
         }
         day.materials = true;
     } catch (const materials::MaterialsError& e) {
-        day.materialsNote = QStringLiteral("материалы %1 не читаются (%2): варианты не показаны").arg(materialsPath, e.message());
+        day.materialsNote =
+            QStringLiteral("материалы %1 не читаются (%2): варианты не показаны").arg(materialsPath, e.message());
     }
 }
 
@@ -310,7 +313,8 @@ std::vector<TreeFile> listAnswerFiles(const QString& root, bool withTest, std::v
     const QDir top(root);
     std::function<void(const QString&)> walk = [&](const QString& relDir) {
         const QFileInfoList entries = QDir(root + relDir)
-                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot,
                                                          QDir::Name);
         for (const QFileInfo& e : entries) {
             const QString path = rel(relDir, e.fileName());
@@ -354,14 +358,17 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
         s.stationId = id;
         s.pieces = answers::parseStationId(*id);
         if (!s.pieces)
-            addFinding(day, QStringLiteral("station-name"), s.name,
-                       QStringLiteral("имя папки не составлено станцией (дата, предмет, 6 цифр логина, 4 цифры аудитории, "
-                                      "цифра станции): проверьте, не переименована ли она"));
+            addFinding(
+                day, QStringLiteral("station-name"), s.name,
+                QStringLiteral("имя папки не составлено станцией (дата, предмет, 6 цифр логина, 4 цифры аудитории, "
+                               "цифра станции): проверьте, не переименована ли она"));
         day.stations.push_back(std::move(s));
     }
     for (StationFolder& s : day.stations) {
-        const QFileInfoList entries = QDir(root + s.name).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList entries = QDir(root + s.name)
+                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot,
+                                                         QDir::Name);
         for (const QFileInfo& e : entries) {
             const QString path = rel(s.name, e.fileName());
             if (!answers::isParticipantCode(e.fileName())) {
@@ -388,8 +395,10 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
                 r.path = rel(path, r.fileName);
                 p.recordings.push_back(r);
             }
-            const QFileInfoList files = QDir(e.filePath()).entryInfoList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            const QFileInfoList files = QDir(e.filePath())
+                                            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                               QDir::NoDotAndDotDot,
+                                                           QDir::Name);
             for (const QFileInfo& f : files) {
                 const auto which = answers::answerFileOfName(p.code, f.fileName());
                 if (isTemporaryCopyName(f.fileName()))
@@ -434,9 +443,10 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
         });
     }
     if (day.test && day.test->check.present && (!day.test->check.opened || !day.test->check.decoded))
-        addFinding(day, QStringLiteral("test"), day.test->path,
-                   QStringLiteral("пробная запись проверки оборудования не воспроизводится: %1").arg(day.test->check.error),
-                   true);
+        addFinding(
+            day, QStringLiteral("test"), day.test->path,
+            QStringLiteral("пробная запись проверки оборудования не воспроизводится: %1").arg(day.test->check.error),
+            true);
 
     const QString kim = options.materials.isEmpty() ? root + QStringLiteral("kim.zult") : options.materials;
     if (QFileInfo(kim).isFile())

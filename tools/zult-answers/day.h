@@ -3,8 +3,8 @@
 // station would never have written there.
 #pragma once
 
-#include "station/answerpaths.h"
 #include "audio/levels.h"
+#include "station/answerpaths.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,10 +18,10 @@ namespace zultanswers {
 
 // One problem or hint, for people and for machines.
 struct Finding {
-    QString kind;     // "missing", "empty", "unplayable", "truncated", "silent", "short", "stray", ...
-    QString path;     // relative to the folder looked at
-    QString message;  // Russian, for the organiser
-    bool hint = false;  // worth a look, but not a problem
+    QString kind;      // "missing", "empty", "unplayable", "truncated", "silent", "short", "stray", ...
+    QString path;      // relative to the folder looked at
+    QString message;   // Russian, for the organiser
+    bool hint = false; // worth a look, but not a problem
 };
 
 // What decoding one file showed.
@@ -29,32 +29,32 @@ struct FileCheck {
     bool present = false;
     qint64 bytes = 0;
     QDateTime modified;
-    bool opened = false;    // a Vorbis stream begins it
-    bool decoded = false;   // decoded to its end without a hole or error
-    bool complete = false;  // its last page carries the end-of-stream mark, nothing after it
-    QString error;          // why it is not playable
+    bool opened = false;   // a Vorbis stream begins it
+    bool decoded = false;  // decoded to its end without a hole or error
+    bool complete = false; // its last page carries the end-of-stream mark, nothing after it
+    QString error;         // why it is not playable
     int channels = 0;
     long rate = 0;
     levels::LevelStats levels;
-    QByteArray sha256;      // hex, when asked for
+    QByteArray sha256; // hex, when asked for
 };
 
 struct Recording {
     answers::AnswerFile which;
     QString fileName;
-    QString path;  // relative
+    QString path; // relative
     FileCheck check;
-    QStringList flags;  // kinds of the findings on it
+    QStringList flags; // kinds of the findings on it
 };
 
 struct Participant {
     QString code;
-    QString path;  // relative folder
+    QString path; // relative folder
     bool isFolder = true;
     QDateTime firstRecorded;
     std::optional<int> variantWanted;  // by the code
     std::optional<int> variantShown;   // the row the station showed
-    std::vector<Recording> recordings;  // _00, _19, _20
+    std::vector<Recording> recordings; // _00, _19, _20
 };
 
 struct StationFolder {
@@ -65,21 +65,21 @@ struct StationFolder {
 };
 
 struct Day {
-    QString root;  // absolute, ends in "/"
+    QString root; // absolute, ends in "/"
     std::vector<StationFolder> stations;
-    std::optional<Recording> test;  // test.ogg, when present
-    bool materials = false;         // variants were told from kim.zult
+    std::optional<Recording> test; // test.ogg, when present
+    bool materials = false;        // variants were told from kim.zult
     QString materialsNote;
     std::vector<Finding> findings;
-    int expected = 0;    // recordings the participants should have
-    int recordings = 0;  // recordings present
+    int expected = 0;   // recordings the participants should have
+    int recordings = 0; // recordings present
 };
 
 struct ScanOptions {
-    int jobs = 0;          // decoding threads; 0: one per core
-    bool hashes = false;   // SHA-256 of every file, in the same pass
-    QString materials;     // kim.zult to tell variants from; empty: ROOT/kim.zult if there
-    bool withTest = true;  // look at test.ogg
+    int jobs = 0;         // decoding threads; 0: one per core
+    bool hashes = false;  // SHA-256 of every file, in the same pass
+    QString materials;    // kim.zult to tell variants from; empty: ROOT/kim.zult if there
+    bool withTest = true; // look at test.ogg
 };
 
 // Every file under the answers folders (and test.ogg), relative to root,

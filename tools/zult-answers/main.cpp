@@ -125,8 +125,9 @@ int main(int argc, char** argv)
     const int least = command == QLatin1String("report") ? 0 : 1;
     if (paths.size() > most || paths.size() < least)
         return usage(command == QLatin1String("verify") ? QStringLiteral("verify ждёт одну папку копии")
-                     : command == QLatin1String("copy")  ? QStringLiteral("copy ждёт папку, куда копировать (и, если нужно, папку станции перед ней)")
-                                                         : QStringLiteral("report ждёт не больше одной папки"));
+                     : command == QLatin1String("copy")
+                         ? QStringLiteral("copy ждёт папку, куда копировать (и, если нужно, папку станции перед ней)")
+                         : QStringLiteral("report ждёт не больше одной папки"));
     QString dest;
     if (command == QLatin1String("copy"))
         dest = paths.takeLast();

@@ -81,7 +81,8 @@ Manifest parseManifest(const QByteArray& text, QStringList* bad)
         const auto match = line.match(l);
         std::optional<QString> name;
         if (match.hasMatch())
-            name = match.captured(1).isEmpty() ? std::optional<QString>(match.captured(3)) : unescapeName(match.captured(3));
+            name = match.captured(1).isEmpty() ? std::optional<QString>(match.captured(3))
+                                               : unescapeName(match.captured(3));
         if (!name || !pathStaysInside(*name)) {
             if (bad)
                 *bad << QStringLiteral("строка %1").arg(i + 1);
@@ -97,7 +98,8 @@ void checkAgainstManifest(Day& day)
     const QString path = day.root + kManifestName;
     if (!QFileInfo(path).isFile()) {
         day.findings.push_back({QStringLiteral("no-manifest"), kManifestName,
-                                QStringLiteral("в копии нет списка контрольных сумм: проверены только сами записи"), true});
+                                QStringLiteral("в копии нет списка контрольных сумм: проверены только сами записи"),
+                                true});
         return;
     }
     QFile f(path);
@@ -149,9 +151,10 @@ void checkAgainstManifest(Day& day)
                                     QStringLiteral("контрольная сумма не совпадает: файл в копии испорчен")});
     }
     for (const auto& [p, sha] : found)
-        if (!m.count(p) && !isTemporaryCopyName(QFileInfo(p).fileName()))  // reported as what it is
-            day.findings.push_back({QStringLiteral("unlisted"), p,
-                                    QStringLiteral("файла нет в списке контрольных сумм: он появился после копирования")});
+        if (!m.count(p) && !isTemporaryCopyName(QFileInfo(p).fileName())) // reported as what it is
+            day.findings.push_back(
+                {QStringLiteral("unlisted"), p,
+                 QStringLiteral("файла нет в списке контрольных сумм: он появился после копирования")});
 }
 
 } // namespace zultanswers

@@ -13,7 +13,7 @@ namespace zultanswers {
 
 inline const QString kManifestName = QStringLiteral("zult-answers.sha256");
 
-using Manifest = std::map<QString, QByteArray>;  // relative path -> hex SHA-256
+using Manifest = std::map<QString, QByteArray>; // relative path -> hex SHA-256
 
 QByteArray manifestText(const Manifest& m);
 // Lines that are not "<64 hex>  <path>" or name a path that leaves the

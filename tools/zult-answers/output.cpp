@@ -26,8 +26,8 @@ QString recordingLine(const Day& day, const Recording& r)
     const FileCheck& c = r.check;
     if (c.present && c.opened) {
         line += QStringLiteral("  %1  пик %2  голос %3 с  без голоса подряд до %4 с")
-                    .arg(formatLength(c.levels.seconds), formatDb(c.levels.peakDbfs), decimal(c.levels.voicedSeconds, 1),
-                         decimal(c.levels.longestQuietSeconds, 1));
+                    .arg(formatLength(c.levels.seconds), formatDb(c.levels.peakDbfs),
+                         decimal(c.levels.voicedSeconds, 1), decimal(c.levels.longestQuietSeconds, 1));
     }
     const QString flags = flagsText(day, r);
     if (!flags.isEmpty())
@@ -56,7 +56,8 @@ QJsonValue number(double v)
 QJsonObject recordingJson(const Recording& r)
 {
     const FileCheck& c = r.check;
-    QJsonObject o{{"file", r.fileName}, {"path", r.path}, {"present", c.present}, {"flags", QJsonArray::fromStringList(r.flags)}};
+    QJsonObject o{
+        {"file", r.fileName}, {"path", r.path}, {"present", c.present}, {"flags", QJsonArray::fromStringList(r.flags)}};
     if (c.present) {
         o.insert("bytes", c.bytes);
         o.insert("playable", c.opened && c.decoded);
@@ -125,7 +126,8 @@ QString reportText(const Day& day, bool brief)
                        .arg(s.pieces->examDate)
                        .arg(s.pieces->subjId)
                        .arg(s.pieces->schoolLogin, s.pieces->room, s.pieces->stationNo);
-        out << QStringLiteral("  участников %1 (в порядке записи; эти коды станция второй раз не примет)").arg(s.participants.size());
+        out << QStringLiteral("  участников %1 (в порядке записи; эти коды станция второй раз не примет)")
+                   .arg(s.participants.size());
         for (const Participant& p : s.participants) {
             QStringList lines;
             bool attention = false;
@@ -144,9 +146,10 @@ QString reportText(const Day& day, bool brief)
         }
     }
     if (day.test && day.test->check.present && day.test->check.opened)
-        out << QString() << QStringLiteral("Пробная запись %1: %2, пик %3")
-                                .arg(day.test->fileName, formatLength(day.test->check.levels.seconds),
-                                     formatDb(day.test->check.levels.peakDbfs));
+        out << QString()
+            << QStringLiteral("Пробная запись %1: %2, пик %3")
+                   .arg(day.test->fileName, formatLength(day.test->check.levels.seconds),
+                        formatDb(day.test->check.levels.peakDbfs));
     QStringList problems, hints;
     for (const Finding& f : day.findings)
         (f.hint ? hints : problems) << QStringLiteral("  %1: %2").arg(f.path, f.message);

@@ -11,7 +11,11 @@ namespace zultanswers {
 
 class Sha256 {
 public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+    Sha256()
+        : ctx_(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+    }
     ~Sha256() { EVP_MD_CTX_free(ctx_); }
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;

@@ -208,7 +208,7 @@ HSTREAM FakeBackend::streamCreateFile(const std::string& path, QWORD, QWORD, DWO
     log.push_back("StreamCreateFile(" + path + ")");
     if (!outputReady_)
         return fail(BASS_ERROR_INIT), 0;
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(BASS_ERROR_FILEOPEN), 0;
     if (st.st_size == 0)
@@ -250,10 +250,7 @@ void FakeBackend::endEncoder(HRECORD handle, RecordingFault fault)
     }
 }
 
-void FakeBackend::failDevice(HRECORD handle)
-{
-    endRecording(handle, BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
-}
+void FakeBackend::failDevice(HRECORD handle) { endRecording(handle, BASS_ERROR_DRIVER, RecordingFault::DeviceFailed); }
 
 void FakeBackend::endRecording(HRECORD handle, int code, RecordingFault fault)
 {

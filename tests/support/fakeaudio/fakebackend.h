@@ -15,11 +15,11 @@ class FakeBackend : public Backend {
 public:
     struct Script {
         DWORD version = kAudioLayerVersion;
-        int recordInitError = BASS_OK;   // non-zero: BASS_RecordInit fails with it
-        int initError = BASS_OK;         // BASS_Init
-        int recordStartError = BASS_OK;  // BASS_RecordStart
-        int encodeStartError = BASS_OK;  // BASS_Encode_Start
-        int encoderExitError = BASS_OK;  // BASS_ChannelStop of a recording reports it
+        int recordInitError = BASS_OK;  // non-zero: BASS_RecordInit fails with it
+        int initError = BASS_OK;        // BASS_Init
+        int recordStartError = BASS_OK; // BASS_RecordStart
+        int encodeStartError = BASS_OK; // BASS_Encode_Start
+        int encoderExitError = BASS_OK; // BASS_ChannelStop of a recording reports it
         // The fake encoder writes this to its output file when it starts, so a
         // later stream can open the file. Empty: it writes nothing.
         std::string encoderWrites = "OggS-fake";
