@@ -93,14 +93,7 @@ struct Recording::Device {
         std::int64_t last = std::int64_t(f1);
         const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
         if (stopAt != 0) {
-            // The first frame was fixed from the few deliveries seen by then;
-            // a quicker one since (PipeWire's come in whole graph periods, their
-            // delay dropping back only now and then, over seconds) places both
-            // moments later. Start and stop are measured by that best one: the
-            // file holds as long a stretch as the device captured between them,
-            // begun as much early as it now ends early.
-            const std::int64_t start = std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
-            const std::int64_t stopFrame = frameAt(stopAt) - (start - r->startFrame_);
+            const std::int64_t stopFrame = frameAt(stopAt);
             if (stopFrame <= std::int64_t(f1)) {
                 last = std::max<std::int64_t>(stopFrame, std::int64_t(f0));
                 r->stopCovered_.store(true, std::memory_order_release);
