@@ -1,0 +1,214 @@
+// The microphones of a PipeWire desktop as the station meets them: the real
+// station (start-up, screens, recorder) on the real backend, over PipeWire
+// with WirePlumber and its PulseAudio service. No microphone plugged in at
+// all, and the microphone chosen on the equipment check pulled out in the
+// middle of an answer.
+#include <unistd.h> // audiotesting.h uses getpid
+
+#include "audio/audiotesting.h"
+#include "audio/rigclient.h"
+#include "screens/DeviceChoice.h"
+#include "screens/FiveSec.h"
+#include "screens/TaskScreen.h"
+#include "screens/TestHard.h"
+#include "screens/screens.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "station_testing.h"
+#include "support/modal.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace testing_support;
+
+namespace {
+
+const QString kScripts = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/");
+
+// Share of one frequency's power in a stretch of one channel, against the
+// rig's tones at −12 dBFS (about 0.06): a tone there is far above 0.001,
+// none far below.
+double toneIn(const audiotest::Pcm& pcm, int channel, double hz, double fromS, double toS)
+{
+    const size_t from = size_t(fromS * double(pcm.rate)), to = std::min(pcm.frames(), size_t(toS * double(pcm.rate)));
+    return to > from ? audiotest::tonePower(pcm.samples, pcm.channels, channel, hz, double(pcm.rate), from, to) : 0.0;
+}
+
+class Microphones : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
+        if (!rig || !audiotest::RigClient::onPipeWire(rig))
+            GTEST_SKIP() << "runs on the PipeWire rig: through ctest, as pipewire.<case>";
+        rigDir = rig;
+        ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
+    }
+    void TearDown() override
+    {
+        skipCountdown.stop();
+        EndStation(station, oldCwd);
+    }
+    void startStation()
+    {
+        station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
+        window = station->window();
+        ASSERT_NE(window, nullptr);
+    }
+    static void press(QWidget* w)
+    {
+        ProcessIdle(1);
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    // Straight to the task-19 answer screen for participant 0042, the
+    // countdown clicked away as soon as it shows, until its recording runs.
+    void startAnswer19(int seconds)
+    {
+        window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
+        window->StudCode = QStringLiteral("0042");
+        window->AnswerTime19 = seconds;
+        window->Panel1->show();
+        skipCountdown.setInterval(5);
+        QObject::connect(&skipCountdown, &QTimer::timeout, [] {
+            if (_FiveSec && _FiveSec->isVisible())
+                QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
+        });
+        skipCountdown.start();
+        window->StartFrame(11);
+        ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 10000)) << "the answer recording started";
+    }
+    QString answer19() const
+    {
+        return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1/0042/0042_19.ogg"));
+    }
+
+    std::string rigDir;
+    QTemporaryDir dir;
+    QString oldCwd;
+    std::unique_ptr<shell::Station> station;
+    TfrmMain* window = nullptr;
+    QTimer skipCountdown;
+};
+
+} // namespace
+
+// A desktop of its own with no microphone plugged in: its default source is
+// the output's monitor, which opens without a fault and records digital
+// silence. The station says so after the test recording, before its question.
+TEST_F(Microphones, NoMicrophonePluggedInIsCaughtAsSilenceAfterTheTestRecording)
+{
+    audiotest::ScratchDir desk("zult-desk");
+    struct Rig {
+        const std::string& d;
+        ~Rig() { QProcess::execute(kScripts + "stop.sh", {QString::fromStdString(d)}); }
+    } stopAtEnd{desk.path()};
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
+    start.setProcessEnvironment(env);
+    start.start(kScripts + "start.sh", {QString::fromStdString(desk.path()), QStringLiteral("pipewire")});
+    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0) << start.readAllStandardError().toStdString();
+    ::setenv("ALSA_CONFIG_PATH", (desk / "asound.conf").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + desk / "run/pulse/native").c_str(), 1);
+
+    BoxAnswerer boxes;
+    startStation();
+    ASSERT_TRUE(window->AudioReady) << boxes.texts().join(u'|').toStdString();
+    ASSERT_TRUE(boxes.seen().empty()) << "nothing fails at start-up: " << boxes.texts().join(u'|').toStdString();
+    auto* check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
+    ASSERT_NE(check, nullptr);
+    press(check->btnRecTest);
+    ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 5000));
+    QTest::qWait(1500);
+    press(check->btnRecTest);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }, 5000)) << "the silence box";
+    ASSERT_EQ(boxes.seen().size(), 1u) << boxes.texts().join(u'|').toStdString();
+    EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Микрофон не записал звука")))
+        << boxes.seen()[0].text.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return check->pnlTestREC->isVisible(); }, 3000)) << "the quality question follows";
+
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg("test.ogg", pcm));
+    EXPECT_GT(pcm.seconds(), 1.0);
+    int peak = 0;
+    for (int16_t v : pcm.samples)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_EQ(peak, 0) << "the monitor of an output nothing plays to";
+}
+
+// The microphone chosen on the equipment check (a second one, 1 kHz) is
+// pulled out 2 s into an answer while the desktop's default (the rig's
+// 440/880 Hz) stays. PipeWire would move a stream whose node has gone to the
+// default source; the station's stream is held to its node, so it fails
+// instead and the answer screen says the recording has stopped, with the
+// interruption's box. The file holds the chosen microphone up to the pull
+// and nothing of the other one.
+TEST_F(Microphones, TheChosenMicrophonePulledOutMidAnswerStopsTheRecordingAndSaysSo)
+{
+    audiotest::RigClient rig;
+    ASSERT_TRUE(rig.setUp(true));
+    const QString mic = QStringLiteral("zultmic-%1").arg(::getpid());
+    const QString pwMic = kScripts + "pw-mic.sh", rigArg = QString::fromStdString(rigDir);
+    ASSERT_EQ(QProcess::execute(pwMic, {rigArg, QStringLiteral("add"), mic, QStringLiteral("tone:1000")}), 0);
+    struct Plug {
+        const QString &script, &rig, &mic;
+        ~Plug() { QProcess::execute(script, {rig, QStringLiteral("remove"), mic}); }
+    } removeAtEnd{pwMic, rigArg, mic};
+
+    {
+        BoxAnswerer unexpected;
+        startStation();
+        ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
+        screens::DeviceList* list =
+            qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data())->deviceChoice->cmbRecordDevice;
+        list->showPopup();
+        const int chosen = list->findText(mic);
+        ASSERT_GE(chosen, 0) << "listed through the PulseAudio service";
+        list->hidePopup();
+        list->setCurrentIndex(chosen);
+        emit list->activated(chosen);
+        ASSERT_EQ(window->RecordDevice.id, mic);
+        ASSERT_TRUE(window->AudioReady);
+        ASSERT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+    }
+    startAnswer19(5);
+    QTest::qWait(2000);
+    QString titleUnderBox, boxText;
+    QTimer underBox;
+    underBox.setInterval(5);
+    QObject::connect(&underBox, &QTimer::timeout, [&] {
+        if (QMessageBox* box = OpenBox()) {
+            underBox.stop();
+            titleUnderBox = window->lblProcessName->text();
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    underBox.start();
+    ASSERT_EQ(QProcess::execute(pwMic, {rigArg, QStringLiteral("remove"), mic}), 0);
+    EXPECT_TRUE(WaitFor([&] { return !boxText.isEmpty(); }, 6000)) << "the interruption's box";
+    EXPECT_TRUE(boxText.startsWith(QStringLiteral("Запись прервана"))) << boxText.toStdString();
+    EXPECT_EQ(titleUnderBox, screens::TaskScreen::StoppedTitle());
+    EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+
+    // The period runs on to its end; the file is the answer up to the pull.
+    ASSERT_TRUE(WaitFor([&] { return RecChannel == 0 && !window->recorder.FileFinishing(); }, 12000));
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << answer19().toStdString();
+    std::printf("answer: %.2f s; 1 kHz %.4f, 440 Hz %.4f, 880 Hz %.4f\n", pcm.seconds(), toneIn(pcm, 0, 1000, 0.2, 1.5),
+                toneIn(pcm, 0, 440, 0, pcm.seconds()), toneIn(pcm, 1, 880, 0, pcm.seconds()));
+    EXPECT_GT(pcm.seconds(), 1.5);
+    EXPECT_LT(pcm.seconds(), 4.0) << "nothing recorded after the pull";
+    EXPECT_GT(toneIn(pcm, 0, 1000, 0.2, 1.5), 0.01) << "the chosen microphone";
+    EXPECT_LT(toneIn(pcm, 0, 440, 0, pcm.seconds()), 0.001) << "nothing from the default microphone";
+    EXPECT_LT(toneIn(pcm, 1, 880, 0, pcm.seconds()), 0.001) << "nothing from the default microphone";
+}
