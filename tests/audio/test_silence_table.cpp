@@ -13,10 +13,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace audiotest;
 using namespace std::chrono_literals;
@@ -180,16 +185,83 @@ std::string figures(const levels::LevelStats& s)
 
 class SilenceTable : public ::testing::TestWithParam<Signal> { };
 
+// On the PipeWire rig each signal has a microphone of its own (a loopback
+// node, as a headset appears), recorded by its node as the station records a
+// chosen one; the signal is played into it once the recording runs, as a
+// participant starts to speak.
+class PipeWireMic {
+public:
+    PipeWireMic(const std::string& rig, const std::string& name)
+        : rig_(rig)
+        , name_(name)
+    {
+        plugged_ = script("add " + name_ + " silence") == 0;
+    }
+    ~PipeWireMic()
+    {
+        if (player_ > 0) {
+            ::kill(player_, SIGKILL);
+            ::waitpid(player_, nullptr, 0);
+        }
+        if (plugged_)
+            script("remove " + name_);
+    }
+    bool plugged() const { return plugged_; }
+    // The position of the microphone in the station's device list, or -1.
+    int position() const
+    {
+        const std::vector<audio::DeviceInfo> list = audio::listDevices(true);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == name_)
+                return int(i);
+        return -1;
+    }
+    // Plays the raw file (44.1 kHz stereo s16le) into the microphone once.
+    bool play(const std::string& raw)
+    {
+        const std::string socketDir = rig_ + "/run";
+        player_ = ::fork();
+        if (player_ == 0) {
+            const int in = ::open(raw.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0)
+                ::_exit(127);
+            ::setenv("PIPEWIRE_RUNTIME_DIR", socketDir.c_str(), 1);
+            const std::string target = name_ + "-feed";
+            ::execlp("pw-cat", "pw-cat", "-p", "--target", target.c_str(), "--rate", "44100", "--channels", "2",
+                     "--format", "s16", "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return player_ > 0;
+    }
+
+private:
+    int script(const std::string& args) const
+    {
+        return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/pw-mic.sh") + " " +
+                            RigClient::quoted(rig_) + " " + args)
+                               .c_str());
+    }
+    std::string rig_, name_;
+    bool plugged_ = false;
+    pid_t player_ = -1;
+};
+
 } // namespace
 
 TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
 {
     const Signal& sig = GetParam();
     RigClient rig;
-    ASSERT_TRUE(rig.setUp());
+    const bool pipewire = sig.make && RigClient::onPipeWire(std::getenv("ZULT_AUDIO_RIG_DIR") ?: "");
+    ASSERT_TRUE(rig.setUp(pipewire));
     const ScratchDir& dir = rig.scratch();
     std::string idleSink;
-    if (sig.make) {
+    std::optional<PipeWireMic> mic;
+    if (pipewire) {
+        writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
+        mic.emplace(rig.rigDir(), "zsig" + std::to_string(::getpid()));
+        ASSERT_TRUE(mic->plugged());
+    } else if (sig.make) {
         // The rig's own configuration, its microphone playing this signal.
         writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
         const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
@@ -209,12 +281,16 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
 
     audio::setBackend(audio::createRealBackend());
-    ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
+    const int device = mic ? mic->position() : -1;
+    ASSERT_TRUE(!pipewire || device >= 0) << "the signal's microphone is listed";
+    ASSERT_TRUE(BASS_RecordInit(device)) << BASS_ErrorGetCode();
     const std::string path = dir / "answer.ogg";
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
     ASSERT_TRUE(BASS_ChannelPlay(h, false));
+    if (mic)
+        ASSERT_TRUE(mic->play(dir / "in.raw"));
     std::this_thread::sleep_for(kRecordFor);
     ASSERT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
     audio::RecordingReport report;
