@@ -45,13 +45,16 @@ PaError retrying(Call call)
     return e;
 }
 
-// PipeWire moves a stream whose node has gone (a headset pulled out) to the
-// default source without a word: an answer would go on from another
-// microphone. A chosen node is held to instead, so its stream fails and the
-// recording ends as a failed device's does. PipeWire's ALSA plugin takes a
-// stream's properties from this variable as it opens the device: it holds the
-// hold only while a chosen node is opened (under the set-up lock), and only
-// when the station owns it (an organiser's own value is left alone).
+// PipeWire moves a recording stream whose node has gone (a headset pulled
+// out) to another source, or to an output's monitor, without a word: an
+// answer would go on from another microphone or in silence. A recording is
+// held to the node it started on instead (the chosen one, or the default of
+// that moment), so its stream fails and the recording ends as a failed
+// device's does. PipeWire's ALSA plugin takes a stream's properties from this
+// variable as it opens the device: it holds the hold only while a recording
+// device is opened (under the set-up lock), and only when the station owns it
+// (an organiser's own value is left alone). Playback still follows the
+// desktop's output.
 constexpr const char* kPipeWireStream = "PIPEWIRE_ALSA";
 constexpr const char* kFreeStream = "{ }";
 constexpr const char* kHeldStream = "{ node.dont-reconnect = true }";
@@ -59,8 +62,8 @@ bool g_ownsPipeWireStream = false; // set once, before the first acquire()
 
 class HeldToNode {
 public:
-    explicit HeldToNode(const std::optional<Device>& chosen)
-        : held_(g_ownsPipeWireStream && chosen && chosen->alsaPcm.rfind("pipewire:", 0) == 0)
+    explicit HeldToNode(Direction d)
+        : held_(g_ownsPipeWireStream && d == Direction::Input)
     {
         // Replacing the value of a variable that exists leaves the
         // environment's table where it is for any other thread reading it.
@@ -174,7 +177,7 @@ PaError onDeviceInUse(Direction d, int channels, double latency, Call call)
     const PaStreamParameters p = parameters(d, channels, latency, alsa);
     if (p.device == paNoDevice)
         return paInvalidDevice;
-    const HeldToNode held(inUse(d));
+    const HeldToNode held(d);
     const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
     const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
     return retrying([&] { return call(in, out); });

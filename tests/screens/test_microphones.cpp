@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace testing_support;
 
@@ -41,6 +42,45 @@ double toneIn(const audiotest::Pcm& pcm, int channel, double hz, double fromS, d
     const size_t from = size_t(fromS * double(pcm.rate)), to = std::min(pcm.frames(), size_t(toS * double(pcm.rate)));
     return to > from ? audiotest::tonePower(pcm.samples, pcm.channels, channel, hz, double(pcm.rate), from, to) : 0.0;
 }
+
+// A desktop of the test's own (its PipeWire rig in a scratch folder) that
+// the station's process is pointed at, stopped at the end.
+class Desk {
+public:
+    // mic: the default microphone plugged in (the rig's 440/880 Hz) or none.
+    explicit Desk(bool mic)
+    {
+        QProcess start;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!mic)
+            env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
+        start.setProcessEnvironment(env);
+        start.start(kScripts + "start.sh", {dir(), QStringLiteral("pipewire")});
+        up_ = start.waitForFinished(60000) && start.exitCode() == 0;
+        if (!up_) {
+            ADD_FAILURE() << "the desk's rig: " << start.readAllStandardError().toStdString();
+            return;
+        }
+        // Its devices listed through its PulseAudio service and opened by node.
+        const std::string conf = desk_ / "client.conf";
+        up_ = audiotest::RigClient::writeConf(desk_.path(), conf, desk_ / "out.raw");
+        audiotest::writeFile(conf, audiotest::readFile(conf) + audiotest::RigClient::byName(desk_.path()));
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+        ::setenv("PULSE_SERVER", ("unix:" + desk_ / "run/pulse/native").c_str(), 1);
+    }
+    ~Desk() { QProcess::execute(kScripts + "stop.sh", {dir()}); }
+    bool up() const { return up_; }
+    QString dir() const { return QString::fromStdString(desk_.path()); }
+    // pw-mic.sh on this desk.
+    bool mic(const QStringList& args) const
+    {
+        return QProcess::execute(kScripts + "pw-mic.sh", QStringList{dir()} + args) == 0;
+    }
+
+private:
+    audiotest::ScratchDir desk_{"zult-desk"};
+    bool up_ = false;
+};
 
 class Microphones : public ::testing::Test {
 protected:
@@ -77,6 +117,7 @@ protected:
         window->AnswerTime19 = seconds;
         window->Panel1->show();
         skipCountdown.setInterval(5);
+        QObject::disconnect(&skipCountdown, nullptr, nullptr, nullptr);
         QObject::connect(&skipCountdown, &QTimer::timeout, [] {
             if (_FiveSec && _FiveSec->isVisible())
                 QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
@@ -96,29 +137,18 @@ protected:
     std::unique_ptr<shell::Station> station;
     TfrmMain* window = nullptr;
     QTimer skipCountdown;
+    std::optional<Desk> desk; // stopped after the station has ended
 };
 
 } // namespace
 
-// A desktop of its own with no microphone plugged in: its default source is
-// the output's monitor, which opens without a fault and records digital
-// silence. The station says so after the test recording, before its question.
+// No microphone plugged in: the desk's default source is its output's
+// monitor, which opens without a fault and records digital silence. The
+// station says so after the test recording, before its question.
 TEST_F(Microphones, NoMicrophonePluggedInIsCaughtAsSilenceAfterTheTestRecording)
 {
-    audiotest::ScratchDir desk("zult-desk");
-    struct Rig {
-        const std::string& d;
-        ~Rig() { QProcess::execute(kScripts + "stop.sh", {QString::fromStdString(d)}); }
-    } stopAtEnd{desk.path()};
-    QProcess start;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
-    start.setProcessEnvironment(env);
-    start.start(kScripts + "start.sh", {QString::fromStdString(desk.path()), QStringLiteral("pipewire")});
-    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0) << start.readAllStandardError().toStdString();
-    ::setenv("ALSA_CONFIG_PATH", (desk / "asound.conf").c_str(), 1);
-    ::setenv("PULSE_SERVER", ("unix:" + desk / "run/pulse/native").c_str(), 1);
-
+    desk.emplace(false);
+    ASSERT_TRUE(desk->up());
     BoxAnswerer boxes;
     startStation();
     ASSERT_TRUE(window->AudioReady) << boxes.texts().join(u'|').toStdString();
@@ -145,39 +175,49 @@ TEST_F(Microphones, NoMicrophonePluggedInIsCaughtAsSilenceAfterTheTestRecording)
     EXPECT_EQ(peak, 0) << "the monitor of an output nothing plays to";
 }
 
-// The microphone chosen on the equipment check (a second one, 1 kHz) is
-// pulled out 2 s into an answer while the desktop's default (the rig's
-// 440/880 Hz) stays. PipeWire would move a stream whose node has gone to the
-// default source; the station's stream is held to its node, so it fails
-// instead and the answer screen says the recording has stopped, with the
-// interruption's box. The file holds the chosen microphone up to the pull
-// and nothing of the other one.
-TEST_F(Microphones, TheChosenMicrophonePulledOutMidAnswerStopsTheRecordingAndSaysSo)
-{
-    audiotest::RigClient rig;
-    ASSERT_TRUE(rig.setUp(true));
-    const QString mic = QStringLiteral("zultmic-%1").arg(::getpid());
-    const QString pwMic = kScripts + "pw-mic.sh", rigArg = QString::fromStdString(rigDir);
-    ASSERT_EQ(QProcess::execute(pwMic, {rigArg, QStringLiteral("add"), mic, QStringLiteral("tone:1000")}), 0);
-    struct Plug {
-        const QString &script, &rig, &mic;
-        ~Plug() { QProcess::execute(script, {rig, QStringLiteral("remove"), mic}); }
-    } removeAtEnd{pwMic, rigArg, mic};
+namespace {
 
+struct Pulled {
+    const char* name;
+    bool chooseSecond;
+    double pulledHz, otherHz; // left channel: what the pulled one and the other record
+};
+void PrintTo(const Pulled& p, std::ostream* os) { *os << p.name; }
+class MicrophonePulled : public Microphones, public ::testing::WithParamInterface<Pulled> { };
+
+} // namespace
+
+// Two microphones: the default "mic" (440 Hz left, 880 Hz right) and a
+// second one (1 kHz). The one recorded is pulled out 2 s into an answer: the
+// second, chosen on the equipment check, or the default with nothing chosen.
+// PipeWire would move the stream to the microphone left (or to a monitor)
+// and the answer would go on from it without a word; the station's stream is
+// held to its node, so it fails instead, the answer screen says the
+// recording has stopped and the interruption's box tells the organiser. The
+// file holds the pulled microphone up to the pull and nothing of the other.
+TEST_P(MicrophonePulled, MidAnswerTheRecordingStopsAndTheStationSaysSo)
+{
+    const QString second = QStringLiteral("zultmic-%1").arg(::getpid());
+    const Pulled& c = GetParam();
+    desk.emplace(true);
+    ASSERT_TRUE(desk->up());
+    ASSERT_TRUE(desk->mic({QStringLiteral("add"), second, QStringLiteral("tone:1000")}));
     {
         BoxAnswerer unexpected;
         startStation();
         ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
-        screens::DeviceList* list =
-            qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data())->deviceChoice->cmbRecordDevice;
-        list->showPopup();
-        const int chosen = list->findText(mic);
-        ASSERT_GE(chosen, 0) << "listed through the PulseAudio service";
-        list->hidePopup();
-        list->setCurrentIndex(chosen);
-        emit list->activated(chosen);
-        ASSERT_EQ(window->RecordDevice.id, mic);
-        ASSERT_TRUE(window->AudioReady);
+        if (c.chooseSecond) {
+            screens::DeviceList* list =
+                qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data())->deviceChoice->cmbRecordDevice;
+            list->showPopup();
+            const int chosen = list->findText(second);
+            ASSERT_GE(chosen, 0) << "listed through the PulseAudio service";
+            list->hidePopup();
+            list->setCurrentIndex(chosen);
+            emit list->activated(chosen);
+            ASSERT_EQ(window->RecordDevice.id, second);
+            ASSERT_TRUE(window->AudioReady);
+        }
         ASSERT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
     }
     startAnswer19(5);
@@ -194,7 +234,7 @@ TEST_F(Microphones, TheChosenMicrophonePulledOutMidAnswerStopsTheRecordingAndSay
         }
     });
     underBox.start();
-    ASSERT_EQ(QProcess::execute(pwMic, {rigArg, QStringLiteral("remove"), mic}), 0);
+    ASSERT_TRUE(desk->mic({QStringLiteral("remove"), c.chooseSecond ? second : QStringLiteral("mic")}));
     EXPECT_TRUE(WaitFor([&] { return !boxText.isEmpty(); }, 6000)) << "the interruption's box";
     EXPECT_TRUE(boxText.startsWith(QStringLiteral("Запись прервана"))) << boxText.toStdString();
     EXPECT_EQ(titleUnderBox, screens::TaskScreen::StoppedTitle());
@@ -204,11 +244,15 @@ TEST_F(Microphones, TheChosenMicrophonePulledOutMidAnswerStopsTheRecordingAndSay
     ASSERT_TRUE(WaitFor([&] { return RecChannel == 0 && !window->recorder.FileFinishing(); }, 12000));
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << answer19().toStdString();
-    std::printf("answer: %.2f s; 1 kHz %.4f, 440 Hz %.4f, 880 Hz %.4f\n", pcm.seconds(), toneIn(pcm, 0, 1000, 0.2, 1.5),
-                toneIn(pcm, 0, 440, 0, pcm.seconds()), toneIn(pcm, 1, 880, 0, pcm.seconds()));
+    const double pulled = toneIn(pcm, 0, c.pulledHz, 0.2, 1.5), other = toneIn(pcm, 0, c.otherHz, 0, pcm.seconds());
+    std::printf("answer: %.2f s; the pulled microphone's tone %.4f, the other's %.4f\n", pcm.seconds(), pulled, other);
     EXPECT_GT(pcm.seconds(), 1.5);
-    EXPECT_LT(pcm.seconds(), 4.0) << "nothing recorded after the pull";
-    EXPECT_GT(toneIn(pcm, 0, 1000, 0.2, 1.5), 0.01) << "the chosen microphone";
-    EXPECT_LT(toneIn(pcm, 0, 440, 0, pcm.seconds()), 0.001) << "nothing from the default microphone";
-    EXPECT_LT(toneIn(pcm, 1, 880, 0, pcm.seconds()), 0.001) << "nothing from the default microphone";
+    EXPECT_LT(pcm.seconds(), 3.0) << "nothing recorded after the pull";
+    EXPECT_GT(pulled, 0.01) << "the microphone recorded";
+    EXPECT_LT(other, 0.001) << "nothing from the other microphone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Microphones, MicrophonePulled,
+                         ::testing::Values(Pulled{"TheChosenSecond", true, 1000, 440},
+                                           Pulled{"TheDefaultNothingChosen", false, 440, 1000}),
+                         [](const ::testing::TestParamInfo<Pulled>& i) { return std::string(i.param.name); });
