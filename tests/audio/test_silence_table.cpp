@@ -187,8 +187,11 @@ class SilenceTable : public ::testing::TestWithParam<Signal> { };
 
 // On the PipeWire rig each signal has a microphone of its own (a loopback
 // node, as a headset appears), recorded by its node as the station records a
-// chosen one; the signal is played into it once the recording runs, as a
-// participant starts to speak.
+// chosen one. The signal is played into it once, after a lead of its own last
+// second, and the recording starts in the lead: as on a real microphone (and
+// the PulseAudio rig's), the signal's background is there before the
+// recording, not digital silence that the first seconds of a hum would rise
+// from.
 class PipeWireMic {
 public:
     PipeWireMic(const std::string& rig, const std::string& name)
@@ -216,9 +219,12 @@ public:
                 return int(i);
         return -1;
     }
-    // Plays the raw file (44.1 kHz stereo s16le) into the microphone once.
-    bool play(const std::string& raw)
+    // Starts playing the lead and the signal (raw 44.1 kHz stereo s16le, at
+    // least 1 s) into the microphone; returns within the lead once it flows.
+    bool play(const std::string& raw, const std::string& signal)
     {
+        constexpr size_t kLeadBytes = size_t(kRate) * 4;
+        writeFile(raw, signal.substr(signal.size() - kLeadBytes) + signal);
         const std::string socketDir = rig_ + "/run";
         player_ = ::fork();
         if (player_ == 0) {
@@ -231,10 +237,32 @@ public:
                      "--format", "s16", "-", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        return player_ > 0;
+        if (player_ < 0)
+            return false;
+        const std::string linked = "|-> " + name_ + "-feed:playback_FR";
+        for (int i = 0; i < 200; ++i) {
+            if (links().find(linked) != std::string::npos) {
+                std::this_thread::sleep_for(700ms);
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
 private:
+    std::string links() const
+    {
+        const std::string cmd = "PIPEWIRE_RUNTIME_DIR=" + RigClient::quoted(rig_ + "/run") + " pw-link -l 2>/dev/null";
+        std::string out;
+        if (FILE* f = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                out.append(buf, n);
+            ::pclose(f);
+        }
+        return out;
+    }
     int script(const std::string& args) const
     {
         return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/pw-mic.sh") + " " +
@@ -258,7 +286,6 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     std::string idleSink;
     std::optional<PipeWireMic> mic;
     if (pipewire) {
-        writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
         mic.emplace(rig.rigDir(), "zsig" + std::to_string(::getpid()));
         ASSERT_TRUE(mic->plugged());
     } else if (sig.make) {
@@ -288,9 +315,9 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
-    ASSERT_TRUE(BASS_ChannelPlay(h, false));
     if (mic)
-        ASSERT_TRUE(mic->play(dir / "in.raw"));
+        ASSERT_TRUE(mic->play(dir / "in.raw", toRaw16(sig.make(dir))));
+    ASSERT_TRUE(BASS_ChannelPlay(h, false));
     std::this_thread::sleep_for(kRecordFor);
     ASSERT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
     audio::RecordingReport report;
