@@ -8,7 +8,6 @@
 #include "audio/audiotesting.h"
 #include "audio/rigclient.h"
 #include "screens/DeviceChoice.h"
-#include "screens/FiveSec.h"
 #include "screens/TaskScreen.h"
 #include "screens/TestHard.h"
 #include "screens/screens.h"
@@ -17,7 +16,6 @@
 #include "station_testing.h"
 #include "support/modal.h"
 
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -108,22 +106,9 @@ protected:
         ProcessIdle(1);
         QTest::mouseClick(w, Qt::LeftButton);
     }
-    // Straight to the task-19 answer screen for participant 0042, the
-    // countdown clicked away as soon as it shows, until its recording runs.
     void startAnswer19(int seconds)
     {
-        window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
-        window->StudCode = QStringLiteral("0042");
-        window->AnswerTime19 = seconds;
-        window->Panel1->show();
-        skipCountdown.setInterval(5);
-        QObject::disconnect(&skipCountdown, nullptr, nullptr, nullptr);
-        QObject::connect(&skipCountdown, &QTimer::timeout, [] {
-            if (_FiveSec && _FiveSec->isVisible())
-                QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
-        });
-        skipCountdown.start();
-        window->StartFrame(11);
+        GoToAnswer19(window, skipCountdown, seconds);
         ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 10000)) << "the answer recording started";
     }
     QString answer19() const
@@ -222,22 +207,11 @@ TEST_P(MicrophonePulled, MidAnswerTheRecordingStopsAndTheStationSaysSo)
     }
     startAnswer19(5);
     QTest::qWait(2000);
-    QString titleUnderBox, boxText;
-    QTimer underBox;
-    underBox.setInterval(5);
-    QObject::connect(&underBox, &QTimer::timeout, [&] {
-        if (QMessageBox* box = OpenBox()) {
-            underBox.stop();
-            titleUnderBox = window->lblProcessName->text();
-            boxText = box->text();
-            box->accept();
-        }
-    });
-    underBox.start();
+    NextBox box([&] { return window->lblProcessName->text(); });
     ASSERT_TRUE(desk->mic({QStringLiteral("remove"), c.chooseSecond ? second : QStringLiteral("mic")}));
-    EXPECT_TRUE(WaitFor([&] { return !boxText.isEmpty(); }, 6000)) << "the interruption's box";
-    EXPECT_TRUE(boxText.startsWith(QStringLiteral("Запись прервана"))) << boxText.toStdString();
-    EXPECT_EQ(titleUnderBox, screens::TaskScreen::StoppedTitle());
+    EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the interruption's box";
+    EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << box.text().toStdString();
+    EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
     EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
 
     // The period runs on to its end; the file is the answer up to the pull.
