@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# start.sh's PipeWire rig (see there): a session bus, PipeWire and WirePlumber
-# under DIR, the microphone "mic" and a default ALSA configuration over them.
+# start.sh's PipeWire rig (see there): a session bus, PipeWire, WirePlumber
+# and PipeWire's PulseAudio service under DIR, the microphone "mic" and a
+# default ALSA configuration over them.
 #   start-pipewire.sh DIR   (DIR made, absolute, nothing of an old rig running)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
