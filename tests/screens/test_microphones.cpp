@@ -165,6 +165,7 @@ namespace {
 struct Pulled {
     const char* name;
     bool chooseSecond;
+    bool beforeTheAnswer;     // else 2 s into it
     double pulledHz, otherHz; // left channel: what the pulled one and the other record
 };
 void PrintTo(const Pulled& p, std::ostream* os) { *os << p.name; }
@@ -173,14 +174,15 @@ class MicrophonePulled : public Microphones, public ::testing::WithParamInterfac
 } // namespace
 
 // Two microphones: the default "mic" (440 Hz left, 880 Hz right) and a
-// second one (1 kHz). The one recorded is pulled out 2 s into an answer: the
-// second, chosen on the equipment check, or the default with nothing chosen.
-// PipeWire would move the stream to the microphone left (or to a monitor)
-// and the answer would go on from it without a word; the station's stream is
+// second one (1 kHz). The one recorded is pulled out: the second, chosen on
+// the equipment check, 2 s into an answer or just before it starts, or the
+// default with nothing chosen, 2 s into the answer. PipeWire would move the
+// stream to the microphone left (or to a monitor), or open it there, and the
+// answer would be recorded from it without a word; the station's stream is
 // held to its node, so it fails instead, the answer screen says the
 // recording has stopped and the interruption's box tells the organiser. The
 // file holds the pulled microphone up to the pull and nothing of the other.
-TEST_P(MicrophonePulled, MidAnswerTheRecordingStopsAndTheStationSaysSo)
+TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 {
     const QString second = QStringLiteral("zultmic-%1").arg(::getpid());
     const Pulled& c = GetParam();
@@ -205,10 +207,16 @@ TEST_P(MicrophonePulled, MidAnswerTheRecordingStopsAndTheStationSaysSo)
         }
         ASSERT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
     }
-    startAnswer19(5);
-    QTest::qWait(2000);
+    const QStringList pull{QStringLiteral("remove"), c.chooseSecond ? second : QStringLiteral("mic")};
     NextBox box([&] { return window->lblProcessName->text(); });
-    ASSERT_TRUE(desk->mic({QStringLiteral("remove"), c.chooseSecond ? second : QStringLiteral("mic")}));
+    if (c.beforeTheAnswer) {
+        ASSERT_TRUE(desk->mic(pull));
+        GoToAnswer19(window, skipCountdown, 5);
+    } else {
+        startAnswer19(5);
+        QTest::qWait(2000);
+        ASSERT_TRUE(desk->mic(pull));
+    }
     EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the interruption's box";
     EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << box.text().toStdString();
     EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
@@ -220,13 +228,18 @@ TEST_P(MicrophonePulled, MidAnswerTheRecordingStopsAndTheStationSaysSo)
     ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << answer19().toStdString();
     const double pulled = toneIn(pcm, 0, c.pulledHz, 0.2, 1.5), other = toneIn(pcm, 0, c.otherHz, 0, pcm.seconds());
     std::printf("answer: %.2f s; the pulled microphone's tone %.4f, the other's %.4f\n", pcm.seconds(), pulled, other);
-    EXPECT_GT(pcm.seconds(), 1.5);
-    EXPECT_LT(pcm.seconds(), 3.0) << "nothing recorded after the pull";
-    EXPECT_GT(pulled, 0.01) << "the microphone recorded";
+    if (c.beforeTheAnswer) {
+        EXPECT_LT(pcm.seconds(), 0.5) << "nothing recorded";
+    } else {
+        EXPECT_GT(pcm.seconds(), 1.5);
+        EXPECT_LT(pcm.seconds(), 3.0) << "nothing recorded after the pull";
+        EXPECT_GT(pulled, 0.01) << "the microphone recorded";
+    }
     EXPECT_LT(other, 0.001) << "nothing from the other microphone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Microphones, MicrophonePulled,
-                         ::testing::Values(Pulled{"TheChosenSecond", true, 1000, 440},
-                                           Pulled{"TheDefaultNothingChosen", false, 440, 1000}),
+                         ::testing::Values(Pulled{"TheChosenSecondMidAnswer", true, false, 1000, 440},
+                                           Pulled{"TheChosenSecondBeforeTheAnswer", true, true, 1000, 440},
+                                           Pulled{"TheDefaultNothingChosenMidAnswer", false, false, 440, 1000}),
                          [](const ::testing::TestParamInfo<Pulled>& i) { return std::string(i.param.name); });
