@@ -45,6 +45,8 @@ PaError retrying(Call call)
     return e;
 }
 
+// Under the set-up lock: PortAudio walks alsa-lib's shared tree without a
+// reference of its own, and a reading that finds the file changed replaces it.
 bool alsaHasPcm(const char* name)
 {
     snd_config_t* top = nullptr;
@@ -271,6 +273,7 @@ std::vector<Device> serverDevices(Direction d, const ServerList& list)
 {
     // ALSA reaches a PipeWire server's nodes through its own plugin, and a
     // PulseAudio server's (or PipeWire's PulseAudio service's) through pulse.
+    std::lock_guard lock(g_setupMutex);
     std::string prefix;
     if (list.pipewire && alsaHasPcm("pipewire"))
         prefix = "pipewire:NODE=";
