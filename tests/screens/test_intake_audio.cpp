@@ -194,24 +194,35 @@ namespace {
 
 // A second microphone on the rig's server, a source of its own (not a
 // monitor) with a 1 kHz tone on both channels, where the default device
-// records 440 Hz left and 880 Hz right.
+// records 440 Hz left and 880 Hz right: on PulseAudio a pipe source, on
+// PipeWire a loopback node as a plugged-in headset's.
 class DeviceChoiceOnRealAudio : public IntakeOnRealAudio {
 protected:
     void SetUp() override
     {
         serverDevices = true;
         IntakeOnRealAudio::SetUp();
-        ASSERT_EQ(QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("1000")}), 0);
+        ASSERT_EQ(plug(true), 0);
     }
     void TearDown() override
     {
         IntakeOnRealAudio::TearDown();
-        QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("stop")});
+        plug(false);
         ::unsetenv("ZULT_RECORDING_DEVICE");
+    }
+    int plug(bool in)
+    {
+        const QString rigDir = QString::fromStdString(rig.rigDir());
+        if (audiotest::RigClient::onPipeWire(rig.rigDir()))
+            return QProcess::execute(
+                scripts + "pw-mic.sh",
+                {rigDir, in ? QStringLiteral("add") : QStringLiteral("remove"), mic, QStringLiteral("tone:1000")});
+        return QProcess::execute(scripts + "pulse-mic.sh",
+                                 {rigDir, mic, in ? QStringLiteral("1000") : QStringLiteral("stop")});
     }
     screens::DeviceList* recordList() { return screen<screens::TfrmTestHard>()->deviceChoice->cmbRecordDevice; }
 
-    const QString script = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/pulse-mic.sh");
+    const QString scripts = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/");
     const QString mic = QStringLiteral("zultmic-%1").arg(::getpid());
 };
 
