@@ -1,6 +1,7 @@
 #include "audio/capture.h"
 
 #include "audio/soundsystem.h"
+#include "audio/sourcewatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +163,10 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         std::lock_guard lock(sound::setupMutex());
         Pa_SetStreamFinishedCallback(rec->pa_, Device::finished);
     }
+    // A server that moves the stream off a pulled-out microphone never fails
+    // it: the watch's word ends the recording as the device's end would.
+    if (const std::optional<std::string> source = sound::serverSource())
+        rec->watch_ = std::make_unique<sound::SourceWatch>(*source, [r = rec.get()] { Device::finished(r); });
     rec->handle_ = handles.next();
     try {
         // Each thread holds the recording until it is done with it: a stopped
@@ -200,6 +205,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
 
 Recording::~Recording()
 {
+    watch_.reset(); // it may still signal the recording
     // The last holder may be one of the recording's own threads, at its end.
     for (std::thread* t : {&thread_, &encoder_}) {
         if (!t->joinable())
@@ -317,6 +323,7 @@ void Recording::run()
 void Recording::closeDevice()
 {
     closeStartedNs_.store(monotonicNs(), std::memory_order_release);
+    watch_.reset();
     {
         // A frozen sound server can keep this waiting for good: it is this
         // thread's wait alone, and the outcome does not wait past its bound.

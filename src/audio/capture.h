@@ -29,6 +29,10 @@
 
 namespace audio {
 
+namespace sound {
+class SourceWatch;
+}
+
 // What one recording did (for tests and benchmarks).
 struct RecordingStats {
     std::uint64_t capturedFrames = 0;  // reached the ring while not paused
@@ -121,6 +125,8 @@ private:
     size_t blockBytes_ = 0;
 
     void* pa_ = nullptr; // the device stream (PaStream*)
+    // The sound server's source under the stream, while it is open.
+    std::unique_ptr<sound::SourceWatch> watch_;
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;
     std::thread thread_;  // ring → handOver → store; the stop; the device's close
