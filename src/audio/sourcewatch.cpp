@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
+#include <unistd.h>
 
 namespace audio::sound {
 
@@ -26,7 +28,31 @@ struct State {
     bool answered = false;                  // the source was named (or found missing)
     bool gone = false;
     bool failed = false; // the server could not tell: the watch ends quietly
+    // This process's record streams seen on the source watched: one of them
+    // later on another source was moved off it.
+    std::string pid = std::to_string(::getpid());
+    std::set<std::uint32_t> ours;
 };
+
+void streamSeen(pa_context*, const pa_source_output_info* i, int, void* user)
+{
+    auto* s = static_cast<State*>(user);
+    if (!i || s->index == PA_INVALID_INDEX)
+        return;
+    const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (!pid || s->pid != pid)
+        return;
+    if (i->source == s->index)
+        s->ours.insert(i->index);
+    else if (i->source != PA_INVALID_INDEX && s->ours.count(i->index))
+        s->gone = true;
+}
+
+void askStream(pa_context* c, std::uint32_t index, State* s)
+{
+    if (pa_operation* op = pa_context_get_source_output_info(c, index, streamSeen, s))
+        pa_operation_unref(op);
+}
 
 void sourceFound(pa_context* c, const pa_source_info* i, int eol, void* user)
 {
@@ -34,6 +60,8 @@ void sourceFound(pa_context* c, const pa_source_info* i, int eol, void* user)
     if (i) {
         s->index = i->index;
         s->answered = true;
+        if (pa_operation* op = pa_context_get_source_output_info_list(c, streamSeen, s))
+            pa_operation_unref(op);
         return;
     }
     if (s->answered)
@@ -64,13 +92,20 @@ void serverFound(pa_context* c, const pa_server_info* i, void* user)
         s->failed = true; // no default source: nothing this recording could lose
 }
 
-void changed(pa_context*, pa_subscription_event_type_t t, std::uint32_t index, void* user)
+void changed(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* user)
 {
     auto* s = static_cast<State*>(user);
-    if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
-        (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE && s->index != PA_INVALID_INDEX &&
-        index == s->index)
-        s->gone = true;
+    const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const bool removed = (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        if (removed && s->index != PA_INVALID_INDEX && index == s->index)
+            s->gone = true;
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+        if (removed)
+            s->ours.erase(index);
+        else
+            askStream(c, index, s);
+    }
 }
 
 } // namespace
@@ -122,7 +157,9 @@ void SourceWatch::run()
             // Subscribed before the source is named: a removal in between is
             // either heard or found as a missing source.
             pa_context_set_subscribe_callback(s.ctx, changed, &s);
-            if (pa_operation* op = pa_context_subscribe(s.ctx, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            if (pa_operation* op = pa_context_subscribe(
+                    s.ctx, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
+                    nullptr, nullptr))
                 pa_operation_unref(op);
             else
                 break;

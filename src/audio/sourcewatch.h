@@ -2,9 +2,11 @@
 // of its own. PulseAudio's ALSA plugin cannot hold a stream to its source:
 // when the microphone is pulled out the server moves the stream to another
 // source or lets it record silence, and the device never fails. The watch
-// asks the server (one libpulse connection, subscribed to its sources) and
-// says when the source the recording started on is gone, so that the
-// recording ends as a failed device's does. It never touches the device's
+// asks the server (one libpulse connection, subscribed to its sources and
+// record streams) and says when the source the recording started on is gone,
+// or a record stream of this process seen on it is moved to another source
+// (the station records one answer at a time), so that the recording ends as
+// a failed device's does. It never touches the device's
 // callback, and a server that does not answer it only ends the watch: it
 // never makes a recording fail by itself.
 #pragma once
@@ -23,7 +25,7 @@ public:
     // source: the server's name of the source recorded; empty: the server's
     // default source as the watch connects. gone is called once, on the
     // watch's thread, when that source is removed (or no longer there when
-    // the server is first asked).
+    // the server is first asked) or a stream of this process leaves it.
     SourceWatch(std::string source, std::function<void()> gone);
     // Ends the watch and waits for its thread: at most about one turn of its
     // loop, whatever the server does.

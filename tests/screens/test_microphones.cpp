@@ -87,6 +87,17 @@ public:
     ~Desk() { QProcess::execute(kScripts + "stop.sh", {dir()}); }
     bool up() const { return up_; }
     QString dir() const { return QString::fromStdString(desk_.path()); }
+    // The record stream on the source from moved to the source to, as a
+    // desktop's sound settings (or a headset plugged in) move it.
+    bool moveStream(const QString& from, const QString& to) const
+    {
+        const QString script = QStringLiteral(
+            "src=$(pactl list short sources | awk -v n=\"$1\" '$2 == n { print $1 }')\n"
+            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s { print $1 }')\n"
+            "[ -n \"$src\" ] && [ -n \"$out\" ] && pactl move-source-output \"$out\" \"$2\"\n");
+        return QProcess::execute(QStringLiteral("bash"),
+                                 {QStringLiteral("-c"), script, QStringLiteral("move"), from, to}) == 0;
+    }
     // pw-mic.sh or pulse-mic.sh on this desk: add NAME HZ, remove NAME.
     bool mic(QStringList args) const
     {
@@ -200,6 +211,7 @@ struct Pulled {
     bool chooseSecond;
     bool beforeTheAnswer;     // else 2 s into it
     double pulledHz, otherHz; // left channel: what the pulled one and the other record
+    bool movedAway = false;   // not pulled: the station's stream moved to the other one
 };
 void PrintTo(const Pulled& p, std::ostream* os) { *os << p.name; }
 class MicrophonePulled : public Microphones, public ::testing::WithParamInterface<Pulled> { };
@@ -209,7 +221,8 @@ class MicrophonePulled : public Microphones, public ::testing::WithParamInterfac
 // Two microphones: the default "mic" (440 Hz on the left) and a second one
 // (1 kHz). The one recorded is pulled out: the second, chosen on the
 // equipment check, 2 s into an answer or just before it starts, or the
-// default with nothing chosen, 2 s into the answer. The server would move the
+// default with nothing chosen, 2 s into the answer; or the second stays and
+// the recording's stream is moved to the default. The server would move the
 // stream to the microphone left (or to a monitor), or open it there, and the
 // answer would be recorded from it without a word; the station's stream is
 // held to its node on PipeWire, and on PulseAudio the recording watches its
@@ -220,6 +233,8 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 {
     const QString second = QStringLiteral("zultmic-%1").arg(::getpid());
     const Pulled& c = GetParam();
+    if (c.movedAway && pipeWire)
+        GTEST_SKIP() << "PipeWire refuses to move a stream held to its node";
     desk.emplace(pipeWire, true);
     ASSERT_TRUE(desk->up());
     ASSERT_TRUE(desk->mic({QStringLiteral("add"), second, QStringLiteral("1000")}));
@@ -249,7 +264,10 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
     } else {
         startAnswer19(5);
         QTest::qWait(2000);
-        ASSERT_TRUE(desk->mic(pull));
+        if (c.movedAway)
+            ASSERT_TRUE(desk->moveStream(second, QStringLiteral("mic")));
+        else
+            ASSERT_TRUE(desk->mic(pull));
     }
     // PulseAudio opens no stream on a source that is gone: that answer does
     // not start, and the box is the start's own.
@@ -291,5 +309,7 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 INSTANTIATE_TEST_SUITE_P(Microphones, MicrophonePulled,
                          ::testing::Values(Pulled{"TheChosenSecondMidAnswer", true, false, 1000, 440},
                                            Pulled{"TheChosenSecondBeforeTheAnswer", true, true, 1000, 440},
-                                           Pulled{"TheDefaultNothingChosenMidAnswer", false, false, 440, 1000}),
+                                           Pulled{"TheDefaultNothingChosenMidAnswer", false, false, 440, 1000},
+                                           Pulled{"TheChosenSecondsStreamMovedToTheDefault", true, false, 1000, 440,
+                                                  true}),
                          [](const ::testing::TestParamInfo<Pulled>& i) { return std::string(i.param.name); });
