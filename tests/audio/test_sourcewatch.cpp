@@ -24,18 +24,6 @@ using audio::sound::SourceWatch;
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // PULSE_SERVER for one case, put back after it.
 class ServerFor {
 public:
