@@ -114,10 +114,13 @@ protected:
     }
     double sinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
     // A file against its wall time over a recording of many seconds: 50 ms.
-    // On PipeWire under load the quickest delivery, which fixes the clock,
-    // still comes up to 25 ms sooner after the file's start was fixed (ten
-    // seconds in); seen up to 12 ms beside a whole test run.
-    double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.08 : 0.05; }
+    // On PipeWire the rig's microphone is a loopback fed by a player, with no
+    // clock of its own: under a whole test run its frames come early or late
+    // in steps, which no frame clock can tell from time. Seen up to 0.11 s
+    // short (a 3 s recording whose start was put right at the stop) and
+    // 12 ms long; anything lost that these recordings guard against is a
+    // second or more.
+    double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.15 : 0.05; }
 
     // The stop that returns at once; its outcome comes later. Invalid when
     // the handle names no recording.
