@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace audio {
@@ -35,6 +38,9 @@ constexpr const char* kTempSuffix = ".part";
 constexpr auto kDeviceSilence = 3s;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
+// The longest the recording thread sleeps with no block, stop or device end
+// to wake it.
+constexpr auto kWakeLimit = 200ms;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
 // What the device hands over per callback, and the latency asked of it. Each
@@ -65,6 +71,13 @@ struct Recording::Device {
         // Runs on the device's real-time thread: no locks, no allocation, no waits.
         auto* r = static_cast<Recording*>(user);
         const std::int64_t now = monotonicNs();
+        // PortAudio's thread would carry the process's name: named once, its
+        // time shows apart from the GUI's in a profile.
+        static thread_local bool named = false;
+        if (!named) {
+            named = true;
+            pthread_setname_np(pthread_self(), "zult-capture");
+        }
         r->seenFrames_.fetch_add(frames, std::memory_order_relaxed);
         if (status & paInputOverflow)
             r->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
@@ -111,11 +124,23 @@ struct Recording::Device {
         r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
                                ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
                                std::uint64_t(last)});
+        // The meter waits for this rather than asking many times a second; a
+        // non-blocking eventfd never makes the device wait.
+        if (r->levelWakeFd_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(r->levelWakeFd_, &one, sizeof one);
+        }
 
         const size_t bytes = count * r->frameBytes_;
         const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
         const size_t n = r->ring_->write(static_cast<const uint8_t*>(input) + from * r->frameBytes_,
                                          std::min(bytes, room));
+        // The recording thread sleeps until a whole block is there: woken
+        // when this delivery completes one, rather than guessing when the
+        // device will deliver next (which woke it several times a block).
+        const size_t inRing = r->ring_->readable();
+        if (inRing >= r->blockBytes_ && inRing - n < r->blockBytes_)
+            r->wakeRecordingThread();
         r->capturedFrames_.fetch_add(n / r->frameBytes_, std::memory_order_relaxed);
         if (n < bytes)
             r->lostFrames_.fetch_add((bytes - n) / r->frameBytes_, std::memory_order_relaxed);
@@ -127,7 +152,7 @@ struct Recording::Device {
         auto* r = static_cast<Recording*>(user);
         if (!r->stopRequested_.load(std::memory_order_acquire))
             r->deviceStopped_.store(true, std::memory_order_release);
-        r->wake_.notify_all();
+        r->wakeRecordingThread();
     }
 };
 
@@ -148,6 +173,10 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
     rec->paused_.store((flags & BASS_RECORD_PAUSE) != 0);
     rec->meter_ = std::make_unique<levels::LevelMeter>(int(chans), int(freq));
+    rec->levelWakeFd_ = levelWakeFd();
+    rec->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (rec->wakeFd_ < 0)
+        return error = BASS_ERROR_MEM, nullptr;
     try {
         rec->ring_ = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes_);
     } catch (const std::bad_alloc&) {
@@ -172,7 +201,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         if (rec->thread_.joinable()) {
             // It closes the device on its way out.
             rec->stopRequested_.store(true);
-            rec->wake_.notify_all();
+            rec->wakeRecordingThread();
             rec->thread_.join();
         } else {
             std::lock_guard lock(sound::setupMutex());
@@ -198,6 +227,23 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     return rec;
 }
 
+void Recording::wakeRecordingThread()
+{
+    // Non-blocking: safe on the device's thread; a wake-up already pending
+    // is as good as a new one.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Recording::sleepUntilWoken(std::chrono::milliseconds limit)
+{
+    pollfd p{wakeFd_, POLLIN, 0};
+    if (::poll(&p, 1, int(limit.count())) > 0) {
+        std::uint64_t n;
+        [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &n, sizeof n);
+    }
+}
+
 Recording::~Recording()
 {
     // The last holder may be one of the recording's own threads, at its end.
@@ -209,6 +255,8 @@ Recording::~Recording()
         else
             t->join();
     }
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
@@ -241,7 +289,6 @@ void Recording::run()
     std::vector<uint8_t> block(blockBytes_);
     std::uint64_t lastSeen = seenFrames_.load();
     auto lastProgress = Clock::now();
-    const double bytesPerSecond = double(rate_) * double(frameBytes_);
     auto drain = [&](bool callProc) {
         for (;;) {
             const size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
@@ -281,14 +328,11 @@ void Recording::run()
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
-        // Sleep until about one block should be there.
-        const double missing = double(blockBytes_ - ring_->readable());
-        auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
-        wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
-        std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, wait, [&] {
-            return stopRequested_.load(std::memory_order_acquire) || deviceStopped_.load(std::memory_order_acquire);
-        });
+        // Until a block is there, the stop, or the device's end; the limit
+        // keeps the checks above going when a device delivers nothing.
+        if (ring_->readable() < blockBytes_ && !stopRequested_.load(std::memory_order_acquire) &&
+            !deviceStopped_.load(std::memory_order_acquire))
+            sleepUntilWoken(kWakeLimit);
     }
 
     // A stop: the sound up to its moment belongs to the file; the device
@@ -564,7 +608,7 @@ void Recording::beginStop(RecordingFinishedHandler done)
         done(outcome_);
     stopNs_.store(monotonicNs(), std::memory_order_release);
     stopRequested_.store(true, std::memory_order_release);
-    wake_.notify_all();
+    wakeRecordingThread();
 }
 
 RecordingOutcome Recording::stop()
@@ -586,6 +630,12 @@ RecordingStats Recording::stats() const
     s.encoderReplacements = replacements_.load();
     s.storeBytes = std::max(storePeak_.load(), store_.allocated());
     return s;
+}
+
+int Recording::levelWakeFd()
+{
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
 }
 
 LiveLevels Recording::levels() const

@@ -87,6 +87,10 @@ public:
     // Lock-free for any thread; the recording's figures are final once
     // stop() has returned.
     LiveLevels levels() const;
+    // Readable whenever a device block of any recording has been measured:
+    // one eventfd for the process, never closed, so a reader may keep it
+    // past any recording and backend.
+    static int levelWakeFd();
 
     // The longest the outcome can take after the stop: the device's last
     // period, the encoder's limit, the device's close.
@@ -156,7 +160,8 @@ private:
         std::uint64_t deviceFrames = 0;
     };
     SeqLock<DeviceLevel> deviceLevel_;
-    std::uint64_t deviceBlocks_ = 0;            // device thread only
+    std::uint64_t deviceBlocks_ = 0; // device thread only
+    int levelWakeFd_ = -1;
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 
@@ -187,8 +192,13 @@ private:
     RecordingOutcome outcome_;
     std::atomic<bool> finished_{false};
 
+    // The recording thread's wake-up (an eventfd: a block in the ring, the
+    // stop, the device's end), which the device's thread can give without
+    // a lock.
+    int wakeFd_ = -1;
+    void wakeRecordingThread();
+    void sleepUntilWoken(std::chrono::milliseconds limit);
     std::mutex wakeMutex_;
-    std::condition_variable wake_;   // the recording thread
     std::condition_variable feedCv_; // the encoding thread: more sound, or its end
 };
 
