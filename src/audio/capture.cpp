@@ -43,13 +43,15 @@ constexpr double kBlockSeconds = 0.1;
 constexpr auto kWakeLimit = 200ms;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
-// What the device hands over per callback, and the latency asked of it. Each
-// wake-up of the sound stack costs: PortAudio's default (35 ms) took 3.5% of a
-// core on the test device, 50 ms with a 200 ms buffer about 0.75%. The start
-// and the end of a recording are cut to the moment by the device's frame
-// clock, so the period makes recordings neither longer nor shorter.
-constexpr double kPeriodSeconds = 0.05;
-constexpr double kInputLatency = 0.2;
+// The latency asked of the input. What each callback gets is left to
+// PortAudio: it then makes the device's period a quarter of this (75 ms) and
+// hands over what has arrived at each wake-up, so the meter hears a step
+// after 40-50 ms (median). A fixed 50 ms per callback made it choose 100 ms
+// periods and a meter 90-110 ms late; shorter buffers cost every thread of
+// the sound stack more wake-ups (bench/audio/meter_bench, docs/PERFORMANCE.md).
+// The start and the end of a recording are cut to the moment by the device's
+// frame clock, so none of this makes recordings longer or shorter.
+constexpr double kInputLatency = 0.3;
 
 std::int64_t monotonicNs();
 
@@ -184,7 +186,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     }
 
     const PaError opened = sound::openStream(rec->pa_, sound::Direction::Input, int(chans), double(freq), kInputLatency,
-                                             size_t(double(freq) * kPeriodSeconds), Device::callback, rec.get());
+                                             paFramesPerBufferUnspecified, Device::callback, rec.get());
     if (opened != paNoError)
         return error = sound::errorCode(opened), nullptr;
     {
