@@ -49,9 +49,10 @@ typed() { xdotool type --delay 60 "$1"; sleep 0.3; }
 shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$OUT/$1.png"; echo "$1.png"; }
 screen() { import -window root "$OUT/$1.png"; echo "$1.png"; }   # a window over the whole screen
 
-# 1: equipment check.
-shot 01-equipment-check
+# 1: equipment check, during its test recording: the level meter shows the
+# headset's sound.
 click 184 94 1.5            # "Проверить качество записи"
+shot 01-equipment-check
 click 184 94 0.8            # "Завершить запись и воспроизвести"
 shot 02-equipment-check-recording-question
 click 854 94                # "Да"

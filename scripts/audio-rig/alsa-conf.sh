@@ -62,10 +62,15 @@ for mic in "$@"; do
 "
 done
 mkdir -p "$(dirname "$conf")"
+# Written beside and renamed over: a program that starts meanwhile reads the
+# old configuration or the new one, never an empty or half-written file (on
+# which alsa-lib lists no device at all, and PortAudio aborts).
+tmp=$(mktemp "$conf.XXXXXX")
+trap 'rm -f "$tmp"' EXIT
 # One named device only: PortAudio opens every named device when it starts,
 # and each open is a connection to the server; many test processes starting
 # at once then overflow the server's listen queue.
-cat >"$conf" <<CONF
+cat >"$tmp" <<CONF
 $types
 pcm.!default {
   type asym
@@ -75,3 +80,5 @@ pcm.!default {
 ctl.!default $ctl
 $mics
 CONF
+chmod 644 "$tmp"
+mv -f "$tmp" "$conf"

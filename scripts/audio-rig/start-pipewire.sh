@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# start.sh's PipeWire rig (see there): a session bus, PipeWire and WirePlumber
-# under DIR, the microphone "mic" and a default ALSA configuration over them.
+# start.sh's PipeWire rig (see there): a session bus, PipeWire, WirePlumber
+# and PipeWire's PulseAudio service under DIR, the microphone "mic" and a
+# default ALSA configuration over them.
 #   start-pipewire.sh DIR   (DIR made, absolute, nothing of an old rig running)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
 socket=$dir/run/pipewire-0
 mkdir -p "$dir/state"
-rm -f "$dir/dbus.log" "$dir/pipewire.log" "$dir/wireplumber.log"
+rm -f "$dir/dbus.log" "$dir/pipewire.log" "$dir/wireplumber.log" "$dir/pipewire-pulse.log"
 
 # Everything these servers read and write is the rig's own: their
 # configuration (the sink vout, no sound card or camera taken), their state,
@@ -48,6 +49,9 @@ up '[ -S "$dir/run/bus" ]' dbus
 serve pipewire pipewire
 up '[ -S "$socket" ]' pipewire
 serve wireplumber wireplumber
+# The PulseAudio protocol, a client of PipeWire in a process of its own, as
+# Debian's desktops run it: its socket DIR/run/pulse/native.
+serve pipewire-pulse pipewire -c pipewire-pulse.conf
 default_is() {   # KIND NAME: WirePlumber has chosen NAME as the default KIND
   [[ $(pw-metadata -n default 0 "default.audio.$1" 2>/dev/null) == *"{\"name\":\"$2\"}"* ]]
 }
@@ -57,6 +61,7 @@ if [ "${ZULT_RIG_MIC:-}" != none ]; then
   "$here/pw-mic.sh" "$dir" add mic "${ZULT_RIG_INPUT:-tones}" || fail "the microphone did not come up"
   up 'default_is source mic' wireplumber
 fi
+up '[ -S "$dir/run/pulse/native" ]' pipewire-pulse
 echo "pipewire:$socket" >"$dir/mic"
 "$here/alsa-conf.sh" "$dir/asound.conf" "pipewire:$socket" "${ZULT_RIG_OUTPUT:-$dir/out.raw}"
 echo "audio rig up (PipeWire): ALSA_CONFIG_PATH=$dir/asound.conf"

@@ -7,11 +7,12 @@
 # DIR/in.raw at the server's pace. A client needs
 # PULSE_SERVER=unix:DIR/run/pulse/native and ALSA_CONFIG_PATH pointing at a
 # configuration made by alsa-conf.sh with IN=DIR/in.raw.
-# pipewire: PipeWire and WirePlumber on a bus of their own, as a Debian
-# desktop runs them; the microphone "mic" is a loopback fed the signal
-# (pw-mic.sh adds and removes others), playback goes to the sink "vout". A
-# client needs only ALSA_CONFIG_PATH, from alsa-conf.sh with
-# IN=pipewire:DIR/run/pipewire-0.
+# pipewire: PipeWire and WirePlumber on a bus of their own with PipeWire's
+# PulseAudio service, as a Debian desktop runs them; the microphone "mic" is
+# a loopback fed the signal (pw-mic.sh adds and removes others), playback
+# goes to the sink "vout". A client needs ALSA_CONFIG_PATH, from alsa-conf.sh
+# with IN=pipewire:DIR/run/pipewire-0, and to list the devices as a desktop's
+# programs do, PULSE_SERVER=unix:DIR/run/pulse/native.
 # DIR/mic holds that IN; DIR/asound.conf is such a configuration, writing to
 # DIR/out.raw. Stop with stop.sh DIR.
 # ZULT_RIG_MIC=none leaves the PipeWire rig without a microphone.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Stops what start.sh DIR started: the microphone feeds (pulse-mic.sh's too) and the sound server
-# (with PipeWire, its microphones, WirePlumber, PipeWire and their bus).
+# (with PipeWire, its microphones, its PulseAudio service, WirePlumber, PipeWire and their bus).
 set -euo pipefail
 dir=${1:?usage: stop.sh DIR}
 . "$(dirname "$0")/pids.sh"
@@ -21,6 +21,7 @@ for mic in "$dir"/mics/*.feed; do   # pulse-mic.sh's feeds, each a process group
   rm -f "$mic"
 done
 stop "$dir/pulse.pid" TERM
+stop "$dir/pipewire-pulse.pid" TERM
 stop "$dir/wireplumber.pid" TERM
 stop "$dir/pipewire.pid" TERM
 stop "$dir/dbus.pid" TERM

@@ -121,8 +121,12 @@ bool RealBackend::initDirection(bool input, int device, double rate)
     }
     if (!checked)
         check = sound::checkDevice(direction, rate);
-    if (check.code != BASS_OK)
+    if (check.code != BASS_OK) {
+        // Start-up stops at a device that fails; the next try is the
+        // organiser's, later: the other check made at creation is stale by then.
+        prepared_.reset();
         return fail(check.code);
+    }
     {
         std::lock_guard lock(mutex_);
         (input ? inputName_ : outputName_) = check.name;
@@ -243,12 +247,7 @@ bool RealBackend::init(int device, DWORD freq, DWORD, void*)
 
 std::vector<DeviceInfo> RealBackend::devices(bool input)
 {
-    // PortAudio's own list (the fallback without a sound server) needs it
-    // initialised, whether or not the direction is.
-    const bool held = sound::acquire();
     std::vector<sound::Device> list = sound::listDevices(input ? sound::Direction::Input : sound::Direction::Output);
-    if (held)
-        sound::release();
     std::vector<DeviceInfo> out;
     for (const auto& d : list)
         out.push_back({d.name, d.id, d.isDefault});

@@ -45,6 +45,62 @@ PaError retrying(Call call)
     return e;
 }
 
+// Under the set-up lock: PortAudio walks alsa-lib's shared tree without a
+// reference of its own, and a reading that finds the file changed replaces it.
+bool alsaHasPcm(const char* name)
+{
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0 || !top)
+        return false;
+    snd_config_t* pcm = nullptr;
+    const bool found = snd_config_search(top, (std::string("pcm.") + name).c_str(), &pcm) >= 0;
+    snd_config_unref(top);
+    return found;
+}
+
+// PortAudio's ALSA part aborts the whole process (an assertion that Debian's
+// build keeps) while it lists the devices, when none of the names it found
+// is "default" or "dmix" and every other one opened: the case of an ALSA
+// configuration that is empty, missing or half written. The check reads the
+// configuration into alsa-lib's shared tree, which PortAudio then lists as
+// it is; such a machine fails its set-up like one without a device.
+bool alsaCanBeListed() { return alsaHasPcm("default") || alsaHasPcm("dmix"); }
+
+// PipeWire moves a recording stream whose node has gone (a headset pulled
+// out) to another source, or to an output's monitor, without a word: an
+// answer would go on from another microphone or in silence. A recording is
+// held to the node it started on instead (the chosen one, or the default of
+// that moment), so its stream fails and the recording ends as a failed
+// device's does. PipeWire's ALSA plugin takes a stream's properties from this
+// variable as it opens the device: it holds the hold only while a recording
+// device is opened (under the set-up lock), and only when the station owns it
+// (an organiser's own value is left alone). Playback still follows the
+// desktop's output.
+constexpr const char* kPipeWireStream = "PIPEWIRE_ALSA";
+constexpr const char* kFreeStream = "{ }";
+constexpr const char* kHeldStream = "{ node.dont-reconnect = true }";
+bool g_ownsPipeWireStream = false; // set once, before the first acquire()
+
+class HeldToNode {
+public:
+    explicit HeldToNode(Direction d)
+        : held_(g_ownsPipeWireStream && d == Direction::Input)
+    {
+        // Replacing the value of a variable that exists leaves the
+        // environment's table where it is for any other thread reading it.
+        if (held_)
+            ::setenv(kPipeWireStream, kHeldStream, 1);
+    }
+    ~HeldToNode()
+    {
+        if (held_)
+            ::setenv(kPipeWireStream, kFreeStream, 1);
+    }
+
+private:
+    bool held_;
+};
+
 } // namespace
 
 void silenceLibraries()
@@ -53,6 +109,7 @@ void silenceLibraries()
     std::call_once(once, [] {
         snd_lib_error_set_handler(quietAlsa);
         ::setenv("JACK_NO_START_SERVER", "1", 0);
+        g_ownsPipeWireStream = !std::getenv(kPipeWireStream) && ::setenv(kPipeWireStream, kFreeStream, 0) == 0;
         using SetFn = void (*)(void (*)(const char*));
         if (auto f = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "jack_set_error_function")))
             f(quietJack);
@@ -68,7 +125,9 @@ bool acquire()
         // PortAudio leaves out devices it could not open while it looked at
         // them; a busy sound server can make the default vanish that way.
         for (int attempt = 0;; ++attempt) {
-            if (Pa_Initialize() != paNoError)
+            // Each attempt reads the configuration again (PortAudio's end
+            // lets alsa-lib's tree go).
+            if (!alsaCanBeListed() || Pa_Initialize() != paNoError)
                 return false;
             if ((Pa_GetDefaultInputDevice() != paNoDevice && Pa_GetDefaultOutputDevice() != paNoDevice) ||
                 attempt + 1 == kAttempts)
@@ -141,6 +200,7 @@ PaError onDeviceInUse(Direction d, int channels, double latency, Call call)
     const PaStreamParameters p = parameters(d, channels, latency, alsa);
     if (p.device == paNoDevice)
         return paInvalidDevice;
+    const HeldToNode held(d);
     const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
     const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
     return retrying([&] { return call(in, out); });
@@ -234,17 +294,6 @@ ServerList readServer()
     return list;
 }
 
-bool alsaHasPcm(const char* name)
-{
-    snd_config_t* top = nullptr;
-    if (snd_config_update_ref(&top) < 0 || !top)
-        return false;
-    snd_config_t* pcm = nullptr;
-    const bool found = snd_config_search(top, (std::string("pcm.") + name).c_str(), &pcm) >= 0;
-    snd_config_unref(top);
-    return found;
-}
-
 // A server's name goes into an ALSA device string in double quotes: a name
 // that could end the quotes or add arguments is not offered.
 bool fitsAlsaArgument(const std::string& s)
@@ -261,6 +310,7 @@ std::vector<Device> serverDevices(Direction d, const ServerList& list)
 {
     // ALSA reaches a PipeWire server's nodes through its own plugin, and a
     // PulseAudio server's (or PipeWire's PulseAudio service's) through pulse.
+    std::lock_guard lock(g_setupMutex);
     std::string prefix;
     if (list.pipewire && alsaHasPcm("pipewire"))
         prefix = "pipewire:NODE=";
@@ -284,8 +334,6 @@ std::vector<Device> portAudioDevices(Direction d)
 {
     std::vector<Device> out;
     std::lock_guard lock(g_setupMutex);
-    if (g_users == 0)
-        return out;
     const PaDeviceIndex def = defaultDevice(d);
     for (PaDeviceIndex i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -304,7 +352,13 @@ std::vector<Device> listDevices(Direction d)
     if (server.answered)
         if (std::vector<Device> named = serverDevices(d, server); !named.empty())
             return named;
-    return portAudioDevices(d);
+    // PortAudio's own list needs it started, whether or not the direction
+    // is; with a server answering it is not started for a list at all.
+    if (!acquire())
+        return {};
+    std::vector<Device> out = portAudioDevices(d);
+    release();
+    return out;
 }
 
 void useDevice(Direction d, std::optional<Device> device)

@@ -23,6 +23,8 @@ void silenceLibraries();
 
 // One user more of PortAudio: the first initialises it (probing the devices,
 // retried while a busy sound server hides the default), the last terminates it.
+// False, PortAudio left alone, when the ALSA configuration has no device that
+// PortAudio could list without aborting the process.
 bool acquire();
 void release();
 
@@ -44,8 +46,8 @@ struct Device {
     std::string alsaPcm; // opened by this ALSA name; empty: by index
     PaDeviceIndex index = paNoDevice;
 };
-// Reads the devices present now (a device plugged in since appears). A
-// PortAudio user must be held for the ALSA fallback to list anything.
+// Reads the devices present now (a device plugged in since appears). The
+// ALSA fallback starts PortAudio for the reading when nobody holds it.
 std::vector<Device> listDevices(Direction d);
 
 // The device every later check and open of d uses; none: the system's

@@ -101,14 +101,18 @@ private:
     std::string path_;
 };
 
+// Written beside and renamed over, so that another thread or process reading
+// the file (an ALSA configuration in use, say) never finds it half written.
 inline void writeFile(const std::string& path, const std::string& text, bool executable = false)
 {
+    const std::string tmp = path + ".new";
     {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         f << text;
     }
     if (executable)
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        std::filesystem::permissions(tmp, std::filesystem::perms::owner_all);
+    std::filesystem::rename(tmp, path);
 }
 
 inline std::string readFile(const std::string& path)

@@ -2,7 +2,8 @@
 # server of its own started by a setup test and stopped by a cleanup test, so
 # plain `ctest` brings them up by itself (no sound card, no daemon, no root
 # step): a user-mode PulseAudio (fixture audio_rig) and PipeWire with
-# WirePlumber as Debian's desktops run them (fixture audio_rig_pw). The two
+# WirePlumber with its PulseAudio service as Debian's desktops run them
+# (fixture audio_rig_pw). The two
 # share nothing (folders, sockets, ALSA configurations), so they run at once.
 #
 #   zult_audio_rig_tests(<target> <name> [LOCK] [PIPEWIRE [TIMEOUT <s>]])
@@ -40,7 +41,8 @@ function(zult_audio_rig_env var name)
   if(R_PIPEWIRE)
     set(rig ${ZULT_AUDIO_RIG_PW_DIR})
     set(mic pipewire:${rig}/run/pipewire-0)
-    set(server)
+    # Its PulseAudio service, through which the station lists the devices.
+    set(server "PULSE_SERVER=unix:${rig}/run/pulse/native")
   else()
     set(rig ${ZULT_AUDIO_RIG_DIR})
     set(mic ${rig}/in.raw)

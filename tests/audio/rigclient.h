@@ -15,9 +15,10 @@ namespace audiotest {
 class RigClient {
 public:
     // False (with a failure recorded) when the rig's environment is missing.
-    // With serverDevices the configuration also has the PulseAudio plugin's
-    // named device, as libasound2-plugins installs it, so each of the
-    // server's sources can be opened by its name.
+    // With serverDevices the configuration also has the server's named
+    // device as a desktop's packages install it (libasound2-plugins' pulse,
+    // or pipewire-alsa's pipewire), so each of its sources can be opened by
+    // its name.
     bool setUp(bool serverDevices = false)
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
@@ -31,7 +32,7 @@ public:
         if (!writeConf(rig_, conf_, out_))
             return false;
         if (serverDevices)
-            writeFile(conf_, readFile(conf_) + kPulseByName);
+            writeFile(conf_, readFile(conf_) + byName(rig_));
         ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
         return true;
     }
@@ -72,8 +73,13 @@ public:
         return q + "'";
     }
 
-    static constexpr const char* kPulseByName =
-        "pcm.pulse { @args [ DEVICE ] @args.DEVICE { type string default \"\" } type pulse device $DEVICE }\n";
+    static std::string byName(const std::string& rig)
+    {
+        if (!onPipeWire(rig))
+            return "pcm.pulse { @args [ DEVICE ] @args.DEVICE { type string default \"\" } type pulse device $DEVICE }\n";
+        return "pcm.pipewire { @args [ NODE ] @args.NODE { type string default \"-1\" } type pipewire server \"" +
+               mic(rig).substr(9) + "\" playback_node $NODE capture_node $NODE }\n";
+    }
 
     const std::string& rigDir() const { return rig_; }
     const std::string& outputFile() const { return out_; }

@@ -69,6 +69,20 @@ TEST(NoDevice, CardMissing)
     expectQuietFailure(tryDevices());
 }
 
+// An ALSA configuration with no device PortAudio could list without aborting
+// the process: empty, missing, or naming only a device that is not "default".
+TEST(NoDevice, ConfigurationWithoutADefault)
+{
+    for (const char* text : std::initializer_list<const char*>{"", nullptr, "pcm.mic { type null }\n"}) {
+        SCOPED_TRACE(text ? text : "(no file)");
+        audiotest::ScratchDir dir;
+        if (text)
+            audiotest::writeFile(dir / "asound.conf", text);
+        ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+        expectQuietFailure(tryDevices());
+    }
+}
+
 // The system's own configuration, routed to a sound server that is not
 // running (a desktop whose audio daemon died, or CI).
 TEST(NoDevice, SoundServerMissing)

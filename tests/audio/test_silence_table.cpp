@@ -13,10 +13,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace audiotest;
 using namespace std::chrono_literals;
@@ -180,16 +185,110 @@ std::string figures(const levels::LevelStats& s)
 
 class SilenceTable : public ::testing::TestWithParam<Signal> { };
 
+// On the PipeWire rig each signal has a microphone of its own (a loopback
+// node, as a headset appears), recorded by its node as the station records a
+// chosen one. The signal is played into it once, after a lead of its own last
+// second, and the recording starts in the lead: as on a real microphone (and
+// the PulseAudio rig's), the signal's background is there before the
+// recording, not digital silence that the first seconds of a hum would rise
+// from.
+class PipeWireMic {
+public:
+    PipeWireMic(const std::string& rig, const std::string& name)
+        : rig_(rig)
+        , name_(name)
+    {
+        plugged_ = script("add " + name_ + " silence") == 0;
+    }
+    ~PipeWireMic()
+    {
+        if (player_ > 0) {
+            ::kill(player_, SIGKILL);
+            ::waitpid(player_, nullptr, 0);
+        }
+        if (plugged_)
+            script("remove " + name_);
+    }
+    bool plugged() const { return plugged_; }
+    // The position of the microphone in the station's device list, or -1.
+    int position() const
+    {
+        const std::vector<audio::DeviceInfo> list = audio::listDevices(true);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == name_)
+                return int(i);
+        return -1;
+    }
+    // Starts playing the lead and the signal (raw 44.1 kHz stereo s16le, at
+    // least 1 s) into the microphone; returns within the lead once it flows.
+    bool play(const std::string& raw, const std::string& signal)
+    {
+        constexpr size_t kLeadBytes = size_t(kRate) * 4;
+        writeFile(raw, signal.substr(signal.size() - kLeadBytes) + signal);
+        const std::string socketDir = rig_ + "/run";
+        player_ = ::fork();
+        if (player_ == 0) {
+            const int in = ::open(raw.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0)
+                ::_exit(127);
+            ::setenv("PIPEWIRE_RUNTIME_DIR", socketDir.c_str(), 1);
+            const std::string target = name_ + "-feed";
+            ::execlp("pw-cat", "pw-cat", "-p", "--target", target.c_str(), "--rate", "44100", "--channels", "2",
+                     "--format", "s16", "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (player_ < 0)
+            return false;
+        const std::string linked = "|-> " + name_ + "-feed:playback_FR";
+        for (int i = 0; i < 200; ++i) {
+            if (links().find(linked) != std::string::npos) {
+                std::this_thread::sleep_for(700ms);
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+private:
+    std::string links() const
+    {
+        const std::string cmd = "PIPEWIRE_RUNTIME_DIR=" + RigClient::quoted(rig_ + "/run") + " pw-link -l 2>/dev/null";
+        std::string out;
+        if (FILE* f = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                out.append(buf, n);
+            ::pclose(f);
+        }
+        return out;
+    }
+    int script(const std::string& args) const
+    {
+        return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/pw-mic.sh") + " " +
+                            RigClient::quoted(rig_) + " " + args)
+                               .c_str());
+    }
+    std::string rig_, name_;
+    bool plugged_ = false;
+    pid_t player_ = -1;
+};
+
 } // namespace
 
 TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
 {
     const Signal& sig = GetParam();
     RigClient rig;
-    ASSERT_TRUE(rig.setUp());
+    const bool pipewire = sig.make && RigClient::onPipeWire(std::getenv("ZULT_AUDIO_RIG_DIR") ?: "");
+    ASSERT_TRUE(rig.setUp(pipewire));
     const ScratchDir& dir = rig.scratch();
     std::string idleSink;
-    if (sig.make) {
+    std::optional<PipeWireMic> mic;
+    if (pipewire) {
+        mic.emplace(rig.rigDir(), "zsig" + std::to_string(::getpid()));
+        ASSERT_TRUE(mic->plugged());
+    } else if (sig.make) {
         // The rig's own configuration, its microphone playing this signal.
         writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
         const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
@@ -209,11 +308,15 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
 
     audio::setBackend(audio::createRealBackend());
-    ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
+    const int device = mic ? mic->position() : -1;
+    ASSERT_TRUE(!pipewire || device >= 0) << "the signal's microphone is listed";
+    ASSERT_TRUE(BASS_RecordInit(device)) << BASS_ErrorGetCode();
     const std::string path = dir / "answer.ogg";
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
+    if (mic)
+        ASSERT_TRUE(mic->play(dir / "in.raw", toRaw16(sig.make(dir))));
     ASSERT_TRUE(BASS_ChannelPlay(h, false));
     std::this_thread::sleep_for(kRecordFor);
     ASSERT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();

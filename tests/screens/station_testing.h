@@ -2,6 +2,7 @@
 // no fixture forgets a piece of module state a later test would inherit.
 #pragma once
 
+#include "screens/FiveSec.h"
 #include "screens/PlayAnswers.h"
 #include "screens/screens.h"
 #include "shell/mainwindow.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <functional>
 #include <memory>
 
@@ -38,6 +41,25 @@ inline shell::StationParts StationPartsWith(std::function<void()> alsoRegister)
             also();
     };
     return parts;
+}
+
+// Straight to the task-19 answer screen for participant 0042 of station
+// 2026-12-20_1_000123_0045_1, answered for `seconds`, the countdown clicked
+// away by skipCountdown as soon as it shows.
+inline void GoToAnswer19(TfrmMain* window, QTimer& skipCountdown, int seconds)
+{
+    window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
+    window->StudCode = QStringLiteral("0042");
+    window->AnswerTime19 = seconds;
+    window->Panel1->show();
+    skipCountdown.setInterval(5);
+    QObject::disconnect(&skipCountdown, nullptr, nullptr, nullptr);
+    QObject::connect(&skipCountdown, &QTimer::timeout, [] {
+        if (_FiveSec && _FiveSec->isVisible())
+            QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
+    });
+    skipCountdown.start();
+    window->StartFrame(11);
 }
 
 // The end of a station a test started: the main window (its shutdown

@@ -109,22 +109,7 @@ protected:
         tearDownMounts();
     }
 
-    // Straight to the task-19 answer screen for participant 0042, the
-    // countdown clicked away as soon as it shows.
-    void goToAnswer19(int seconds)
-    {
-        window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
-        window->StudCode = QStringLiteral("0042");
-        window->AnswerTime19 = seconds;
-        window->Panel1->show();
-        skipCountdown.setInterval(5);
-        QObject::connect(&skipCountdown, &QTimer::timeout, [] {
-            if (_FiveSec && _FiveSec->isVisible())
-                QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
-        });
-        skipCountdown.start();
-        window->StartFrame(11);
-    }
+    void goToAnswer19(int seconds) { GoToAnswer19(window, skipCountdown, seconds); }
     void startAnswer19(int seconds)
     {
         goToAnswer19(seconds);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 using namespace intake_test;
 using namespace testing_support;
@@ -57,6 +58,14 @@ protected:
         backend = audio::createRealBackend();
         ASSERT_NE(backend, nullptr) << "the real backend is built in";
         fake = nullptr;
+    }
+    void TearDown() override
+    {
+        Intake::TearDown();
+        // A backend not started yet checks its devices on a thread of its
+        // own, reading the ALSA configuration: it goes before the rig client
+        // takes that configuration away.
+        backend.reset();
     }
     // Records for about `ms` with the toggle, then stops it; returns the wall time.
     double recordFor(QPushButton* toggle, int ms)
@@ -185,24 +194,35 @@ namespace {
 
 // A second microphone on the rig's server, a source of its own (not a
 // monitor) with a 1 kHz tone on both channels, where the default device
-// records 440 Hz left and 880 Hz right.
+// records 440 Hz left and 880 Hz right: on PulseAudio a pipe source, on
+// PipeWire a loopback node as a plugged-in headset's.
 class DeviceChoiceOnRealAudio : public IntakeOnRealAudio {
 protected:
     void SetUp() override
     {
         serverDevices = true;
         IntakeOnRealAudio::SetUp();
-        ASSERT_EQ(QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("1000")}), 0);
+        ASSERT_EQ(plug(true), 0);
     }
     void TearDown() override
     {
         IntakeOnRealAudio::TearDown();
-        QProcess::execute(script, {QString::fromStdString(rig.rigDir()), mic, QStringLiteral("stop")});
+        plug(false);
         ::unsetenv("ZULT_RECORDING_DEVICE");
+    }
+    int plug(bool in)
+    {
+        const QString rigDir = QString::fromStdString(rig.rigDir());
+        if (audiotest::RigClient::onPipeWire(rig.rigDir()))
+            return QProcess::execute(
+                scripts + "pw-mic.sh",
+                {rigDir, in ? QStringLiteral("add") : QStringLiteral("remove"), mic, QStringLiteral("tone:1000")});
+        return QProcess::execute(scripts + "pulse-mic.sh",
+                                 {rigDir, mic, in ? QStringLiteral("1000") : QStringLiteral("stop")});
     }
     screens::DeviceList* recordList() { return screen<screens::TfrmTestHard>()->deviceChoice->cmbRecordDevice; }
 
-    const QString script = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/pulse-mic.sh");
+    const QString scripts = QStringLiteral(ZULT_SOURCE_DIR "/scripts/audio-rig/");
     const QString mic = QStringLiteral("zultmic-%1").arg(::getpid());
 };
 
@@ -254,6 +274,8 @@ TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFa
     for (const Case& c : {Case{mic.toUpper(), true}, Case{QStringLiteral("no-such-headset"), false}}) {
         SCOPED_TRACE(c.preferred.toStdString());
         ::setenv("ZULT_RECORDING_DEVICE", c.preferred.toUtf8().constData(), 1);
+        if (!backend)
+            backend = audio::createRealBackend();
         BoxAnswerer unexpected;
         startWith({});
         ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
@@ -276,6 +298,61 @@ TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFa
         }
         EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
         station.reset();
+    }
+}
+
+// A machine whose ALSA configuration is empty, missing or names no "default"
+// device as the station starts (PortAudio aborts the whole process listing
+// such a configuration): start-up shows its audio-device box and the station
+// runs on, the equipment check's lists and a device chosen there fail the
+// same way, and once the configuration is whole the default chosen there
+// records.
+TEST_F(IntakeOnRealAudio, ABrokenAlsaConfigurationIsReportedAndTheDeviceStartsOnceItIsMended)
+{
+    const QString audioBox = QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение "
+                                            "гарнитуры с микрофоном\n(Код ошибки: %1)")
+                                 .arg(BASS_ERROR_DRIVER);
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // none: no file at all
+    };
+    const Case cases[] = {{"empty", ""}, {"missing", std::nullopt}, {"no default", "pcm.mic { type null }\n"}};
+    const std::string conf = rig.scratch() / "station.conf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(conf);
+        if (c.text)
+            audiotest::writeFile(conf, *c.text);
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         backend = audio::createRealBackend();
+        {
+            BoxAnswerer boxes;
+            startWith({});
+            ASSERT_NE(window, nullptr);
+            EXPECT_FALSE(window->AudioReady);
+            EXPECT_EQ(boxes.texts(), QStringList{audioBox});
+        }
+        auto* check = screen<screens::TfrmTestHard>();
+        ASSERT_NE(check, nullptr) << "the equipment check is up";
+        screens::DeviceList* list = check->deviceChoice->cmbRecordDevice;
+        list->showPopup();
+        list->hidePopup();
+        EXPECT_EQ(list->count(), 1) << "only the default, no device listed";
+        {
+            BoxAnswerer boxes;
+            emit list->activated(0);
+            EXPECT_FALSE(window->AudioReady);
+            EXPECT_EQ(boxes.texts(), QStringList{audioBox});
+        }
+
+        ASSERT_TRUE(audiotest::RigClient::writeConf(rig.rigDir(), conf, rig.outputFile()));
+        BoxAnswerer unexpected;
+        emit list->activated(0);
+        ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
+        const auto [left, right] = testRecordingCrossings();
+        EXPECT_NEAR(left, 880, 30);
+        EXPECT_NEAR(right, 1760, 50);
+        EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
+        station.reset();
     }
 }

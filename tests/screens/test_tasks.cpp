@@ -546,22 +546,11 @@ TEST_P(Answer, MeterOnThePanelAndAfterAnInterruptionHeaderAndPanelSaySoWhileTheP
     EXPECT_NEAR(meter->shownRmsDbfs(), -30, 0.5);
 
     // The interruption's box: what the header says under it, then OK.
-    QString titleUnderBox, boxText;
-    QTimer underBox;
-    underBox.setInterval(5);
-    QObject::connect(&underBox, &QTimer::timeout, [&] {
-        if (QMessageBox* box = OpenBox()) {
-            underBox.stop();
-            titleUnderBox = window->lblProcessName->text();
-            boxText = box->text();
-            box->accept();
-        }
-    });
-    underBox.start();
+    NextBox box([&] { return window->lblProcessName->text(); });
     fake->failDevice(RecChannel);
-    ASSERT_TRUE(WaitFor([&] { return !boxText.isEmpty(); }, 3000));
-    EXPECT_TRUE(boxText.startsWith(QStringLiteral("Запись прервана"))) << "the interruption's box as it was";
-    EXPECT_EQ(titleUnderBox, screens::TaskScreen::StoppedTitle()) << "already under the interruption's box";
+    ASSERT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 3000));
+    EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << "the interruption's box as it was";
+    EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the interruption's box";
     EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
     EXPECT_EQ(screen->Panel1->caption(), QString::fromUtf8(t.stoppedCaption));
     EXPECT_EQ(screen->Panel1->captionLabel()->text(), QString::fromUtf8(t.stoppedCaption));

@@ -93,6 +93,32 @@ struct QuestionWatch::Impl {
     QTimer timer;
 };
 
+struct NextBox::Impl {
+    std::function<QString()> behind;
+    QString text, seenBehind;
+    QTimer timer;
+};
+
+NextBox::NextBox(std::function<QString()> behind)
+    : d(std::make_unique<Impl>())
+{
+    d->behind = std::move(behind);
+    d->timer.setInterval(5);
+    QObject::connect(&d->timer, &QTimer::timeout, [impl = d.get()] {
+        if (QMessageBox* box = OpenBox()) {
+            impl->timer.stop();
+            impl->seenBehind = impl->behind();
+            impl->text = box->text();
+            box->accept();
+        }
+    });
+    d->timer.start();
+}
+
+NextBox::~NextBox() = default;
+QString NextBox::text() const { return d->text; }
+QString NextBox::behind() const { return d->seenBehind; }
+
 QuestionWatch::QuestionWatch(std::function<bool()> ownScreenCurrent)
     : d(std::make_unique<Impl>())
 {

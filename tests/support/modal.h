@@ -59,6 +59,21 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The next message box, while it lives: when one opens, the box's text and
+// what `behind()` gives at that moment (the screen behind the box); then the
+// box is accepted.
+class NextBox {
+public:
+    explicit NextBox(std::function<QString()> behind);
+    ~NextBox();
+    QString text() const; // empty until a box has opened
+    QString behind() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // A left click where a person would make it: through the window at the
 // widget's centre, so whatever lies there then (and modality) decides.
 void ClickThroughWindow(QWidget* w);
