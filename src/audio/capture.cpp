@@ -41,6 +41,8 @@ constexpr double kBlockSeconds = 0.1;
 // The longest the recording thread sleeps with no block, stop or device end
 // to wake it.
 constexpr auto kWakeLimit = 200ms;
+// The shortest gap between two wake-ups of the meter.
+constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
 // The latency asked of the input. What each callback gets is left to
@@ -127,8 +129,10 @@ struct Recording::Device {
                                ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
                                std::uint64_t(last)});
         // The meter waits for this rather than asking many times a second; a
-        // non-blocking eventfd never makes the device wait.
-        if (r->levelWakeFd_ >= 0) {
+        // non-blocking eventfd never makes the device wait. At most 25 times a
+        // second: more would be repaints nobody can follow.
+        if (r->levelWakeFd_ >= 0 && now - r->lastLevelWakeNs_ >= kLevelWakeGapNs) {
+            r->lastLevelWakeNs_ = now;
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t w = ::write(r->levelWakeFd_, &one, sizeof one);
         }

@@ -162,6 +162,7 @@ private:
     SeqLock<DeviceLevel> deviceLevel_;
     std::uint64_t deviceBlocks_ = 0; // device thread only
     int levelWakeFd_ = -1;
+    std::int64_t lastLevelWakeNs_ = 0;          // device thread only
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 
