@@ -3,8 +3,9 @@
 # and whose playback goes to OUT.
 #   alsa-conf.sh CONF IN OUT [MIC...]
 # IN is either a raw file (44.1 kHz stereo s16le) that capture reads at the
-# pace of the PulseAudio rig's server, or pipewire:SOCKET, the default source
-# of that PipeWire server, as a desktop's ALSA default records it.
+# pace of the PulseAudio rig's server, pulse (that server's default source),
+# or pipewire:SOCKET (the default source of that PipeWire server), the last
+# two as a desktop's ALSA default records them.
 # OUT is a file that receives everything played (raw, same format; through
 # the same server as IN), or a real output, pulse:SERVER (that sound server's
 # default sink), pipewire:SOCKET (that PipeWire server's default sink) or
@@ -36,6 +37,10 @@ case $in in
     server="{ type pipewire server \"${in#pipewire:}\" }"
     capture=$server
     ctl=$server ;;
+  pulse)
+    server='{ type pulse device "vout" }'
+    capture='{ type pulse }'
+    ctl='{ type pulse }' ;;
   *)
     server='{ type pulse device "vout" }'
     capture="{ type file slave.pcm { type pulse device \"vmic\" } infile \"$in\" file \"/dev/null\" format \"raw\" }"

@@ -2,9 +2,10 @@
 # A further microphone on the rig's PulseAudio server, as a second headset or
 # a webcam offers one: a source of its own (not a monitor) with a tone of its
 # own at real-time pace.
-#   pulse-mic.sh DIR NAME FREQ   adds the source NAME (described as NAME)
-#                                recording a FREQ Hz sine at -12 dBFS
-#   pulse-mic.sh DIR NAME stop   removes it (stop.sh DIR removes them all)
+#   pulse-mic.sh DIR add NAME FREQ   plugs in the source NAME (described as
+#                                    NAME) recording a FREQ Hz sine at -12 dBFS
+#   pulse-mic.sh DIR remove NAME     pulls it out: the source goes, as a
+#                                    headset's does (stop.sh DIR removes them all)
 # NAME: letters, digits, "-" and "_".
 #
 # The source reads a pipe (module-pipe-source) that a tone generator fills
@@ -14,7 +15,8 @@
 # recording wait seconds for its first sound: neither stands in for one.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-dir=${1:?usage: pulse-mic.sh DIR NAME FREQ|stop} name=${2:?NAME} what=${3:?FREQ or stop}
+usage="usage: pulse-mic.sh DIR add NAME FREQ | remove NAME"
+dir=${1:?$usage} what=${2:?$usage} name=${3:?$usage}
 [[ $name =~ ^[A-Za-z0-9_-]+$ ]] || { echo "pulse-mic: bad name $name" >&2; exit 2; }
 dir=$(cd "$dir" && pwd)
 export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home PULSE_SERVER=unix:$dir/run/pulse/native
@@ -22,7 +24,7 @@ export PULSE_CLIENTCONFIG=$here/autospawn-off.conf
 mkdir -p "$dir/mics"
 state=$dir/mics/$name
 
-if [ "$what" = stop ]; then
+if [ "$what" = remove ]; then
   if [ -f "$state.feed" ]; then
     kill -KILL -- "-$(cat "$state.feed")" 2>/dev/null || true   # the feed's process group
     rm -f "$state.feed"
@@ -34,7 +36,9 @@ if [ "$what" = stop ]; then
   rm -f "$state.fifo"
   exit 0
 fi
-[[ $what =~ ^[0-9]+$ ]] || { echo "pulse-mic: bad frequency $what" >&2; exit 2; }
+[ "$what" = add ] || { echo "$usage" >&2; exit 2; }
+hz=${4:?$usage}
+[[ $hz =~ ^[0-9]+$ ]] || { echo "pulse-mic: bad frequency $hz" >&2; exit 2; }
 
 raw=(-t raw -r 44100 -c 2 -b 16 -e signed)
 pactl load-module module-null-source source_name="$name-clock" rate=44100 channels=2 format=s16le \
@@ -42,6 +46,6 @@ pactl load-module module-null-source source_name="$name-clock" rate=44100 channe
 pactl load-module module-pipe-source source_name="$name" file="$state.fifo" rate=44100 channels=2 \
   format=s16le source_properties=device.description="$name" >>"$state.modules"
 setsid bash -c 'parec -d "$1-clock" --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 |
-  exec sox -q "${@:4}" - "${@:4}" - synth sine "$2" vol 0.25 >"$3"' _ "$name" "$what" "$state.fifo" "${raw[@]}" \
+  exec sox -q "${@:4}" - "${@:4}" - synth sine "$2" vol 0.25 >"$3"' _ "$name" "$hz" "$state.fifo" "${raw[@]}" \
   </dev/null 2>/dev/null &
 echo $! >"$state.feed"

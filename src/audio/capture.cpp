@@ -1,10 +1,12 @@
 #include "audio/capture.h"
 
 #include "audio/soundsystem.h"
+#include "audio/sourcewatch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -43,6 +45,10 @@ constexpr double kBlockSeconds = 0.1;
 constexpr auto kWakeLimit = 200ms;
 // The shortest gap between two wake-ups of the meter.
 constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
+// How far back the recording thread remembers its progress, and how long
+// before the watch heard of a lost source the sound counts as the source's.
+constexpr std::int64_t kTurnsKeptNs = 1'000'000'000;
+constexpr std::int64_t kSourceLossGuardNs = 30'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
 // The latency asked of the input. What each callback gets is left to
@@ -197,6 +203,13 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         std::lock_guard lock(sound::setupMutex());
         Pa_SetStreamFinishedCallback(rec->pa_, Device::finished);
     }
+    // A server that moves the stream off a pulled-out microphone never fails
+    // it: the watch's word ends the recording as the device's end would.
+    if (const std::optional<std::string> source = sound::serverSource())
+        rec->watch_ = std::make_unique<sound::SourceWatch>(*source, [r = rec.get()] {
+            r->sourceLostNs_.store(monotonicNs(), std::memory_order_release);
+            Device::finished(r);
+        });
     rec->handle_ = handles.next();
     try {
         // Each thread holds the recording until it is done with it: a stopped
@@ -252,6 +265,7 @@ void Recording::sleepUntilWoken(std::chrono::milliseconds limit)
 
 Recording::~Recording()
 {
+    watch_.reset(); // it may still signal the recording
     // The last holder may be one of the recording's own threads, at its end.
     for (std::thread* t : {&thread_, &encoder_}) {
         if (!t->joinable())
@@ -295,17 +309,35 @@ void Recording::run()
     std::vector<uint8_t> block(blockBytes_);
     std::uint64_t lastSeen = seenFrames_.load();
     auto lastProgress = Clock::now();
-    auto drain = [&](bool callProc) {
+    auto drain = [&](bool callProc, std::uint64_t upToFrame = UINT64_MAX) {
         for (;;) {
-            const size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
+            size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
+            if (deliveredFrames_ >= upToFrame)
+                return;
+            n = std::min<std::uint64_t>(n, (upToFrame - deliveredFrames_) * frameBytes_);
             if (n == 0)
                 return;
             ring_->read(block.data(), n);
             handOver(block.data(), n, callProc);
         }
     };
+    // The frames captured at each turn, for the last second: where the sound
+    // stood just before the source was lost.
+    std::deque<std::pair<std::int64_t, std::uint64_t>> turns;
 
     while (!stopRequested_.load(std::memory_order_acquire)) {
+        const std::int64_t turnNs = monotonicNs();
+        turns.emplace_back(turnNs, capturedFrames_.load(std::memory_order_relaxed));
+        while (turns.size() > 1 && turns.front().first < turnNs - kTurnsKeptNs)
+            turns.pop_front();
+        // Checked before every block: once the device has stopped, or the
+        // server moved its stream off the source it started on, what comes
+        // after is not this microphone's (the ring's rest is still drained
+        // below).
+        if (deviceStopped_.load(std::memory_order_acquire)) {
+            end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
+            break;
+        }
         if (ring_->readable() >= blockBytes_) {
             ring_->read(block.data(), blockBytes_);
             // A callback that says "no more" as the stop begins is no end of
@@ -330,7 +362,7 @@ void Recording::run()
             lastSeen = seen;
             lastProgress = now;
         }
-        if (deviceStopped_.load(std::memory_order_acquire) || now - lastProgress > kDeviceSilence) {
+        if (now - lastProgress > kDeviceSilence) {
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
@@ -353,8 +385,9 @@ void Recording::run()
         if (!stopCovered_.load(std::memory_order_acquire))
             deviceFailedAtStop_.store(true, std::memory_order_release);
     }
-    // What is still in the ring belongs to the file.
-    drain(false);
+    // What is still in the ring belongs to the file, but for what came after
+    // the source was lost.
+    drain(false, stopRequested_.load() ? UINT64_MAX : lastFrameFromSource(turns));
     finishDeadlineNs_.store(nsFromNow(kEncoderPatience), std::memory_order_release);
     {
         std::lock_guard lock(wakeMutex_); // the encoding thread is waiting or will see it
@@ -364,9 +397,26 @@ void Recording::run()
     closeDevice();
 }
 
+std::uint64_t Recording::lastFrameFromSource(const std::deque<std::pair<std::int64_t, std::uint64_t>>& turns) const
+{
+    const std::int64_t lostNs = sourceLostNs_.load(std::memory_order_acquire);
+    if (lostNs == 0)
+        return UINT64_MAX;
+    // A server that moves the stream hands it a burst of the other source's
+    // (or of silence) at once, over the stream's own connection and just
+    // before it tells the watch: the file ends where the sound stood a
+    // moment before the loss, and runs on from there at the device's rate.
+    const std::int64_t before = lostNs - kSourceLossGuardNs;
+    auto turn = std::find_if(turns.rbegin(), turns.rend(), [&](const auto& t) { return t.first <= before; });
+    if (turn == turns.rend())
+        return deliveredFrames_;
+    return turn->second + std::uint64_t(double(lostNs - turn->first) * double(rate_) / 1e9);
+}
+
 void Recording::closeDevice()
 {
     closeStartedNs_.store(monotonicNs(), std::memory_order_release);
+    watch_.reset();
     {
         // A frozen sound server can keep this waiting for good: it is this
         // thread's wait alone, and the outcome does not wait past its bound.

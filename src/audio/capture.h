@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@
 #include <thread>
 
 namespace audio {
+
+namespace sound {
+class SourceWatch;
+}
 
 // What one recording did (for tests and benchmarks).
 struct RecordingStats {
@@ -108,6 +113,9 @@ private:
     bool handOver(const uint8_t* data, size_t length, bool callProc);
     void end(int code, RecordingFault fault);
     void closeDevice();
+    // Where the file ends when the watch said the source was lost: the
+    // recording thread's frames by its turns (moment, frames captured).
+    std::uint64_t lastFrameFromSource(const std::deque<std::pair<std::int64_t, std::uint64_t>>& turns) const;
     void finish(RecordingOutcome outcome);
     // The encoding thread's: one encoder fed over the store until the sound
     // has ended and all of it went in, or the encoder broke or hung. caughtUp:
@@ -125,6 +133,9 @@ private:
     size_t blockBytes_ = 0;
 
     void* pa_ = nullptr; // the device stream (PaStream*)
+    // The sound server's source under the stream, while it is open.
+    std::unique_ptr<sound::SourceWatch> watch_;
+    std::atomic<std::int64_t> sourceLostNs_{0}; // when the watch said so, by the monotonic clock
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;
     std::thread thread_;  // ring → handOver → store; the stop; the device's close

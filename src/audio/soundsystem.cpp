@@ -367,6 +367,17 @@ void useDevice(Direction d, std::optional<Device> device)
     inUse(d) = std::move(device);
 }
 
+std::optional<std::string> serverSource()
+{
+    std::lock_guard lock(g_setupMutex);
+    const std::optional<Device>& chosen = inUse(Direction::Input);
+    if (!chosen)
+        return std::string();
+    if (chosen->alsaPcm.empty())
+        return std::nullopt;
+    return chosen->id;
+}
+
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {
     return onDeviceInUse(d, channels, latency,

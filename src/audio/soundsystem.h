@@ -54,6 +54,11 @@ std::vector<Device> listDevices(Direction d);
 // default (PortAudio's default device).
 void useDevice(Direction d, std::optional<Device> device);
 
+// The server's name of the source a recording opened now reads from: the
+// chosen device's, or empty for the server's default; none when the chosen
+// device was opened without the server (by PortAudio's index).
+std::optional<std::string> serverSource();
+
 // The default device of a direction, paNoDevice when there is none.
 PaDeviceIndex defaultDevice(Direction d);
 std::string deviceName(PaDeviceIndex d);

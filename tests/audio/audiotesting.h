@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <vorbis/vorbisfile.h>
@@ -199,5 +201,18 @@ inline std::vector<ChildProcess> childProcesses()
 }
 
 inline int childCount() { return int(childProcesses().size()); }
+
+// Polls done() every 10 ms until it holds or limit has passed; whether it held.
+template <class F>
+bool waitFor(F done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace audiotest

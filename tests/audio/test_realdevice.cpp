@@ -64,18 +64,6 @@ struct Ended {
     }
 };
 
-template <class F>
-bool waitFor(F done, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class RealDevice : public ::testing::Test {
 protected:
     void SetUp() override

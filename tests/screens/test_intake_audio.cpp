@@ -218,7 +218,8 @@ protected:
                 scripts + "pw-mic.sh",
                 {rigDir, in ? QStringLiteral("add") : QStringLiteral("remove"), mic, QStringLiteral("tone:1000")});
         return QProcess::execute(scripts + "pulse-mic.sh",
-                                 {rigDir, mic, in ? QStringLiteral("1000") : QStringLiteral("stop")});
+                                 in ? QStringList{rigDir, QStringLiteral("add"), mic, QStringLiteral("1000")}
+                                    : QStringList{rigDir, QStringLiteral("remove"), mic});
     }
     screens::DeviceList* recordList() { return screen<screens::TfrmTestHard>()->deviceChoice->cmbRecordDevice; }
 

@@ -1,8 +1,8 @@
-// The microphones of a PipeWire desktop as the station meets them: the real
-// station (start-up, screens, recorder) on the real backend, over PipeWire
-// with WirePlumber and its PulseAudio service. No microphone plugged in at
-// all, and the microphone chosen on the equipment check pulled out in the
-// middle of an answer.
+// The microphones of a desktop as the station meets them: the real station
+// (start-up, screens, recorder) on the real backend, over PulseAudio, or over
+// PipeWire with WirePlumber and its PulseAudio service. No microphone plugged
+// in at all, and the microphone recorded pulled out in the middle of an
+// answer or just before it.
 #include <unistd.h> // audiotesting.h uses getpid
 
 #include "audio/audiotesting.h"
@@ -16,6 +16,7 @@
 #include "station_testing.h"
 #include "support/modal.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,42 +42,83 @@ double toneIn(const audiotest::Pcm& pcm, int channel, double hz, double fromS, d
     return to > from ? audiotest::tonePower(pcm.samples, pcm.channels, channel, hz, double(pcm.rate), from, to) : 0.0;
 }
 
-// A desktop of the test's own (its PipeWire rig in a scratch folder) that
-// the station's process is pointed at, stopped at the end.
+// A desktop of the test's own (a rig in a scratch folder, on the sound
+// server of the rig the test runs on) that the station's process is pointed
+// at, stopped at the end. Its default microphone "mic" records 440 Hz on the
+// left (PipeWire: and 880 Hz on the right; PulseAudio: 440 Hz on both).
 class Desk {
 public:
-    // mic: the default microphone plugged in (the rig's 440/880 Hz) or none.
-    explicit Desk(bool mic)
+    // mic: the default microphone plugged in, or none (PipeWire only).
+    Desk(bool pipeWire, bool mic)
+        : pipeWire_(pipeWire)
     {
         QProcess start;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!mic)
             env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
         start.setProcessEnvironment(env);
-        start.start(kScripts + "start.sh", {dir(), QStringLiteral("pipewire")});
+        start.start(kScripts + "start.sh",
+                    {dir(), pipeWire ? QStringLiteral("pipewire") : QStringLiteral("pulseaudio")});
         up_ = start.waitForFinished(60000) && start.exitCode() == 0;
         if (!up_) {
             ADD_FAILURE() << "the desk's rig: " << start.readAllStandardError().toStdString();
             return;
         }
-        // Its devices listed through its PulseAudio service and opened by node.
+        ::setenv("PULSE_SERVER", ("unix:" + desk_ / "run/pulse/native").c_str(), 1);
+        // Its devices listed through the server (PipeWire: its PulseAudio
+        // service) and opened by name; ALSA's default records the server's
+        // default source, as on a desktop.
         const std::string conf = desk_ / "client.conf";
-        up_ = audiotest::RigClient::writeConf(desk_.path(), conf, desk_ / "out.raw");
+        if (pipeWire) {
+            up_ = audiotest::RigClient::writeConf(desk_.path(), conf, desk_ / "out.raw");
+        } else {
+            up_ = std::system((audiotest::RigClient::quoted(kScripts.toStdString() + "alsa-conf.sh") + " " +
+                               audiotest::RigClient::quoted(conf) + " pulse " +
+                               audiotest::RigClient::quoted(desk_ / "out.raw"))
+                                  .c_str()) == 0;
+            // The server's own headset source stands for no microphone of the
+            // desktop's: the default is the microphone plugged in.
+            up_ = up_ && mic && this->mic({QStringLiteral("add"), QStringLiteral("mic"), QStringLiteral("440")}) &&
+                  pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
+        }
         audiotest::writeFile(conf, audiotest::readFile(conf) + audiotest::RigClient::byName(desk_.path()));
         ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        ::setenv("PULSE_SERVER", ("unix:" + desk_ / "run/pulse/native").c_str(), 1);
     }
     ~Desk() { QProcess::execute(kScripts + "stop.sh", {dir()}); }
     bool up() const { return up_; }
     QString dir() const { return QString::fromStdString(desk_.path()); }
-    // pw-mic.sh on this desk.
-    bool mic(const QStringList& args) const
+    // The record stream on the source from moved to the source to, as a
+    // desktop's sound settings (or a headset plugged in) move it.
+    bool moveStream(const QString& from, const QString& to) const
     {
-        return QProcess::execute(kScripts + "pw-mic.sh", QStringList{dir()} + args) == 0;
+        const QString script = QStringLiteral(
+            "src=$(pactl list short sources | awk -v n=\"$1\" '$2 == n { print $1 }')\n"
+            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s { print $1 }')\n"
+            "[ -n \"$src\" ] && [ -n \"$out\" ] && pactl move-source-output \"$out\" \"$2\"\n");
+        return QProcess::execute(QStringLiteral("bash"),
+                                 {QStringLiteral("-c"), script, QStringLiteral("move"), from, to}) == 0;
+    }
+    // pw-mic.sh or pulse-mic.sh on this desk: add NAME HZ, remove NAME.
+    bool mic(QStringList args) const
+    {
+        if (pipeWire_ && args.size() > 2)
+            args[2] = QStringLiteral("tone:") + args[2];
+        return QProcess::execute(kScripts + (pipeWire_ ? "pw-mic.sh" : "pulse-mic.sh"), QStringList{dir()} + args) == 0;
     }
 
 private:
+    bool pactl(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), kScripts + "autospawn-off.conf");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("pactl"), args);
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+
     audiotest::ScratchDir desk_{"zult-desk"};
+    bool pipeWire_;
     bool up_ = false;
 };
 
@@ -85,9 +127,9 @@ protected:
     void SetUp() override
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
-        if (!rig || !audiotest::RigClient::onPipeWire(rig))
-            GTEST_SKIP() << "runs on the PipeWire rig: through ctest, as pipewire.<case>";
-        rigDir = rig;
+        if (!rig)
+            GTEST_SKIP() << "runs on the audio rigs: through ctest, as <case> and pipewire.<case>";
+        pipeWire = audiotest::RigClient::onPipeWire(rig);
         ASSERT_TRUE(EnterDemoStationFolder(dir, oldCwd));
     }
     void TearDown() override
@@ -116,7 +158,7 @@ protected:
         return dir.filePath(QStringLiteral("Answer_2026-12-20_1_000123_0045_1/0042/0042_19.ogg"));
     }
 
-    std::string rigDir;
+    bool pipeWire = false;
     QTemporaryDir dir;
     QString oldCwd;
     std::unique_ptr<shell::Station> station;
@@ -132,7 +174,9 @@ protected:
 // station says so after the test recording, before its question.
 TEST_F(Microphones, NoMicrophonePluggedInIsCaughtAsSilenceAfterTheTestRecording)
 {
-    desk.emplace(false);
+    if (!pipeWire)
+        GTEST_SKIP() << "on PulseAudio the silence table records an idle output's monitor";
+    desk.emplace(pipeWire, false);
     ASSERT_TRUE(desk->up());
     BoxAnswerer boxes;
     startStation();
@@ -167,28 +211,33 @@ struct Pulled {
     bool chooseSecond;
     bool beforeTheAnswer;     // else 2 s into it
     double pulledHz, otherHz; // left channel: what the pulled one and the other record
+    bool movedAway = false;   // not pulled: the station's stream moved to the other one
 };
 void PrintTo(const Pulled& p, std::ostream* os) { *os << p.name; }
 class MicrophonePulled : public Microphones, public ::testing::WithParamInterface<Pulled> { };
 
 } // namespace
 
-// Two microphones: the default "mic" (440 Hz left, 880 Hz right) and a
-// second one (1 kHz). The one recorded is pulled out: the second, chosen on
-// the equipment check, 2 s into an answer or just before it starts, or the
-// default with nothing chosen, 2 s into the answer. PipeWire would move the
+// Two microphones: the default "mic" (440 Hz on the left) and a second one
+// (1 kHz). The one recorded is pulled out: the second, chosen on the
+// equipment check, 2 s into an answer or just before it starts, or the
+// default with nothing chosen, 2 s into the answer; or the second stays and
+// the recording's stream is moved to the default. The server would move the
 // stream to the microphone left (or to a monitor), or open it there, and the
 // answer would be recorded from it without a word; the station's stream is
-// held to its node, so it fails instead, the answer screen says the
-// recording has stopped and the interruption's box tells the organiser. The
-// file holds the pulled microphone up to the pull and nothing of the other.
+// held to its node on PipeWire, and on PulseAudio the recording watches its
+// source, so it fails instead, the answer screen says the recording has
+// stopped and the interruption's box tells the organiser. The file holds the
+// pulled microphone up to the pull and nothing of the other.
 TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 {
     const QString second = QStringLiteral("zultmic-%1").arg(::getpid());
     const Pulled& c = GetParam();
-    desk.emplace(true);
+    if (c.movedAway && pipeWire)
+        GTEST_SKIP() << "PipeWire refuses to move a stream held to its node";
+    desk.emplace(pipeWire, true);
     ASSERT_TRUE(desk->up());
-    ASSERT_TRUE(desk->mic({QStringLiteral("add"), second, QStringLiteral("tone:1000")}));
+    ASSERT_TRUE(desk->mic({QStringLiteral("add"), second, QStringLiteral("1000")}));
     {
         BoxAnswerer unexpected;
         startStation();
@@ -215,25 +264,44 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
     } else {
         startAnswer19(5);
         QTest::qWait(2000);
-        ASSERT_TRUE(desk->mic(pull));
+        if (c.movedAway)
+            ASSERT_TRUE(desk->moveStream(second, QStringLiteral("mic")));
+        else
+            ASSERT_TRUE(desk->mic(pull));
     }
-    EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the interruption's box";
-    EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << box.text().toStdString();
-    EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
-    EXPECT_EQ(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+    // PulseAudio opens no stream on a source that is gone: that answer does
+    // not start, and the box is the start's own.
+    const bool neverStarts = c.beforeTheAnswer && !pipeWire;
+    EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the box";
+    EXPECT_TRUE(box.text().startsWith(neverStarts ? QStringLiteral("Невозможно начать запись")
+                                                  : QStringLiteral("Запись прервана")))
+        << box.text().toStdString();
+    if (!neverStarts)
+        EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
+    EXPECT_TRUE(WaitFor([&] { return window->lblProcessName->text() == screens::TaskScreen::StoppedTitle(); }, 3000))
+        << window->lblProcessName->text().toStdString();
 
     // The period runs on to its end; the file is the answer up to the pull.
     ASSERT_TRUE(WaitFor([&] { return RecChannel == 0 && !window->recorder.FileFinishing(); }, 12000));
+    if (neverStarts) {
+        EXPECT_FALSE(QFile::exists(answer19())) << "no file passed off as an answer";
+        return;
+    }
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << answer19().toStdString();
     const double pulled = toneIn(pcm, 0, c.pulledHz, 0.2, 1.5), other = toneIn(pcm, 0, c.otherHz, 0, pcm.seconds());
-    std::printf("answer: %.2f s; the pulled microphone's tone %.4f, the other's %.4f\n", pcm.seconds(), pulled, other);
+    // Its last moments: the sound just before the pull (what the device had
+    // not handed over yet is lost with the stream), no silence after it.
+    const double last = toneIn(pcm, 0, c.pulledHz, pcm.seconds() - 0.3, pcm.seconds());
+    std::printf("answer: %.2f s; the pulled microphone's tone %.4f (its last 0.3 s: %.4f), the other's %.4f\n",
+                pcm.seconds(), pulled, last, other);
     if (c.beforeTheAnswer) {
         EXPECT_LT(pcm.seconds(), 0.5) << "nothing recorded";
     } else {
         EXPECT_GT(pcm.seconds(), 1.5);
         EXPECT_LT(pcm.seconds(), 3.0) << "nothing recorded after the pull";
         EXPECT_GT(pulled, 0.01) << "the microphone recorded";
+        EXPECT_GT(last, 0.01) << "the sound kept up to the pull";
     }
     EXPECT_LT(other, 0.001) << "nothing from the other microphone";
 }
@@ -241,5 +309,7 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 INSTANTIATE_TEST_SUITE_P(Microphones, MicrophonePulled,
                          ::testing::Values(Pulled{"TheChosenSecondMidAnswer", true, false, 1000, 440},
                                            Pulled{"TheChosenSecondBeforeTheAnswer", true, true, 1000, 440},
-                                           Pulled{"TheDefaultNothingChosenMidAnswer", false, false, 440, 1000}),
+                                           Pulled{"TheDefaultNothingChosenMidAnswer", false, false, 440, 1000},
+                                           Pulled{"TheChosenSecondsStreamMovedToTheDefault", true, false, 1000, 440,
+                                                  true}),
                          [](const ::testing::TestParamInfo<Pulled>& i) { return std::string(i.param.name); });
