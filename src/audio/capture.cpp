@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -38,17 +37,23 @@ constexpr const char* kTempSuffix = ".part";
 // (a headset pulled out, the sound server gone). Generous: ending a good
 // recording by mistake would lose an answer.
 constexpr auto kDeviceSilence = 3s;
+// How long after the release the clock model may still improve. A sound
+// server that hands over whole periods of its own (PipeWire's ALSA plugin,
+// under load) shows its quickest delivery only after 5-15 s, and until then
+// the release's frame comes out up to 0.3 s early: sound from before the
+// release. The file is written again from the right frame once, at this point
+// or at the stop, whichever is first; the store has all of it.
+constexpr auto kClockSettle = 10s;
+// A start this little early is left as it is: not worth encoding again.
+constexpr double kStartCorrectionMin = 0.01;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
-// The longest the recording thread sleeps with no block, stop or device end
-// to wake it.
-constexpr auto kWakeLimit = 200ms;
-// The shortest gap between two wake-ups of the meter.
-constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // How far back the recording thread remembers its progress, and how long
 // before the watch heard of a lost source the sound counts as the source's.
 constexpr std::int64_t kTurnsKeptNs = 1'000'000'000;
 constexpr std::int64_t kSourceLossGuardNs = 30'000'000;
+// The shortest gap between two wake-ups of the meter.
+constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
 // The latency asked of the input. What each callback gets is left to
@@ -104,14 +109,24 @@ struct Recording::Device {
         const std::uint64_t f1 = f0 + frames;
         r->framesTotal_ = f1;
         const std::int64_t est = now - std::int64_t(double(f1) * 1e9 / double(r->rate_));
-        if (f0 == 0 || est < r->baseNs_)
+        const bool better = f0 == 0 || est < r->baseNs_;
+        if (better)
             r->baseNs_ = est;
         auto frameAt = [&](std::int64_t t) { return std::int64_t(double(t - r->baseNs_) * double(r->rate_) / 1e9); };
+        auto releaseFrame = [&] {
+            return std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
+        };
 
         if (paused || !input)
             return paContinue;
-        if (r->startFrame_ < 0)
-            r->startFrame_ = std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
+        if (r->startFrame_ < 0) {
+            r->startFrame_ = releaseFrame();
+            r->releaseFrame_.store(r->startFrame_, std::memory_order_release);
+        } else if (better) {
+            // The start was cut by the model as it stood then; the encoding
+            // thread puts the file's start right once the model has settled.
+            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
+        }
         std::int64_t first = std::max<std::int64_t>(r->startFrame_, std::int64_t(f0));
         std::int64_t last = std::int64_t(f1);
         const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
@@ -147,12 +162,8 @@ struct Recording::Device {
         const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
         const size_t n = r->ring_->write(static_cast<const uint8_t*>(input) + from * r->frameBytes_,
                                          std::min(bytes, room));
-        // The recording thread sleeps until a whole block is there: woken
-        // when this delivery completes one, rather than guessing when the
-        // device will deliver next (which woke it several times a block).
-        const size_t inRing = r->ring_->readable();
-        if (inRing >= r->blockBytes_ && inRing - n < r->blockBytes_)
-            r->wakeRecordingThread();
+        if (n > 0 && r->storeFirstFrame_.load(std::memory_order_relaxed) < 0)
+            r->storeFirstFrame_.store(first, std::memory_order_release);
         r->capturedFrames_.fetch_add(n / r->frameBytes_, std::memory_order_relaxed);
         if (n < bytes)
             r->lostFrames_.fetch_add((bytes - n) / r->frameBytes_, std::memory_order_relaxed);
@@ -164,7 +175,7 @@ struct Recording::Device {
         auto* r = static_cast<Recording*>(user);
         if (!r->stopRequested_.load(std::memory_order_acquire))
             r->deviceStopped_.store(true, std::memory_order_release);
-        r->wakeRecordingThread();
+        r->wake_.notify_all();
     }
 };
 
@@ -186,9 +197,6 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->paused_.store((flags & BASS_RECORD_PAUSE) != 0);
     rec->meter_ = std::make_unique<levels::LevelMeter>(int(chans), int(freq));
     rec->levelWakeFd_ = levelWakeFd();
-    rec->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (rec->wakeFd_ < 0)
-        return error = BASS_ERROR_MEM, nullptr;
     try {
         rec->ring_ = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes_);
     } catch (const std::bad_alloc&) {
@@ -220,7 +228,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         if (rec->thread_.joinable()) {
             // It closes the device on its way out.
             rec->stopRequested_.store(true);
-            rec->wakeRecordingThread();
+            rec->wake_.notify_all();
             rec->thread_.join();
         } else {
             std::lock_guard lock(sound::setupMutex());
@@ -246,23 +254,6 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     return rec;
 }
 
-void Recording::wakeRecordingThread()
-{
-    // Non-blocking: safe on the device's thread; a wake-up already pending
-    // is as good as a new one.
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof one);
-}
-
-void Recording::sleepUntilWoken(std::chrono::milliseconds limit)
-{
-    pollfd p{wakeFd_, POLLIN, 0};
-    if (::poll(&p, 1, int(limit.count())) > 0) {
-        std::uint64_t n;
-        [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &n, sizeof n);
-    }
-}
-
 Recording::~Recording()
 {
     watch_.reset(); // it may still signal the recording
@@ -275,8 +266,6 @@ Recording::~Recording()
         else
             t->join();
     }
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
@@ -309,6 +298,7 @@ void Recording::run()
     std::vector<uint8_t> block(blockBytes_);
     std::uint64_t lastSeen = seenFrames_.load();
     auto lastProgress = Clock::now();
+    const double bytesPerSecond = double(rate_) * double(frameBytes_);
     auto drain = [&](bool callProc, std::uint64_t upToFrame = UINT64_MAX) {
         for (;;) {
             size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
@@ -366,11 +356,14 @@ void Recording::run()
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
-        // Until a block is there, the stop, or the device's end; the limit
-        // keeps the checks above going when a device delivers nothing.
-        if (ring_->readable() < blockBytes_ && !stopRequested_.load(std::memory_order_acquire) &&
-            !deviceStopped_.load(std::memory_order_acquire))
-            sleepUntilWoken(kWakeLimit);
+        // Sleep until about one block should be there.
+        const double missing = double(blockBytes_ - ring_->readable());
+        auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
+        wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
+        std::unique_lock lock(wakeMutex_);
+        wake_.wait_for(lock, wait, [&] {
+            return stopRequested_.load(std::memory_order_acquire) || deviceStopped_.load(std::memory_order_acquire);
+        });
     }
 
     // A stop: the sound up to its moment belongs to the file; the device
@@ -468,6 +461,13 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
         const bool complete = storeComplete_.load(std::memory_order_acquire);
         if (n == 0) {
             caughtUp = true;
+            // A replacement's file waits under its other name till the end.
+            if (!fileStartFixed_ && !complete && tempPath_.empty() && !paused_.load(std::memory_order_acquire) &&
+                monotonicNs() - playNs_.load(std::memory_order_acquire) >=
+                    std::int64_t(std::chrono::nanoseconds(kClockSettle).count())) {
+                fixFileStart(fed);
+                continue;
+            }
             if (complete && store_.size() == fed)
                 return Run::Complete;
             std::unique_lock lock(wakeMutex_);
@@ -482,6 +482,70 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
             return Run::Broke;
         fed += size_t(w);
     }
+}
+
+EncoderArgs Recording::argsWritingTo(const std::string& path) const
+{
+    EncoderArgs args = args_;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-o")
+            args[i + 1] = path;
+    return args;
+}
+
+void Recording::fixFileStart(size_t& fed)
+{
+    fileStartFixed_ = true;
+    const std::int64_t first = storeFirstFrame_.load(std::memory_order_acquire);
+    const std::int64_t release = releaseFrame_.load(std::memory_order_acquire);
+    if (first < 0 || double(release - first) < double(rate_) * kStartCorrectionMin || finalPath_.empty())
+        return;
+    const size_t skip = std::min(size_t(release - first) * frameBytes_, store_.size() / frameBytes_ * frameBytes_);
+    const bool complete = storeComplete_.load(std::memory_order_acquire);
+    auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::nanoseconds(finishDeadlineNs_.load() - monotonicNs())),
+                        1ms);
+    };
+    // At the end the file is finished already, and stays whenever the new
+    // one does not make it.
+    const std::string part = finalPath_ + kTempSuffix;
+    int error = BASS_OK;
+    auto next = EncoderProcess::start(argsWritingTo(part), error);
+    const auto header = wavHeader(rate_, channels_, 16);
+    bool ok = next && next->write(header.data(), header.size(), 5s);
+    const std::int64_t limit = complete ? finishDeadlineNs_.load() : nsFromNow(kEncoderPatience);
+    size_t at = skip;
+    while (ok) {
+        const auto [data, n] = store_.span(at);
+        if (n == 0)
+            break;
+        const long w = next->writeSome(data, n, 100ms);
+        ok = w >= 0 && monotonicNs() < limit;
+        at += size_t(std::max(w, 0L));
+    }
+    if (ok && complete)
+        ok = next->finish(left());
+    if (!ok) {
+        if (next)
+            next->finish(1s);
+        ::unlink(part.c_str());
+        return;
+    }
+    // The encoder in use has all the sound so far: its file is whole until
+    // the new one, as far along, takes its name.
+    process_->finish(1s);
+    const bool renamed = ::rename(part.c_str(), finalPath_.c_str()) == 0;
+    {
+        std::lock_guard e(encoderMutex_);
+        process_ = std::move(next);
+        if (!renamed)
+            tempPath_ = part;
+        encoderPid_.store(complete ? -1 : process_->pid());
+    }
+    fileStart_ = skip;
+    fed = at;
+    beforeRelease_.store(skip / frameBytes_);
 }
 
 void Recording::encode()
@@ -520,8 +584,11 @@ void Recording::encode()
                     tempPath_.clear();
                 }
             }
-            if (ok)
+            if (ok) {
+                if (!fileStartFixed_)
+                    fixFileStart(fed);
                 break;
+            }
             const bool hung = run == Run::Hung || (storeComplete_.load() && monotonicNs() >= finishDeadlineNs_.load());
             process_->finish(1s); // reaps (kills if need be)
             const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
@@ -533,11 +600,7 @@ void Recording::encode()
             bool replaced = false;
             if (fault == RecordingFault::EncoderFailed && !hung && caughtUp && !finalPath_.empty() &&
                 replacements_.load() < kMaxReplacements) {
-                EncoderArgs args = args_;
-                for (size_t i = 0; i + 1 < args.size(); ++i)
-                    if (args[i] == "-o")
-                        args[i + 1] = finalPath_ + kTempSuffix;
-                auto next = EncoderProcess::start(args, error);
+                auto next = EncoderProcess::start(argsWritingTo(finalPath_ + kTempSuffix), error);
                 const auto header = wavHeader(rate_, channels_, 16);
                 if (next && next->write(header.data(), header.size(), 5s)) {
                     std::lock_guard e(encoderMutex_);
@@ -552,7 +615,7 @@ void Recording::encode()
             }
             if (replaced) {
                 replacements_.fetch_add(1);
-                fed = 0;
+                fed = fileStart_;
                 caughtUp = false;
                 continue;
             }
@@ -664,7 +727,7 @@ void Recording::beginStop(RecordingFinishedHandler done)
         done(outcome_);
     stopNs_.store(monotonicNs(), std::memory_order_release);
     stopRequested_.store(true, std::memory_order_release);
-    wakeRecordingThread();
+    wake_.notify_all();
 }
 
 RecordingOutcome Recording::stop()
@@ -682,6 +745,7 @@ RecordingStats Recording::stats() const
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
     s.deliveredFrames = deliveredFrames_;
+    s.beforeRelease = beforeRelease_.load();
     s.inputOverflows = inputOverflows_.load();
     s.encoderReplacements = replacements_.load();
     s.storeBytes = std::max(storePeak_.load(), store_.allocated());

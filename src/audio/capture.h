@@ -39,6 +39,7 @@ struct RecordingStats {
     std::uint64_t capturedFrames = 0;  // reached the ring while not paused
     std::uint64_t lostFrames = 0;      // did not fit into the ring
     std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
+    std::uint64_t beforeRelease = 0;   // of those, left out of the file: captured before the release
     std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
     int encoderReplacements = 0;       // encoders started again from the first sample
     std::size_t storeBytes = 0;        // memory the sound store held at its largest
@@ -122,6 +123,12 @@ private:
     // it has had all the sound there was at some moment.
     enum class Run { Complete, Broke, Hung };
     Run feedEncoder(size_t& fed, bool& caughtUp);
+    // The encoding thread's, once, with the encoder caught up: when the clock
+    // model has settled and puts the release later than the file's first
+    // frame, a new encoder writes the file again from the release's frame and
+    // takes the file's name. fed is where the encoder in use stands.
+    void fixFileStart(size_t& fed);
+    EncoderArgs argsWritingTo(const std::string& path) const;
 
     HRECORD handle_ = 0;
     RECORDPROC* proc_ = nullptr;
@@ -153,6 +160,13 @@ private:
     std::uint64_t framesTotal_ = 0;
     std::int64_t baseNs_ = 0;
     std::int64_t startFrame_ = -1;
+    // For the encoding thread: the device frame of the store's first byte, and
+    // the release's frame by the clock model as it stands; -1 until known.
+    std::atomic<std::int64_t> storeFirstFrame_{-1};
+    std::atomic<std::int64_t> releaseFrame_{-1};
+    bool fileStartFixed_ = false; // encoding thread only
+    size_t fileStart_ = 0;        // encoding thread only: the store offset the file begins at
+    std::atomic<std::uint64_t> beforeRelease_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
@@ -204,13 +218,8 @@ private:
     RecordingOutcome outcome_;
     std::atomic<bool> finished_{false};
 
-    // The recording thread's wake-up (an eventfd: a block in the ring, the
-    // stop, the device's end), which the device's thread can give without
-    // a lock.
-    int wakeFd_ = -1;
-    void wakeRecordingThread();
-    void sleepUntilWoken(std::chrono::milliseconds limit);
     std::mutex wakeMutex_;
+    std::condition_variable wake_;   // the recording thread
     std::condition_variable feedCv_; // the encoding thread: more sound, or its end
 };
 
