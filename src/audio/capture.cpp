@@ -496,6 +496,12 @@ EncoderArgs Recording::argsWritingTo(const std::string& path) const
 void Recording::fixFileStart(size_t& fed)
 {
     fileStartFixed_ = true;
+    // A server that moves the stream first hands it the other source's
+    // buffered sound at once, which the clock model reads as a quicker
+    // delivery: after a lost source its estimate of the release is no longer
+    // this microphone's, and correcting by it would cut the answer's start.
+    if (sourceLostNs_.load(std::memory_order_acquire) != 0 || deviceStopped_.load(std::memory_order_acquire))
+        return;
     const std::int64_t first = storeFirstFrame_.load(std::memory_order_acquire);
     const std::int64_t release = releaseFrame_.load(std::memory_order_acquire);
     if (first < 0 || double(release - first) < double(rate_) * kStartCorrectionMin || finalPath_.empty())

@@ -113,22 +113,11 @@ protected:
         return h;
     }
     double sinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
-    // How much longer than its wall time a file may come out beyond the usual
-    // margin. PipeWire's ALSA plugin hands capture over in whole graph
-    // periods, so the delay of its deliveries runs up and drops back by about
-    // 0.1 s; the backend fixes a recording's first frame from the deliveries
-    // seen so far, and a later, quicker one moves the stop that much later.
-    // PulseAudio delivers steadily.
-    double pipeWireSlack() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.13 : 0.0; }
-    // A file against its wall time over a recording of many seconds: 50 ms;
-    // on PipeWire its periods' delivery delay has more chances to drop back
-    // (seen up to 0.24 s over 16 s beside a whole test run). The extra is
-    // sound from just before the release, kept rather than cut from the end
-    // of an answer.
-    double longRecordingTolerance() const
-    {
-        return RigClient::onPipeWire(rig_.rigDir()) ? 0.2 + pipeWireSlack() : 0.05;
-    }
+    // A file against its wall time over a recording of many seconds: 50 ms.
+    // On PipeWire under load the quickest delivery, which fixes the clock,
+    // still comes up to 25 ms sooner after the file's start was fixed (ten
+    // seconds in); seen up to 12 ms beside a whole test run.
+    double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.08 : 0.05; }
 
     // The stop that returns at once; its outcome comes later. Invalid when
     // the handle names no recording.
@@ -224,11 +213,11 @@ TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack
     ASSERT_TRUE(decodeOgg(path, got));
     EXPECT_EQ(got.channels, 2);
     EXPECT_EQ(got.rate, 44100);
-    EXPECT_NEAR(got.seconds(), wall, 0.1 + pipeWireSlack()) << "stop took " << stopSeconds << " s";
+    EXPECT_NEAR(got.seconds(), wall, 0.1) << "stop took " << stopSeconds << " s";
     EXPECT_LT(stopSeconds, 1.0);
     const auto stats = real_->lastRecordingStats();
     EXPECT_EQ(stats.lostFrames, 0u);
-    EXPECT_EQ(stats.deliveredFrames, got.frames());
+    EXPECT_EQ(stats.deliveredFrames - stats.beforeRelease, got.frames());
     EXPECT_EQ(ended_.count(), 0u);
 
     // Blocks of about 100 ms, on a thread of the layer's own.
@@ -286,7 +275,7 @@ TEST_F(RealDevice, NothingIsRecordedWhilePaused)
     ASSERT_TRUE(BASS_ChannelStop(h));
     Pcm got;
     ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_NEAR(got.seconds(), wall, 0.05 + pipeWireSlack());
+    EXPECT_NEAR(got.seconds(), wall, 0.05);
 
     const std::string never = rig_.scratch() / "never released.ogg";
     const HRECORD h2 = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, recordCallback, nullptr);
