@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,7 +32,6 @@
 #include <map>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,8 +41,6 @@ extern char** environ;
 
 namespace {
 
-using bench::cpuOf;
-using bench::cpuSelf;
 using bench::startRecording;
 
 constexpr int kRate = 44100;
@@ -56,38 +54,48 @@ std::int64_t monotonicNs()
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// CPU seconds of each thread of this process, by name.
-std::map<std::string, double> threadCpu()
+// What each thread of a process (by name) has used so far: CPU seconds by the
+// scheduler's own count in nanoseconds (the clock ticks of /proc/.../stat are
+// 10 ms each, too coarse for threads that run a few milliseconds a second),
+// and how often it was switched to (each wake-up costs).
+struct ThreadUse {
+    double cpu = 0;
+    double wakes = 0;
+};
+using ThreadUses = std::map<std::string, ThreadUse>;
+
+ThreadUses threadUse(const std::string& proc = "/proc/self")
 {
-    std::map<std::string, double> out;
-    const long tick = sysconf(_SC_CLK_TCK);
-    DIR* d = opendir("/proc/self/task");
+    ThreadUses out;
+    DIR* d = opendir((proc + "/task").c_str());
     if (!d)
         return out;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        const std::string base = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm(base + "/comm"), stat(base + "/stat");
+        const std::string base = proc + "/task/" + e->d_name;
+        std::ifstream comm(base + "/comm"), sched(base + "/schedstat"), status(base + "/status");
         std::string name, line;
         std::getline(comm, name);
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::vector<std::string> f;
-        size_t at = close + 2;
-        while (at < line.size()) {
-            const size_t sp = line.find(' ', at);
-            f.push_back(line.substr(at, sp - at));
-            if (sp == std::string::npos)
-                break;
-            at = sp + 1;
-        }
-        if (f.size() > 12)
-            out[name] += double(std::stoll(f[11]) + std::stoll(f[12])) / double(tick);
+        double ns = 0;
+        if (sched >> ns)
+            out[name].cpu += ns / 1e9;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                out[name].wakes += std::atof(line.substr(line.find(':') + 1).c_str());
     }
     closedir(d);
+    return out;
+}
+
+// What each thread used per second between two readings.
+ThreadUses perSecond(const ThreadUses& before, const ThreadUses& after, double seconds)
+{
+    ThreadUses out;
+    for (const auto& [name, u] : after) {
+        const ThreadUse b = before.count(name) ? before.at(name) : ThreadUse{};
+        out[name] = {(u.cpu - b.cpu) / seconds, (u.wakes - b.wakes) / seconds};
+    }
     return out;
 }
 
@@ -109,18 +117,23 @@ struct ShownMeter {
     ui::LevelMeter meter{Qt::Horizontal};
     explicit ShownMeter(HRECORD h)
     {
-        meter.setSource([h]() -> std::optional<ui::LevelMeter::Reading> {
-            audio::LiveLevels l;
-            if (!audio::liveLevels(h, l) || l.blocks == 0)
-                return std::nullopt;
-            return ui::LevelMeter::Reading{l.block.fastRmsDbfs(), l.block.peakDbfs()};
-        });
+        meter.setSource(
+            [h]() -> std::optional<ui::LevelMeter::Reading> {
+                audio::LiveLevels l;
+                if (!audio::liveLevels(h, l) || l.blocks == 0)
+                    return std::nullopt;
+                return ui::LevelMeter::Reading{l.block.fastRmsDbfs(), l.block.peakDbfs()};
+            },
+            audio::levelWakeFd());
         meter.resize(256, 30);
         meter.show();
     }
 };
 
-double arecordCpuPerSecond(double seconds)
+// arecord's CPU per second of audio, its threads' share in threads: measured
+// as ours is, from 0.5 s after the start (what both spend to start is left
+// out of both).
+double arecordCpuPerSecond(double seconds, ThreadUses& threads)
 {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -134,53 +147,101 @@ double arecordCpuPerSecond(double seconds)
     posix_spawn_file_actions_destroy(&fa);
     if (!ok)
         return -1;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    runFor(0.5);
+    const auto before = threadUse(proc);
     const auto t0 = monotonicNs();
-    runFor(seconds + 0.5);
+    runFor(seconds);
+    const double wall = double(monotonicNs() - t0) / 1e9;
+    threads = perSecond(before, threadUse(proc), wall);
     kill(pid, SIGINT);
     int st;
-    rusage u{};
-    wait4(pid, &st, 0, &u);
-    const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                       double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    return cpu / (double(monotonicNs() - t0) / 1e9);
+    waitpid(pid, &st, 0);
+    double sum = 0;
+    for (const auto& [name, u] : threads)
+        sum += u.cpu;
+    return sum;
 }
 
-void benchCpu(const std::string& dir, double seconds)
+// The microphone's signal for the next device opened: the ALSA
+// configuration reads the file this link names.
+void playOnMicrophone(const std::string& dir, const std::string& file)
 {
-    double ours[2] = {};
-    std::map<std::string, double> threads;
-    for (int withMeter = 0; withMeter < 2; ++withMeter) {
-        const HRECORD h = startRecording(dir + "/cpu.ogg");
-        if (!h) {
-            std::printf("cpu: could not start (%d)\n", BASS_ErrorGetCode());
-            return;
+    const std::string link = dir + "/signal.raw";
+    ::unlink(link.c_str());
+    if (::symlink(file.c_str(), link.c_str()) != 0)
+        std::perror("symlink");
+}
+
+void benchCpu(const std::string& dir, double seconds, int rounds, bool speech)
+{
+    // Each round runs every phase once, one after the other, so a change of
+    // load on the machine falls on all of them alike.
+    enum Phase { Bare, Meter, Speech, Arecord, kPhases };
+    const char* names[kPhases] = {"recording alone", "meter, steps", "meter, speech", "arecord"};
+    std::vector<double> cpu[kPhases];
+    std::map<std::string, std::vector<double>> threadCpu[kPhases], threadWakes[kPhases];
+    std::vector<double> ratio[kPhases];
+    for (int round = 0; round < rounds; ++round) {
+        double got[kPhases] = {};
+        for (int phase = 0; phase < kPhases; ++phase) {
+            if (phase == Speech && !speech)
+                continue;
+            playOnMicrophone(dir, phase == Speech ? "speech.raw" : "steps.raw");
+            ThreadUses threads;
+            if (phase == Arecord) {
+                got[phase] = arecordCpuPerSecond(seconds, threads);
+            } else {
+                const HRECORD h = startRecording(dir + "/cpu.ogg");
+                if (!h) {
+                    std::printf("cpu: could not start (%d)\n", BASS_ErrorGetCode());
+                    return;
+                }
+                std::unique_ptr<ShownMeter> shown;
+                if (phase != Bare)
+                    shown = std::make_unique<ShownMeter>(h);
+                runFor(0.5); // past the start-up
+                const auto before = threadUse();
+                const auto t0 = monotonicNs();
+                runFor(seconds);
+                const double wall = double(monotonicNs() - t0) / 1e9;
+                threads = perSecond(before, threadUse(), wall);
+                for (const auto& [name, u] : threads)
+                    got[phase] += u.cpu;
+                shown.reset();
+                BASS_ChannelStop(h);
+            }
+            cpu[phase].push_back(got[phase]);
+            for (const auto& [name, u] : threads) {
+                threadCpu[phase][name].push_back(u.cpu);
+                threadWakes[phase][name].push_back(u.wakes);
+            }
         }
-        std::unique_ptr<ShownMeter> shown;
-        if (withMeter)
-            shown = std::make_unique<ShownMeter>(h);
-        runFor(0.5); // past the start-up
-        const auto before = threadCpu();
-        const double c0 = cpuSelf();
-        const auto t0 = monotonicNs();
-        runFor(seconds);
-        ours[withMeter] = (cpuSelf() - c0) / (double(monotonicNs() - t0) / 1e9);
-        if (withMeter) {
-            for (const auto& [name, cpu] : threadCpu())
-                threads[name] = cpu - (before.count(name) ? before.at(name) : 0.0);
-        }
-        shown.reset();
-        BASS_ChannelStop(h);
+        for (int phase = 0; phase < Arecord; ++phase)
+            if (got[phase] > 0 && got[Arecord] > 0)
+                ratio[phase].push_back(got[phase] / got[Arecord]);
     }
-    const double bare = arecordCpuPerSecond(seconds);
-    std::printf(
-        "cpu   ours with the meter %.3f%% of a core (%.2f ms per s of audio) | without %.3f%% | arecord %.3f%% | "
-        "ratio with meter %.2f, without %.2f   goal <= 1.2\n",
-        ours[1] * 100, ours[1] * 1000, ours[0] * 100, bare * 100, ours[1] / bare, ours[0] / bare);
-    std::printf("      by thread, with the meter (ms per s of audio):");
-    for (const auto& [name, cpu] : threads)
-        if (cpu > 0)
-            std::printf(" %s %.2f", name.c_str(), cpu * 1000 / seconds);
-    std::printf("\n");
+    auto range = [](std::vector<double> v, double scale) {
+        std::sort(v.begin(), v.end());
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f)", median(v) * scale, v.front() * scale, v.back() * scale);
+        return std::string(buf);
+    };
+    std::printf("cpu   ms of CPU per s of audio, median (range) of %d rounds of %.0f s, phases in turn:\n", rounds,
+                seconds);
+    for (int phase = 0; phase < kPhases; ++phase) {
+        if (cpu[phase].empty())
+            continue;
+        std::printf("      %-16s %s", names[phase], range(cpu[phase], 1000).c_str());
+        if (phase != Arecord)
+            std::printf("   ratio to arecord %s%s", range(ratio[phase], 1).c_str(),
+                        phase == Bare ? "" : "   goal <= 1.2");
+        std::printf("\n        by thread, ms/s (wake-ups/s):");
+        for (const auto& [name, v] : threadCpu[phase])
+            if (median(v) > 0.00001)
+                std::printf(" %s %.2f (%.0f)", name.c_str(), median(v) * 1000, median(threadWakes[phase][name]));
+        std::printf("\n");
+    }
 }
 
 void benchLatency(const std::string& dir, int steps)
@@ -293,7 +354,9 @@ void benchVerdict(const std::string& dir, int rounds)
 int main(int argc, char** argv)
 {
     std::string dir = "/tmp", only = "cpu,latency,verdict";
-    double cpuSeconds = 20;
+    std::string speechFile;
+    double cpuSeconds = 6;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--dir")
@@ -302,12 +365,16 @@ int main(int argc, char** argv)
             only = v;
         else if (k == "--cpu-seconds")
             cpuSeconds = std::atof(v.c_str());
+        else if (k == "--rounds")
+            rounds = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--speech")
+            speechFile = v;
     }
     auto want = [&](const char* w) { return ("," + only + ",").find(std::string(",") + w + ",") != std::string::npos; };
 
     // The steps on the microphone, long enough for every phase.
     {
-        const double total = kLeadSeconds + 3 * cpuSeconds + 60;
+        const double total = kLeadSeconds + cpuSeconds + 60;
         std::vector<std::int16_t> s(size_t(total * kRate) * 2, 0);
         const double amp = std::pow(10.0, -12.0 / 20.0) * 32767;
         for (size_t i = size_t(kLeadSeconds * kRate); i < s.size() / 2; ++i) {
@@ -320,9 +387,33 @@ int main(int argc, char** argv)
             .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
         std::ofstream(dir + "/asound.conf")
             << "pcm.!default { type asym capture.pcm { type file slave.pcm { type pulse device \"vmic\" } infile \""
-            << dir << "/steps.raw\" file \"/dev/null\" format \"raw\" } playback.pcm { type pulse device \"vout\" } }\n"
+            << dir
+            << "/signal.raw\" file \"/dev/null\" format \"raw\" } playback.pcm { type pulse device \"vout\" } }\n"
             << "ctl.!default { type pulse }\n";
         setenv("ALSA_CONFIG_PATH", (dir + "/asound.conf").c_str(), 1);
+        playOnMicrophone(dir, "steps.raw");
+    }
+    // Speech as a participant gives it (the voice looped, its pauses
+    // included, 6 dB down): the meter moves all the time, where the steps
+    // leave it still half of the time.
+    bool speech = false;
+    if (!speechFile.empty()) {
+        std::ifstream in(speechFile, std::ios::binary);
+        const std::string voice((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t n = voice.size() / 2;
+        if (n > 0) {
+            std::vector<std::int16_t> s(size_t((cpuSeconds + 2) * kRate) * 2);
+            for (size_t i = 0; i < s.size(); ++i) {
+                std::int16_t v;
+                std::memcpy(&v, voice.data() + 2 * (i % n), 2);
+                s[i] = std::int16_t(v / 2);
+            }
+            std::ofstream(dir + "/speech.raw", std::ios::binary)
+                .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
+            speech = true;
+        } else {
+            std::printf("no speech in %s: the meter's CPU is measured on the steps alone\n", speechFile.c_str());
+        }
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -332,7 +423,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (want("cpu"))
-        benchCpu(dir, cpuSeconds);
+        benchCpu(dir, cpuSeconds, rounds, speech);
     std::fflush(stdout);
     if (want("latency"))
         benchLatency(dir, 20);

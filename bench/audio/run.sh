@@ -20,7 +20,10 @@ trap '"$here/scripts/audio-rig/stop.sh" "$rig"; rm -rf "$rig" "$work"' EXIT
 ZULT_RIG_SECONDS=$(awk -v l="$long" 'BEGIN { printf "%d", l + 60 }') "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf HOME=$rig/home
 "$build/bench/audio/audio_bench" --dir "$work" "$@"
-# The meter's figures: its own stepped signal on the same server.
+# The meter's figures: its own stepped signal on the same server, and the
+# demo voice (built with espeak-ng) for the CPU of a meter that moves.
 if [ -z "${ZULT_BENCH_NO_METER:-}" ]; then
-  "$build/bench/audio/meter_bench" --dir "$work"
+  speech=()
+  [ -s "$build/demo/voice.raw" ] && speech=(--speech "$build/demo/voice.raw")
+  "$build/bench/audio/meter_bench" --dir "$work" "${speech[@]}"
 fi

@@ -37,6 +37,12 @@ bool liveLevels(HRECORD handle, LiveLevels& out)
     return b && b->liveLevels(handle, out);
 }
 
+int levelWakeFd()
+{
+    auto* b = backend();
+    return b ? b->levelWakeFd() : -1;
+}
+
 bool recordingReport(HRECORD handle, RecordingReport& out)
 {
     auto* b = backend();

@@ -177,6 +177,11 @@ public:
     // Never waits on the recording: safe to call from the GUI thread at any
     // rate. False for a handle that is not a running recording.
     virtual bool liveLevels(HRECORD handle, LiveLevels& out) = 0;
+    // A descriptor that becomes readable whenever liveLevels may read
+    // differently (a device block has arrived), for a reader that would
+    // rather wait on it than ask at a fixed rate; -1 when the backend cannot
+    // say. The reader reads it empty; it stays open for good.
+    virtual int levelWakeFd() { return -1; }
     // The report of the recording stopped last, if it is the one asked for.
     virtual bool recordingReport(HRECORD handle, RecordingReport& out) = 0;
     // Ends a recording as BASS_ChannelStop does, but returns at once (false
@@ -205,6 +210,7 @@ std::unique_ptr<Backend> createRealBackend();
 
 void setRecordingEndedHandler(RecordingEndedHandler handler);
 bool liveLevels(HRECORD handle, LiveLevels& out);
+int levelWakeFd();
 bool recordingReport(HRECORD handle, RecordingReport& out);
 bool beginStop(DWORD handle, RecordingFinishedHandler done);
 // The fault of the last BASS_ChannelStop of a recording on this thread.

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <deque>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace audio {
@@ -50,15 +52,19 @@ constexpr double kBlockSeconds = 0.1;
 // before the watch heard of a lost source the sound counts as the source's.
 constexpr std::int64_t kTurnsKeptNs = 1'000'000'000;
 constexpr std::int64_t kSourceLossGuardNs = 30'000'000;
+// The shortest gap between two wake-ups of the meter.
+constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
-// What the device hands over per callback, and the latency asked of it. Each
-// wake-up of the sound stack costs: PortAudio's default (35 ms) took 3.5% of a
-// core on the test device, 50 ms with a 200 ms buffer about 0.75%. The start
-// and the end of a recording are cut to the moment by the device's frame
-// clock, so the period makes recordings neither longer nor shorter.
-constexpr double kPeriodSeconds = 0.05;
-constexpr double kInputLatency = 0.2;
+// The latency asked of the input. What each callback gets is left to
+// PortAudio: it then makes the device's period a quarter of this (75 ms) and
+// hands over what has arrived at each wake-up, so the meter hears a step
+// after 40-50 ms (median). A fixed 50 ms per callback made it choose 100 ms
+// periods and a meter 90-110 ms late; shorter buffers cost every thread of
+// the sound stack more wake-ups (bench/audio/meter_bench, docs/PERFORMANCE.md).
+// The start and the end of a recording are cut to the moment by the device's
+// frame clock, so none of this makes recordings longer or shorter.
+constexpr double kInputLatency = 0.3;
 
 std::int64_t monotonicNs();
 
@@ -80,6 +86,13 @@ struct Recording::Device {
         // Runs on the device's real-time thread: no locks, no allocation, no waits.
         auto* r = static_cast<Recording*>(user);
         const std::int64_t now = monotonicNs();
+        // PortAudio's thread would carry the process's name: named once, its
+        // time shows apart from the GUI's in a profile.
+        static thread_local bool named = false;
+        if (!named) {
+            named = true;
+            pthread_setname_np(pthread_self(), "zult-capture");
+        }
         r->seenFrames_.fetch_add(frames, std::memory_order_relaxed);
         if (status & paInputOverflow)
             r->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
@@ -136,6 +149,14 @@ struct Recording::Device {
         r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
                                ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
                                std::uint64_t(last)});
+        // The meter waits for this rather than asking many times a second; a
+        // non-blocking eventfd never makes the device wait. At most 25 times a
+        // second: more would be repaints nobody can follow.
+        if (r->levelWakeFd_ >= 0 && now - r->lastLevelWakeNs_ >= kLevelWakeGapNs) {
+            r->lastLevelWakeNs_ = now;
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(r->levelWakeFd_, &one, sizeof one);
+        }
 
         const size_t bytes = count * r->frameBytes_;
         const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
@@ -175,6 +196,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
     rec->paused_.store((flags & BASS_RECORD_PAUSE) != 0);
     rec->meter_ = std::make_unique<levels::LevelMeter>(int(chans), int(freq));
+    rec->levelWakeFd_ = levelWakeFd();
     try {
         rec->ring_ = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes_);
     } catch (const std::bad_alloc&) {
@@ -182,7 +204,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     }
 
     const PaError opened = sound::openStream(rec->pa_, sound::Direction::Input, int(chans), double(freq), kInputLatency,
-                                             size_t(double(freq) * kPeriodSeconds), Device::callback, rec.get());
+                                             paFramesPerBufferUnspecified, Device::callback, rec.get());
     if (opened != paNoError)
         return error = sound::errorCode(opened), nullptr;
     {
@@ -734,6 +756,12 @@ RecordingStats Recording::stats() const
     s.encoderReplacements = replacements_.load();
     s.storeBytes = std::max(storePeak_.load(), store_.allocated());
     return s;
+}
+
+int Recording::levelWakeFd()
+{
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
 }
 
 LiveLevels Recording::levels() const

@@ -93,6 +93,10 @@ public:
     // Lock-free for any thread; the recording's figures are final once
     // stop() has returned.
     LiveLevels levels() const;
+    // Readable whenever a device block of any recording has been measured:
+    // one eventfd for the process, never closed, so a reader may keep it
+    // past any recording and backend.
+    static int levelWakeFd();
 
     // The longest the outcome can take after the stop: the device's last
     // period, the encoder's limit, the device's close.
@@ -181,7 +185,9 @@ private:
         std::uint64_t deviceFrames = 0;
     };
     SeqLock<DeviceLevel> deviceLevel_;
-    std::uint64_t deviceBlocks_ = 0;            // device thread only
+    std::uint64_t deviceBlocks_ = 0; // device thread only
+    int levelWakeFd_ = -1;
+    std::int64_t lastLevelWakeNs_ = 0;          // device thread only
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 

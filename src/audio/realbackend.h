@@ -48,6 +48,7 @@ public:
     bool streamFree(HSTREAM handle) override;
     void setRecordingEndedHandler(RecordingEndedHandler handler) override;
     bool liveLevels(HRECORD handle, LiveLevels& out) override;
+    int levelWakeFd() override { return Recording::levelWakeFd(); }
     bool recordingReport(HRECORD handle, RecordingReport& out) override;
     bool beginStop(DWORD handle, RecordingFinishedHandler done) override;
     std::vector<DeviceInfo> devices(bool input) override;

@@ -1,5 +1,6 @@
 #include "screens/RecordingMeter.h"
 
+#include "audio/audiolib.h"
 #include "shell/mainwindow.h"
 #include "ui/levelmeter.h"
 
@@ -8,14 +9,16 @@ namespace screens {
 ui::LevelMeter* AddRecordingMeter(QWidget* parent, Qt::Orientation orientation)
 {
     auto* meter = new ui::LevelMeter(orientation, parent);
-    meter->setSource([]() -> std::optional<ui::LevelMeter::Reading> {
-        if (!frmMain)
-            return std::nullopt;
-        const auto level = frmMain->recorder.CurrentLevel();
-        if (!level)
-            return std::nullopt;
-        return ui::LevelMeter::Reading{level->rmsDbfs, level->peakDbfs};
-    });
+    meter->setSource(
+        []() -> std::optional<ui::LevelMeter::Reading> {
+            if (!frmMain)
+                return std::nullopt;
+            const auto level = frmMain->recorder.CurrentLevel();
+            if (!level)
+                return std::nullopt;
+            return ui::LevelMeter::Reading{level->rmsDbfs, level->peakDbfs};
+        },
+        audio::levelWakeFd());
     meter->hide();
     return meter;
 }

@@ -4,10 +4,14 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unistd.h>
 
 namespace ui {
 
@@ -36,6 +40,10 @@ QColor zoneColour(levels::Zone zone)
     return Qt::gray;
 }
 
+// The level as words give it: whole steps of 3 dB, since finer figures would
+// change under every syllable.
+int wordsDb(double rmsDbfs) { return int(std::lround(rmsDbfs / 3.0) * 3); }
+
 } // namespace
 
 LevelMeter::LevelMeter(Qt::Orientation orientation, QWidget* parent)
@@ -49,33 +57,45 @@ LevelMeter::LevelMeter(Qt::Orientation orientation, QWidget* parent)
     // repainted with each refresh.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Уровень звука с микрофона"));
-    setAccessibleDescription(levelInWords());
-    timer_->setInterval(kRefreshMs);
+    updateWords();
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &LevelMeter::refresh);
     clock_.start();
 }
 
-void LevelMeter::setSource(Source source)
+void LevelMeter::setSource(Source source, int wakeFd)
 {
     source_ = std::move(source);
+    wakeFd_ = wakeFd;
+    delete wake_;
+    wake_ = nullptr;
+    if (wakeFd_ >= 0) {
+        wake_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+        wake_->setEnabled(isVisible());
+        connect(wake_, &QSocketNotifier::activated, this, &LevelMeter::wake);
+    }
     reset();
+    if (isVisible())
+        scheduleRead();
 }
 
 void LevelMeter::reset()
 {
     live_ = false;
-    rms_ = peak_ = kFloorDbfs;
+    rms_ = peak_ = readRms_ = readPeak_ = kFloorDbfs;
     peakHeldUntilMs_ = 0;
     lastMs_ = clock_.elapsed();
+    shown_ = look();
     update();
+    updateWords();
 }
 
 void LevelMeter::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     reset();
-    timer_->start();
+    if (wake_)
+        wake_->setEnabled(true);
     refresh();
 }
 
@@ -83,6 +103,41 @@ void LevelMeter::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     timer_->stop();
+    if (wake_)
+        wake_->setEnabled(false);
+}
+
+void LevelMeter::wake()
+{
+    // Empty it first: what arrives from now on wakes the meter again.
+    std::uint64_t drained[8];
+    while (::read(wakeFd_, drained, sizeof drained) > 0) { }
+    refresh();
+}
+
+int LevelMeter::nextReadMs() const
+{
+    if (wakeFd_ < 0)
+        return kRefreshMs;
+    if (!live_)
+        return kStillMs;
+    // The bar above the level read falls back; the peak mark above the peak
+    // read holds, then falls back.
+    if (rms_ > readRms_)
+        return kMovingMs;
+    if (peak_ > readPeak_) {
+        const qint64 held = peakHeldUntilMs_ - clock_.elapsed();
+        return held > 0 ? int(std::clamp<qint64>(held, 1, kStillMs)) : kMovingMs;
+    }
+    return kStillMs;
+}
+
+void LevelMeter::scheduleRead()
+{
+    // Restarted with each read: a source that wakes the meter often enough
+    // is never read in between.
+    if (isVisible())
+        timer_->start(nextReadMs());
 }
 
 void LevelMeter::refresh()
@@ -91,32 +146,94 @@ void LevelMeter::refresh()
     const double dt = double(now - lastMs_) / 1000.0;
     lastMs_ = now;
     const std::optional<Reading> r = source_ ? source_() : std::nullopt;
-    const bool wasLive = live_;
-    const double oldRms = rms_, oldPeak = peak_;
     live_ = r.has_value();
     if (!live_) {
-        rms_ = peak_ = kFloorDbfs;
+        rms_ = peak_ = readRms_ = readPeak_ = kFloorDbfs;
     } else {
-        const double rms = std::max(r->rmsDbfs, kFloorDbfs);
-        const double peak = std::max(r->peakDbfs, kFloorDbfs);
-        rms_ = std::max(rms, rms_ - kBarFallDbPerSecond * dt);
-        if (peak >= peak_) {
-            peak_ = peak;
+        readRms_ = std::max(r->rmsDbfs, kFloorDbfs);
+        readPeak_ = std::max(r->peakDbfs, kFloorDbfs);
+        rms_ = std::max(readRms_, rms_ - kBarFallDbPerSecond * dt);
+        if (readPeak_ >= peak_) {
+            peak_ = readPeak_;
             peakHeldUntilMs_ = now + kPeakHoldMs;
         } else if (now > peakHeldUntilMs_) {
-            peak_ = std::max(peak, peak_ - kPeakFallDbPerSecond * dt);
+            peak_ = std::max(readPeak_, peak_ - kPeakFallDbPerSecond * dt);
         }
     }
-    // Only the track, and only when a pixel would change.
-    if (live_ != wasLive || along(rms_) != along(oldRms) || along(peak_) != along(oldPeak))
-        update(inner().adjusted(-1, -1, 1, 1));
-    const QString words = levelInWords();
-    if (words != accessibleDescription()) {
-        setAccessibleDescription(words);
-        QAccessibleEvent e(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&e);
-    }
+    const Look before = shown_;
+    shown_ = look();
+    repaintChanged(before);
+    updateWords();
+    scheduleRead();
     emit refreshed(rms_);
+}
+
+LevelMeter::Look LevelMeter::look() const
+{
+    Look l;
+    l.live = live_;
+    if (!live_)
+        return l;
+    const QRect in = inner();
+    const bool horizontal = orientation_ == Qt::Horizontal;
+    l.bar = along(rms_);
+    if (rms_ > kFloorDbfs)
+        l.colour = 1 + int(levels::zoneOf(rms_, peak_));
+    if (peak_ > kFloorDbfs) {
+        l.peak = std::clamp(along(peak_), horizontal ? in.left() + 1 : in.top() + 1,
+                            horizontal ? in.right() : in.bottom());
+        l.peakLoud = peak_ >= levels::Thresholds().loudDbfs;
+    }
+    return l;
+}
+
+QRect LevelMeter::barSpan(int from, int to) const
+{
+    const QRect in = inner();
+    const int lo = std::min(from, to), n = std::abs(to - from);
+    return orientation_ == Qt::Horizontal ? QRect(lo, in.top(), n, in.height()) : QRect(in.left(), lo, in.width(), n);
+}
+
+QRect LevelMeter::peakMark(int at) const
+{
+    const QRect in = inner();
+    return orientation_ == Qt::Horizontal ? QRect(at - 1, in.top(), 2, in.height())
+                                          : QRect(in.left(), at - 1, in.width(), 2);
+}
+
+void LevelMeter::repaintChanged(const Look& before)
+{
+    if (shown_ == before)
+        return;
+    // A new colour, or a level that comes or goes: the whole track.
+    if (shown_.live != before.live || shown_.colour != before.colour) {
+        update(inner());
+        return;
+    }
+    QRegion dirty;
+    if (shown_.bar != before.bar)
+        dirty += barSpan(before.bar, shown_.bar);
+    if (shown_.peak != before.peak || shown_.peakLoud != before.peakLoud) {
+        if (before.peak)
+            dirty += peakMark(before.peak);
+        if (shown_.peak)
+            dirty += peakMark(shown_.peak);
+    }
+    update(dirty);
+}
+
+void LevelMeter::updateWords()
+{
+    // The words change far less often than the bar: built only then.
+    const int key = !live_               ? 1
+                    : rms_ <= kFloorDbfs ? 2
+                                         : 3 + 4 * (wordsDb(rms_) + 200) + int(levels::zoneOf(rms_, peak_));
+    if (key == wordsKey_)
+        return;
+    wordsKey_ = key;
+    setAccessibleDescription(levelInWords());
+    QAccessibleEvent e(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&e);
 }
 
 QString LevelMeter::levelInWords() const
@@ -125,8 +242,7 @@ QString LevelMeter::levelInWords() const
         return QStringLiteral("Запись не идёт, уровня нет");
     if (rms_ <= kFloorDbfs)
         return QStringLiteral("Звука нет");
-    // Whole steps of 3 dB: finer figures would change under every syllable.
-    const int db = int(std::lround(rms_ / 3.0) * 3);
+    const int db = wordsDb(rms_);
     QString zone;
     switch (levels::zoneOf(rms_, peak_)) {
     case levels::Zone::Quiet:
@@ -168,6 +284,7 @@ void LevelMeter::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     background_ = QPixmap();
+    shown_ = look();
 }
 
 void LevelMeter::changeEvent(QEvent* event)
@@ -220,32 +337,23 @@ void LevelMeter::drawBackground()
     }
 }
 
-void LevelMeter::paintEvent(QPaintEvent*)
+void LevelMeter::paintEvent(QPaintEvent* event)
 {
     if (background_.isNull() || background_.size() != size() * devicePixelRatioF())
         drawBackground();
     QPainter p(this);
-    p.drawPixmap(0, 0, background_);
-    const bool horizontal = orientation_ == Qt::Horizontal;
-    const QRect in = inner();
-    const levels::Thresholds t;
-    if (live_ && rms_ > kFloorDbfs) {
-        const QColor c = zoneColour(levels::zoneOf(rms_, peak_));
-        const int a = along(rms_);
-        p.fillRect(horizontal ? QRect(in.left(), in.top(), a - in.left(), in.height())
-                              : QRect(in.left(), a, in.width(), in.bottom() + 1 - a),
-                   c);
-    }
-    if (live_ && peak_ > kFloorDbfs) {
-        const int a = std::clamp(along(peak_), horizontal ? in.left() + 1 : in.top() + 1,
-                                 horizontal ? in.right() : in.bottom());
-        p.setPen(QPen(peak_ >= t.loudDbfs ? QColor(0xff, 0x50, 0x50) : QColor(0xf0, 0xf0, 0xf0), 2));
-        if (horizontal)
-            p.drawLine(a, in.top(), a, in.bottom());
-        else
-            p.drawLine(in.left(), a, in.right(), a);
-    }
-    if (hasFocus()) {
+    // Only what changed is asked for: the scale under it, then the bar and
+    // the peak mark as far as they reach into it.
+    const QRect r = event->rect();
+    const qreal dpr = background_.devicePixelRatio();
+    p.drawPixmap(QRectF(r), background_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    const Look& l = shown_;
+    if (l.colour)
+        p.fillRect(barSpan(orientation_ == Qt::Horizontal ? inner().left() : inner().bottom() + 1, l.bar) & r,
+                   zoneColour(levels::Zone(l.colour - 1)));
+    if (l.peak)
+        p.fillRect(peakMark(l.peak) & r, l.peakLoud ? QColor(0xff, 0x50, 0x50) : QColor(0xf0, 0xf0, 0xf0));
+    if (hasFocus() && !rect().adjusted(1, 1, -1, -1).contains(r)) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -11,8 +11,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -246,4 +248,78 @@ TEST(LevelMeter, BarFallsBackPeakHoldsThenFallsAndNoRecordingShowsNoLevel)
     EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("Запись не идёт, уровня нет"));
     EXPECT_EQ(meter.accessibleName(), QStringLiteral("Уровень звука с микрофона"));
     EXPECT_EQ(meter.focusPolicy(), Qt::TabFocus) << "reachable by keyboard";
+}
+
+// Each read repaints only the pixels it moves: after every reading what is on
+// screen must be what the meter looks like painted whole, through rises,
+// falls, a held peak, zone colours and the level coming and going.
+TEST(LevelMeter, WhatIsOnScreenIsTheLevelShownAfterEveryRead)
+{
+    using Reading = ui::LevelMeter::Reading;
+    const std::optional<Reading> readings[] = {
+        Reading{-40, -30}, Reading{-40, -20}, Reading{-20, -12}, Reading{-50, -45}, Reading{-50, -45}, Reading{-8, -1},
+        Reading{-30, -20}, Reading{-55, -50}, Reading{-70, -70}, std::nullopt,      Reading{-25, -14},
+    };
+    for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        std::optional<Reading> now;
+        ui::LevelMeter meter(o);
+        meter.setSource([&] { return now; });
+        meter.resize(o == Qt::Horizontal ? QSize(256, 30) : QSize(44, 150));
+        meter.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter));
+        int step = 0;
+        for (const auto& r : readings) {
+            now = r;
+            QTest::qWait(80); // the bar and the peak fall back meanwhile
+            meter.refresh();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QImage onScreen =
+                meter.screen()->grabWindow(meter.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = meter.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(onScreen.size(), whole.size());
+            EXPECT_TRUE(onScreen == whole) << (o == Qt::Horizontal ? "horizontal" : "vertical") << ", reading " << step
+                                           << ": rms " << meter.shownRmsDbfs() << " peak " << meter.shownPeakDbfs();
+            ++step;
+        }
+    }
+}
+
+// A source that says when it has something new is read at once, not at the
+// next tick; with nothing new the meter still reads often enough for a bar
+// that falls back (20 times a second at least), and seldom once all is still.
+TEST(LevelMeter, ASourceThatWakesTheMeterIsReadAtOnceAndAFallingBarKeepsMoving)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::optional<ui::LevelMeter::Reading> now = ui::LevelMeter::Reading{-70, -70};
+    {
+        ui::LevelMeter meter(Qt::Horizontal);
+        meter.setSource([&] { return now; }, fds[0]);
+        meter.resize(200, 30);
+        meter.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter));
+        meter.refresh();
+        EXPECT_EQ(meter.nextReadMs(), ui::LevelMeter::kStillMs) << "nothing moves";
+
+        now = ui::LevelMeter::Reading{-10, -4};
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        QCoreApplication::processEvents(); // one pass: the descriptor, long before the next tick
+        EXPECT_DOUBLE_EQ(meter.shownRmsDbfs(), -10) << "read when woken";
+        char c;
+        EXPECT_EQ(::read(fds[0], &c, 1), -1) << "and the descriptor read empty";
+
+        now = ui::LevelMeter::Reading{-50, -45};
+        int reads = 0;
+        QObject::connect(&meter, &ui::LevelMeter::refreshed, [&] { ++reads; });
+        meter.refresh();
+        EXPECT_LE(meter.nextReadMs(), 50) << "the bar falls back: at least 20 reads a second";
+        QTest::qWait(600);
+        EXPECT_GE(reads, 7) << "it kept reading while the bar fell, never woken";
+        EXPECT_LT(meter.shownRmsDbfs(), -10);
+    }
+    ui::LevelMeter polled(Qt::Horizontal);
+    polled.setSource([&] { return now; });
+    EXPECT_EQ(polled.nextReadMs(), ui::LevelMeter::kRefreshMs) << "a source that cannot say is asked at a fixed rate";
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
