@@ -214,10 +214,16 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     // A server that moves the stream off a pulled-out microphone never fails
     // it: the watch's word ends the recording as the device's end would.
     if (const std::optional<std::string> source = sound::serverSource())
-        rec->watch_ = std::make_unique<sound::SourceWatch>(*source, [r = rec.get()] {
-            r->sourceLostNs_.store(monotonicNs(), std::memory_order_release);
-            Device::finished(r);
-        });
+        rec->watch_ = std::make_unique<sound::SourceWatch>(
+            *source,
+            [r = rec.get()] {
+                r->sourceLostNs_.store(monotonicNs(), std::memory_order_release);
+                Device::finished(r);
+            },
+            [r = rec.get()](std::string name) {
+                std::lock_guard lock(r->sourceNameMutex_);
+                r->sourceName_ = std::move(name);
+            });
     rec->handle_ = handles.next();
     try {
         // Each thread holds the recording until it is done with it: a stopped

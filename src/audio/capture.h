@@ -93,6 +93,13 @@ public:
     // Lock-free for any thread; the recording's figures are final once
     // stop() has returned.
     LiveLevels levels() const;
+    // The sound server's name for the source this recording reads, once its
+    // watch has heard it; empty where no server names it.
+    std::string sourceName() const
+    {
+        std::lock_guard lock(sourceNameMutex_);
+        return sourceName_;
+    }
     // Readable whenever a device block of any recording has been measured:
     // one eventfd for the process, never closed, so a reader may keep it
     // past any recording and backend.
@@ -142,6 +149,8 @@ private:
     void* pa_ = nullptr; // the device stream (PaStream*)
     // The sound server's source under the stream, while it is open.
     std::unique_ptr<sound::SourceWatch> watch_;
+    mutable std::mutex sourceNameMutex_;
+    std::string sourceName_;
     std::atomic<std::int64_t> sourceLostNs_{0}; // when the watch said so, by the monotonic clock
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;

@@ -20,7 +20,10 @@ constexpr double kStartRate = 44100;
 RecordingReport reportOf(HRECORD handle, const Recording& rec, const std::string& device)
 {
     const LiveLevels l = rec.levels();
-    return {handle, l.recording, l.lostFrames, device};
+    // The server's own name for the source beats the client's, which for the
+    // default device is only "default".
+    std::string named = rec.sourceName();
+    return {handle, l.recording, l.lostFrames, named.empty() ? device : std::move(named)};
 }
 
 bool fail(int code)

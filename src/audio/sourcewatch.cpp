@@ -27,7 +27,8 @@ struct State {
     std::uint32_t index = PA_INVALID_INDEX; // the source watched, once the server said
     bool answered = false;                  // the source was named (or found missing)
     bool gone = false;
-    bool failed = false; // the server could not tell: the watch ends quietly
+    bool failed = false;     // the server could not tell: the watch ends quietly
+    std::string description; // of the source watched, once found
     // This process's record streams seen on the source watched: one of them
     // later on another source was moved off it.
     std::string pid = std::to_string(::getpid());
@@ -60,6 +61,7 @@ void sourceFound(pa_context* c, const pa_source_info* i, int eol, void* user)
     if (i) {
         s->index = i->index;
         s->answered = true;
+        s->description = i->description && *i->description ? i->description : (i->name ? i->name : "");
         if (pa_operation* op = pa_context_get_source_output_info_list(c, streamSeen, s))
             pa_operation_unref(op);
         return;
@@ -110,9 +112,10 @@ void changed(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index,
 
 } // namespace
 
-SourceWatch::SourceWatch(std::string source, std::function<void()> gone)
+SourceWatch::SourceWatch(std::string source, std::function<void()> gone, std::function<void(std::string)> named)
     : source_(std::move(source))
     , gone_(std::move(gone))
+    , named_(std::move(named))
     , loop_(pa_mainloop_new())
 {
     if (!loop_)
@@ -178,9 +181,11 @@ void SourceWatch::run()
                 gone_();
             break;
         }
-        if (s.answered && s.index != PA_INVALID_INDEX)
+        if (s.answered && s.index != PA_INVALID_INDEX) {
+            if (!watching_.load(std::memory_order_relaxed) && named_ && !s.description.empty())
+                named_(s.description);
             watching_.store(true, std::memory_order_release);
-        else if (Clock::now() > deadline)
+        } else if (Clock::now() > deadline)
             break;
         if (pa_mainloop_prepare(loop_, kTurnMicroseconds) < 0 || pa_mainloop_poll(loop_) < 0 ||
             pa_mainloop_dispatch(loop_) < 0)

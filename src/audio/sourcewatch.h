@@ -26,7 +26,11 @@ public:
     // default source as the watch connects. gone is called once, on the
     // watch's thread, when that source is removed (or no longer there when
     // the server is first asked) or a stream of this process leaves it.
-    SourceWatch(std::string source, std::function<void()> gone);
+    // named, if given, is called once on the watch's thread with the
+    // server's description of the source, as soon as it is known: a
+    // recording of the server's default is thus named as the organiser's
+    // sound settings name it, not by the client's own word for "default".
+    SourceWatch(std::string source, std::function<void()> gone, std::function<void(std::string)> named = {});
     // Ends the watch and waits for its thread: at most about one turn of its
     // loop, whatever the server does.
     ~SourceWatch();
@@ -41,6 +45,7 @@ private:
 
     std::string source_;
     std::function<void()> gone_;
+    std::function<void(std::string)> named_;
     pa_mainloop* loop_ = nullptr; // the thread's; woken from the destructor
     std::atomic<bool> quit_{false};
     std::atomic<bool> watching_{false};

@@ -193,6 +193,10 @@ TEST_F(Microphones, NoMicrophonePluggedInIsCaughtAsSilenceAfterTheTestRecording)
     EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Микрофон не записал звука")))
         << boxes.seen()[0].text.toStdString();
+    // Named as the server names what it recorded (here a monitor), not by
+    // ALSA's word for the default.
+    EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("«Monitor of")))
+        << boxes.seen()[0].text.toStdString();
     EXPECT_TRUE(WaitFor([&] { return check->pnlTestREC->isVisible(); }, 3000)) << "the quality question follows";
 
     audiotest::Pcm pcm;
