@@ -306,13 +306,12 @@ void Recording::run()
     auto lastProgress = Clock::now();
     const double bytesPerSecond = double(rate_) * double(frameBytes_);
     auto drain = [&](bool callProc, std::uint64_t upToFrame = UINT64_MAX) {
-        for (;;) {
-            size_t n = std::min(ring_->readable() / frameBytes_ * frameBytes_, blockBytes_);
-            if (deliveredFrames_ >= upToFrame)
+        while (deliveredFrames_ < upToFrame) {
+            const std::uint64_t frames = std::min<std::uint64_t>(std::min(ring_->readable(), blockBytes_) / frameBytes_,
+                                                                 upToFrame - deliveredFrames_);
+            if (frames == 0)
                 return;
-            n = std::min<std::uint64_t>(n, (upToFrame - deliveredFrames_) * frameBytes_);
-            if (n == 0)
-                return;
+            const size_t n = size_t(frames) * frameBytes_;
             ring_->read(block.data(), n);
             handOver(block.data(), n, callProc);
         }
@@ -490,6 +489,21 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
     }
 }
 
+std::unique_ptr<EncoderProcess> Recording::startEncoder(const EncoderArgs& args, std::chrono::milliseconds patience,
+                                                        int& error) const
+{
+    auto enc = EncoderProcess::start(args, error);
+    if (!enc)
+        return nullptr;
+    const auto header = wavHeader(rate_, channels_, 16);
+    if (!enc->write(header.data(), header.size(), patience)) {
+        enc->finish(1s);
+        error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    return enc;
+}
+
 EncoderArgs Recording::argsWritingTo(const std::string& path) const
 {
     EncoderArgs args = args_;
@@ -523,9 +537,8 @@ void Recording::fixFileStart(size_t& fed)
     // one does not make it.
     const std::string part = finalPath_ + kTempSuffix;
     int error = BASS_OK;
-    auto next = EncoderProcess::start(argsWritingTo(part), error);
-    const auto header = wavHeader(rate_, channels_, 16);
-    bool ok = next && next->write(header.data(), header.size(), 5s);
+    auto next = startEncoder(argsWritingTo(part), 5s, error);
+    bool ok = next != nullptr;
     const std::int64_t limit = complete ? finishDeadlineNs_.load() : nsFromNow(kEncoderPatience);
     size_t at = skip;
     while (ok) {
@@ -612,17 +625,12 @@ void Recording::encode()
             bool replaced = false;
             if (fault == RecordingFault::EncoderFailed && !hung && caughtUp && !finalPath_.empty() &&
                 replacements_.load() < kMaxReplacements) {
-                auto next = EncoderProcess::start(argsWritingTo(finalPath_ + kTempSuffix), error);
-                const auto header = wavHeader(rate_, channels_, 16);
-                if (next && next->write(header.data(), header.size(), 5s)) {
+                if (auto next = startEncoder(argsWritingTo(finalPath_ + kTempSuffix), 5s, error)) {
                     std::lock_guard e(encoderMutex_);
                     process_ = std::move(next);
                     tempPath_ = finalPath_ + kTempSuffix;
                     encoderPid_.store(process_->pid());
                     replaced = true;
-                } else if (next) {
-                    next->finish(1s);
-                    error = BASS_ERROR_FILEOPEN;
                 }
             }
             if (replaced) {
@@ -688,14 +696,9 @@ int Recording::attachEncoder(const EncoderArgs& args)
     if (ended_.load() || storeComplete_.load())
         return BASS_ERROR_ENDED;
     int error = BASS_OK;
-    auto enc = EncoderProcess::start(args, error);
+    auto enc = startEncoder(args, kEncoderPatience, error);
     if (!enc)
         return error;
-    const auto header = wavHeader(rate_, channels_, 16);
-    if (!enc->write(header.data(), header.size(), kEncoderPatience)) {
-        enc->finish(1s);
-        return BASS_ERROR_FILEOPEN;
-    }
     args_ = args;
     finalPath_ = outputPathOf(args);
     encoderPid_.store(enc->pid());

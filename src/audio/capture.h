@@ -136,6 +136,10 @@ private:
     // takes the file's name. fed is where the encoder in use stands.
     void fixFileStart(size_t& fed);
     EncoderArgs argsWritingTo(const std::string& path) const;
+    // An encoder on args that has taken the WAV header of this recording's
+    // sound; none (error says why) when it did not start or take it.
+    std::unique_ptr<EncoderProcess> startEncoder(const EncoderArgs& args, std::chrono::milliseconds patience,
+                                                 int& error) const;
 
     HRECORD handle_ = 0;
     RECORDPROC* proc_ = nullptr;

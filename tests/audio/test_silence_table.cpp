@@ -315,8 +315,9 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_Encode_Start(h, {"oggenc", "-Q", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr), 0u);
-    if (mic)
+    if (mic) {
         ASSERT_TRUE(mic->play(dir / "in.raw", toRaw16(sig.make(dir))));
+    }
     ASSERT_TRUE(BASS_ChannelPlay(h, false));
     std::this_thread::sleep_for(kRecordFor);
     ASSERT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
@@ -341,8 +342,9 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
                 figures(decoded).c_str(), levels::isSilent(decoded) ? "silent" : "voice");
     // An idle output's monitor may deliver less than real time: only its
     // verdict is asked.
-    if (sig.make)
+    if (sig.make) {
         EXPECT_GT(report.levels.seconds, 2.5);
+    }
     EXPECT_EQ(report.lostFrames, 0u);
     EXPECT_EQ(levels::isSilent(report.levels), silent) << figures(report.levels);
     EXPECT_EQ(levels::isSilent(decoded), silent) << figures(decoded);
