@@ -526,8 +526,20 @@ void Recording::fixFileStart(size_t& fed)
     const std::int64_t release = releaseFrame_.load(std::memory_order_acquire);
     if (first < 0 || double(release - first) < double(rate_) * kStartCorrectionMin || finalPath_.empty())
         return;
-    const size_t skip = std::min(size_t(release - first) * frameBytes_, store_.size() / frameBytes_ * frameBytes_);
     const bool complete = storeComplete_.load(std::memory_order_acquire);
+    // Never shorter than the time recorded by the system's clock: a server
+    // that catches up after a hiccup hands over frames faster than real time,
+    // which the model also reads as a quicker delivery, and those are the
+    // answer's sound.
+    const std::int64_t stopAt = stopNs_.load(std::memory_order_acquire);
+    const std::int64_t untilNs = stopAt != 0 ? stopAt : monotonicNs();
+    const std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
+    const std::int64_t wallFrames = std::int64_t(double(untilNs - playNs_.load(std::memory_order_acquire)) *
+                                                 double(rate_) / 1e9);
+    const std::int64_t early = std::min(release - first, storedFrames - wallFrames);
+    if (double(early) < double(rate_) * kStartCorrectionMin)
+        return;
+    const size_t skip = size_t(early) * frameBytes_;
     auto left = [&] {
         return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::nanoseconds(finishDeadlineNs_.load() - monotonicNs())),
