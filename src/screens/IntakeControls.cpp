@@ -155,6 +155,15 @@ void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* 
     mic->hide();
 }
 
+void RecordAgain(QPushButton* toggle, const QString& idleCaption, PictureBox* mic, PictureBox* speak)
+{
+    toggle->setText(idleCaption);
+    toggle->setEnabled(true);
+    toggle->setFocus();
+    mic->hide();
+    speak->hide();
+}
+
 void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic, PictureBox* speak, QLabel* mark,
                           bool passed)
 {

@@ -81,6 +81,9 @@ QFrame* QuestionPanel(QWidget* parent, const QString& question, const QuestionPa
 // plays back with the speaker picture in place of the microphone.
 void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* question, QPushButton* yes,
                        PictureBox* mic, PictureBox* speak);
+// A recording too short to judge has just stopped: the toggle shows its
+// idle caption and may record again at once; nothing is asked or played.
+void RecordAgain(QPushButton* toggle, const QString& idleCaption, PictureBox* mic, PictureBox* speak);
 // The question about the recording answered: playback stops, the pictures
 // and the question go, the toggle may record again and the mark shows the
 // answer.

@@ -6,6 +6,7 @@
 #include "ui/app.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -117,12 +118,19 @@ void TfrmPlayAnswers::Play(answers::AnswerFile which)
         return;
     BASS_ChannelStop(AnswerPlayStream);
     const QString path = RecordingPath(which);
+    // The last answer's file may still be being finished: it is waited for,
+    // and one never finished is not opened half-written.
+    QPointer<TfrmPlayAnswers> self(this);
+    const bool finished = frmMain->recorder.WaitUntilFinished(path);
+    if (!self || CurrentFrame != this || leaving_)
+        return;
     // Nothing refers to the replaced stream any more: release it rather than
     // hold one decoder per click for the whole day.
     if (AnswerPlayStream)
         BASS_StreamFree(AnswerPlayStream);
-    // A missing or unreadable file gives 0: silence, no message.
-    AnswerPlayStream = BASS_StreamCreateFile(false, path.toStdString(), 0, 0, 0);
+    // A missing or unreadable file gives 0: silence, no message (a file
+    // never finished has had its box).
+    AnswerPlayStream = finished ? BASS_StreamCreateFile(false, path.toStdString(), 0, 0, 0) : 0;
     BASS_ChannelPlay(AnswerPlayStream, true);
 }
 

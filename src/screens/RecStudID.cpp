@@ -156,6 +156,9 @@ void TfrmRecStudID::Start()
 
 void TfrmRecStudID::btnRecIDClick()
 {
+    // The second press of a double click would stop the recording at once.
+    if (!recPress_.accept())
+        return;
     QPointer<TfrmRecStudID> self(this);
     const QString& S = frmMain->StationID;
     const QString& C = frmMain->StudCode;
@@ -168,11 +171,15 @@ void TfrmRecStudID::btnRecIDClick()
         if (!StillCurrent(self))
             return;
         ShowWhileRecording(levelMeter);
-        // Silence is named before the participant is asked about the recording.
-        frmMain->recorder.WarnIfSilent();
+        // Silence is named before the participant is asked about the
+        // recording; a recording too short to judge is made again.
+        const Recorder::Verdict verdict = frmMain->recorder.JudgeLastRecording(kRecIdle);
         if (!StillCurrent(self))
             return;
-        AskAboutRecording(btnRecID, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
+        if (verdict == Recorder::Verdict::TooShort)
+            RecordAgain(btnRecID, kRecIdle, imgMic, imgSpeak);
+        else
+            AskAboutRecording(btnRecID, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
     } else {
         // A recording whose encoder ended on its own is over; release it
         // before the next one takes its place.
@@ -187,6 +194,7 @@ void TfrmRecStudID::btnRecIDClick()
         btnRecID->setText(kRecRunning);
         ShowWhileRecording(levelMeter);
     }
+    recPress_.handled();
 }
 
 void TfrmRecStudID::recordingFailed()
@@ -194,14 +202,13 @@ void TfrmRecStudID::recordingFailed()
     // The recorder has said why in its box. What can be mended outside the
     // station (the disk, the folder) must find the screen ready to record
     // again, its code still free, and a way to end the station meanwhile.
+    // The toggle keeps its recording caption and the microphone: nothing
+    // records, so its next press starts a new recording.
     if (!StillCurrent(this))
         return;
     btnEndStation->show();
-    if (!frmMain->recorder.IsRecording() && !pnlTestREC->isVisible()) {
+    if (!frmMain->recorder.IsRecording() && !pnlTestREC->isVisible())
         frmMain->recorder.ReleaseEnded();
-        btnRecID->setText(kRecIdle);
-        imgMic->hide();
-    }
     if (!frmMain->recorder.HasRecording()) {
         const QString& S = frmMain->StationID;
         const QString& C = frmMain->StudCode;

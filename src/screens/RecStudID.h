@@ -5,6 +5,7 @@
 
 #include "station/answerpaths.h"
 #include "ui/frame.h"
+#include "ui/pressguard.h"
 
 class QFrame;
 class QLabel;
@@ -66,6 +67,7 @@ private:
 
     // The folders this screen made for its recordings.
     answers::MadeFolders made_;
+    ui::PressGuard recPress_;
 };
 
 } // namespace screens

@@ -83,7 +83,7 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setGeometry(0, 0, 1016, 41);
     auto* notice = new QLabel(
-        QStringLiteral("Настройка оборудования должна быть проведена стандартными средствами Windows"), Panel1);
+        QStringLiteral("Настройка оборудования должна быть проведена стандартными средствами системы"), Panel1);
     notice->setFont(ArialFont(16, true));
     notice->setAlignment(Qt::AlignCenter);
     notice->setGeometry(0, 0, 1016, 41);
@@ -287,6 +287,9 @@ void TfrmTestHard::showDiskRoom()
 
 void TfrmTestHard::btnRecTestClick()
 {
+    // The second press of a double click would stop the test at once.
+    if (!recTestPress_.accept())
+        return;
     if (!frmMain->AudioReady) {
         ui::MessageBox(MainWnd, QStringLiteral("Нет готового устройства аудио-записи"), QStringLiteral("Ошибка"),
                        ui::Buttons::Ok, ui::Icon::None);
@@ -303,11 +306,17 @@ void TfrmTestHard::btnRecTestClick()
         if (!StillCurrent(self))
             return;
         ShowWhileRecording(levelMeter);
-        // Silence is named before the organiser judges by ear.
-        frmMain->recorder.WarnIfSilent();
+        // Silence is named before the organiser judges by ear; a recording
+        // too short to judge is made again.
+        const Recorder::Verdict verdict = frmMain->recorder.JudgeLastRecording(kRecIdle);
         if (!StillCurrent(self))
             return;
-        AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
+        if (verdict == Recorder::Verdict::TooShort) {
+            RecordAgain(btnRecTest, kRecIdle, imgMic, imgSpeak);
+            deviceChoice->setEnabled(true);
+        } else {
+            AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
+        }
     } else {
         frmMain->StartRecording(kTestFile);
         if (!StillCurrent(self))
@@ -318,6 +327,7 @@ void TfrmTestHard::btnRecTestClick()
         // did not start leaves them open to another choice.
         deviceChoice->setEnabled(!frmMain->recorder.HasRecording());
     }
+    recTestPress_.handled();
 }
 
 void TfrmTestHard::answerRecTest(bool passed)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/frame.h"
+#include "ui/pressguard.h"
 
 class QFrame;
 class QLabel;
@@ -93,6 +94,7 @@ private:
     void showDiskRoom();
 
     bool examDateUnfit_ = false;
+    ui::PressGuard recTestPress_;
 };
 
 } // namespace screens

@@ -74,7 +74,7 @@ void Recorder::StartRecording(const QString& path)
     BASS_RecordSetDevice(1);
     g_recChannel = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, &RecordCallback, nullptr);
     if (!g_recChannel) {
-        ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус"));
+        ShowAudioError(QStringLiteral("Невозможно начать запись. Возможно, работу приложения блокирует антивирус"));
         emit recordingFailed();
         return;
     }
@@ -87,8 +87,8 @@ void Recorder::StartRecording(const QString& path)
         BASS_ChannelStop(g_recChannel);
         g_recChannel = 0;
         ShowAudioError(
-            QStringLiteral(
-                "Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге"),
+            QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие программы oggenc "
+                           "(пакет vorbis-tools)"),
             code);
         emit recordingFailed();
         return;
@@ -108,6 +108,8 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
     }
     // The file is finished on the audio layer's side; the GUI thread goes on.
     finishing_ = stopped;
+    finishingPath_ = fileKey(path);
+    unfinished_.insert(finishingPath_);
     const std::uint64_t recording = recordings_;
     QPointer<Recorder> self(this);
     // A backend that finishes there and then answers on this thread, before
@@ -129,6 +131,7 @@ void Recorder::StopRecording(const QString& path, bool reportFailure)
         });
     if (!begun) {
         finishing_ = 0;
+        unfinished_.remove(fileKey(path));
         g_playStream = BASS_StreamCreateFile(false, QDir::toNativeSeparators(path).toStdString(), 0, 0, 0);
     } else if (sync->has_value()) {
         FileFinished(stopped, path, reportFailure, recording, **sync);
@@ -141,6 +144,7 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
     const bool awaited = finishing_ == handle;
     if (awaited)
         finishing_ = 0;
+    unfinished_.remove(fileKey(path));
     // What the file holds, measured as its blocks were handed on.
     audio::RecordingReport report;
     if (audio::recordingReport(handle, report)) {
@@ -228,6 +232,22 @@ void Recorder::WaitForFile()
     }
 }
 
+bool Recorder::WaitUntilFinished(const QString& path)
+{
+    const QString key = fileKey(path);
+    if (!unfinished_.contains(key))
+        return true;
+    // Only the file being finished is worth the wait; one given up on stays
+    // unfinished until the audio layer is done with it.
+    if (finishing_ && key == finishingPath_) {
+        QPointer<Recorder> self(this);
+        WaitForFile();
+        if (!self)
+            return false;
+    }
+    return !unfinished_.contains(key);
+}
+
 bool Recorder::HasRecording() const { return g_recChannel != 0; }
 
 bool Recorder::IsRecording() const
@@ -261,14 +281,25 @@ std::optional<Recorder::Heard> Recorder::HeardIn(const QString& path) const
     return *it;
 }
 
-bool Recorder::WarnIfSilent()
+Recorder::Verdict Recorder::JudgeLastRecording(const QString& toggle)
 {
     // The verdict is the finished file's: the wait is the one playing it
     // back would make anyway.
     QPointer<Recorder> self(this);
     WaitForFile();
-    if (!self || !lastHeard_ || !lastHeard_->silent())
-        return false;
+    if (!self || !lastHeard_)
+        return Verdict::ByEar;
+    // Shorter than the voice the silence verdict asks for, it could only be
+    // called silent, and the headset blamed for a press that came too soon.
+    if (lastHeard_->levels.seconds < levels::Thresholds{}.minVoicedSeconds) {
+        ui::ShowMessage(QStringLiteral("Запись слишком короткая: по ней нельзя судить о качестве записи.\n"
+                                       "Нажмите кнопку «%1» ещё раз и говорите не меньше секунды, "
+                                       "затем остановите запись.")
+                            .arg(toggle));
+        return Verdict::TooShort;
+    }
+    if (!lastHeard_->silent())
+        return Verdict::ByEar;
     const QString device = lastHeard_->device.isEmpty() ? QStringLiteral("по умолчанию") : lastHeard_->device;
     ui::MessageBox(MainWnd,
                    QStringLiteral("Микрофон не записал звука: в записи только тишина.\n"
@@ -276,7 +307,7 @@ bool Recorder::WarnIfSilent()
                                   "Запись идёт с устройства «%1».")
                        .arg(device),
                    QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::None);
-    return true;
+    return Verdict::Silent;
 }
 
 void Recorder::PlayBack()

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,11 @@ public:
     void StopRecording(const QString& path, bool reportFailure = true);
     // A stopped recording's file is still being finished.
     bool FileFinishing() const { return finishing_ != 0; }
+    // Before a file this recorder wrote is opened: while it is still being
+    // finished it is waited for as PlayBack waits. False when it is not
+    // finished (given up on after the bound, which a box has said): only a
+    // partial file is there, and it must not be opened.
+    bool WaitUntilFinished(const QString& path);
 
     // A recording is held: running, or ended by its encoder and not yet
     // stopped or released.
@@ -84,9 +90,13 @@ public:
     std::optional<Heard> LastHeard() const { return lastHeard_; }
     std::optional<Heard> HeardIn(const QString& path) const;
 
-    // The recording stopped last held no voice: one box, owned by the main
-    // window, says so and names the device. True when it was shown.
-    bool WarnIfSilent();
+    // The recording stopped last, before anyone listens to it (its file is
+    // waited for, as playing it back would): one too short to judge (a
+    // double click's start and stop) is not judged for silence, a box says
+    // so and asks to press `toggle` again; one that held no voice is named
+    // in a box with its device; otherwise it is for the ear to judge.
+    enum class Verdict { ByEar, Silent, TooShort };
+    Verdict JudgeLastRecording(const QString& toggle);
 
 signals:
     // A running recording ended on its own: nothing is recorded any more.
@@ -124,8 +134,10 @@ private:
     std::uint32_t reportedInterruption_ = 0;
     std::optional<Heard> lastHeard_;
     QHash<QString, Heard> heard_; // by the file's absolute path
-    // The stopped recording whose file is being finished, 0 for none.
+    // The stopped recording whose file is being finished, 0 for none, and
+    // its file (by fileKey).
     std::uint32_t finishing_ = 0;
+    QString finishingPath_;
     // The recording whose file was given up on after the bound.
     std::uint32_t abandoned_ = 0;
     // Counts StartRecording calls: a file finished after the next recording
@@ -134,6 +146,9 @@ private:
     QPointer<QLabel> waitNote_;
     // The file the running (or last) recording goes to.
     QString path_;
+    // Files stopped and not finished yet, by fileKey: being finished, or
+    // given up on after the bound.
+    QSet<QString> unfinished_;
 
 Q_SIGNALS:
     // The awaited file is finished (the wait for it ends).

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QHash>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -53,20 +54,31 @@ void addYesNo(QMessageBox& box, QPushButton*& yes)
     box.setEscapeButton(no);
 }
 
+// The question each screen has open: one at a time.
+QHash<const QWidget*, QMessageBox*>& openQuestions()
+{
+    static QHash<const QWidget*, QMessageBox*> open;
+    return open;
+}
+
 // Ends a question's loop when its screen is hidden (explicitly, not with the
-// main window) or destroyed.
+// main window) or destroyed; until then the question is its screen's open one.
 class ScreenWatch : public QObject {
 public:
     ScreenWatch(QWidget* screen, QMessageBox& box, QEventLoop& loop)
         : screen_(screen)
+        , key_(screen)
         , box_(box)
         , loop_(loop)
     {
+        openQuestions().insert(screen, &box);
         screen->installEventFilter(this);
         connect(screen, &QObject::destroyed, this, [this] { end(); });
+        connect(&box, &QMessageBox::finished, this, [this] { forget(); });
     }
     ~ScreenWatch() override
     {
+        forget();
         if (screen_)
             screen_->removeEventFilter(this);
     }
@@ -86,10 +98,20 @@ private:
         if (ended_)
             return;
         ended_ = true;
+        // A screen gone may leave its address to the next one, whose
+        // questions are its own.
+        forget();
         box_.hide();
         loop_.quit();
     }
+    void forget()
+    {
+        auto it = openQuestions().find(key_);
+        if (it != openQuestions().end() && it.value() == &box_)
+            openQuestions().erase(it);
+    }
     QPointer<QWidget> screen_;
+    const QWidget* key_;
     QMessageBox& box_;
     QEventLoop& loop_;
     bool ended_ = false;
@@ -122,6 +144,14 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
 
 Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& caption)
 {
+    // A press of the screen's button while its question is open (the second
+    // click of a double click) asks nothing more: a second box, with a loop
+    // stacked on the first one's, would keep the first one's answer waiting.
+    if (QMessageBox* open = openQuestions().value(screen)) {
+        open->raise();
+        open->activateWindow();
+        return Answer::No;
+    }
     CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
     box.setWindowModality(Qt::NonModal);
     // Without an owner nothing else keeps it above the full-screen window

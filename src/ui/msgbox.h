@@ -23,6 +23,8 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
 // go on); it waits for the answer in a loop of its own. It belongs to its
 // screen: once the screen is hidden or destroyed (replaced), the box closes
 // at once and the answer is No, so an answer never reaches another screen.
+// One question per screen: while one is open, asking again brings it to the
+// front and answers No at once, so the button that asked does nothing.
 Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& caption);
 
 // The plain message dialog: OK only, no icon, the application title as caption,

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -244,6 +245,23 @@ inline void click(QWidget* w)
 {
     testing_support::ProcessIdle(1);
     QTest::mouseClick(w, Qt::LeftButton);
+}
+
+// Presses a recording toggle as a person does between a start and a stop:
+// not within a double click's interval of its last press, which the toggle
+// takes for the second half of a double click and ignores.
+inline void toggle(QWidget* w)
+{
+    static QElapsedTimer last;
+    static QPointer<QWidget> pressed;
+    if (last.isValid() && pressed == w) {
+        const qint64 left = QApplication::doubleClickInterval() - last.elapsed();
+        if (left >= 0)
+            QTest::qWait(int(left) + 10);
+    }
+    click(w);
+    last.start();
+    pressed = w;
 }
 
 // Types one character as a key press carrying that text.

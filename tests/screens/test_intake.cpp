@@ -61,8 +61,8 @@ protected:
     }
     void passRecordingTest()
     {
-        click(s()->btnRecTest);
-        click(s()->btnRecTest);
+        toggle(s()->btnRecTest);
+        toggle(s()->btnRecTest);
         click(s()->Button4);
     }
     void passTextTest()
@@ -157,7 +157,7 @@ TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdraw
     BoxAnswerer boxes;
 
     // Idle -> Recording.
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     ASSERT_NE(RecChannel, 0u);
     const HRECORD rec = RecChannel;
     EXPECT_EQ(fake->recording(rec)->output, "test.ogg");
@@ -167,7 +167,7 @@ TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdraw
     EXPECT_FALSE(proceedEnabled());
 
     // Recording -> Judging: stopped, opened, played from its start.
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_EQ(RecChannel, 0u);
     EXPECT_EQ(fake->liveRecordings(), 0u);
     ASSERT_NE(PlayStream, 0u);
@@ -195,11 +195,11 @@ TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdraw
     EXPECT_TRUE(proceedEnabled());
 
     // A new test withdraws the pass and hides the mark at once.
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_FALSE(s()->RecTestPassed);
     EXPECT_FALSE(s()->lblTestREC->isVisible());
     EXPECT_FALSE(proceedEnabled());
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     // "Нет": a red X, still disabled.
     click(s()->Button5);
     EXPECT_FALSE(s()->RecTestPassed);
@@ -212,7 +212,7 @@ TEST_F(EquipmentCheck, RecordingTestGoesThroughItsThreeStatesAndANewTestWithdraw
 TEST_F(EquipmentCheck, PicturesLieBehindTheControls)
 {
     start();
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     ASSERT_TRUE(s()->imgMic->isVisible());
     // A point inside the room field where the microphone's body is drawn.
     const QPoint inField = s()->edtAudCode->geometry().topLeft() + QPoint(14, 18);
@@ -310,9 +310,9 @@ TEST_F(DeviceRow, OpeningAListReadsItAgainAndAChoiceStartsThatDeviceUntilShutdow
     EXPECT_EQ(window->OutputDevice.name, QStringLiteral("USB headset"));
 
     // Recording goes on the chosen device; the list waits while the test runs.
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_FALSE(row()->isEnabled());
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_FALSE(row()->isEnabled());
     click(s()->Button4);
     EXPECT_TRUE(row()->isEnabled());
@@ -341,7 +341,7 @@ TEST_F(DeviceRow, AChosenDeviceThatFailsGetsStartUpsBoxAndAnotherChoiceRecovers)
     EXPECT_FALSE(window->AudioReady);
     {
         BoxAnswerer boxes;
-        click(s()->btnRecTest);
+        toggle(s()->btnRecTest);
         EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Нет готового устройства аудио-записи")});
     }
     fake->script.recordInitError = BASS_OK;
@@ -433,7 +433,7 @@ TEST_F(EquipmentCheck, WithoutAudioEveryPressShowsOnlyTheNoDeviceBox)
     for (int press = 0; press < 2; ++press) {
         BoxAnswerer boxes;
         fake->log.clear();
-        click(s()->btnRecTest);
+        toggle(s()->btnRecTest);
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Нет готового устройства аудио-записи"));
         EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
@@ -452,14 +452,14 @@ TEST_F(EquipmentCheck, RecorderThatCannotStartStillFlipsTheCaptionAndTheNextPres
     fake->script.recordStartError = BASS_ERROR_BUSY;
     {
         BoxAnswerer boxes;
-        click(s()->btnRecTest);
+        toggle(s()->btnRecTest);
         ASSERT_EQ(boxes.seen().size(), 1u);
         EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Невозможно начать запись")));
     }
     EXPECT_EQ(RecChannel, 0u);
     EXPECT_EQ(s()->btnRecTest->text(), QStringLiteral("Завершить запись и воспроизвести"));
     fake->script.recordStartError = BASS_OK;
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_NE(RecChannel, 0u) << "the second press starts a recording rather than stopping";
     EXPECT_FALSE(s()->pnlTestREC->isVisible());
 }
@@ -467,7 +467,7 @@ TEST_F(EquipmentCheck, RecorderThatCannotStartStillFlipsTheCaptionAndTheNextPres
 TEST_F(EquipmentCheck, EncoderThatEndedDuringTheTestIsStoppedAndPlayedBackAsUsual)
 {
     start();
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     const HRECORD rec = RecChannel;
     fake->endEncoder(rec);
     {
@@ -476,7 +476,7 @@ TEST_F(EquipmentCheck, EncoderThatEndedDuringTheTestIsStoppedAndPlayedBackAsUsua
         ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
     }
     BoxAnswerer boxes;
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_EQ(RecChannel, 0u);
     EXPECT_TRUE(s()->pnlTestREC->isVisible());
     EXPECT_TRUE(s()->imgSpeak->isVisible());
@@ -488,8 +488,8 @@ TEST_F(EquipmentCheck, UnplayableTestFileStillAsksTheQuestionWithoutABox)
     fake->script.encoderWrites.clear(); // the encoder leaves no file
     start();
     BoxAnswerer boxes;
-    click(s()->btnRecTest);
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_EQ(PlayStream, 0u);
     EXPECT_TRUE(s()->pnlTestREC->isVisible());
     EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
@@ -650,7 +650,7 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
 TEST_F(EquipmentCheck, LeavingTheProgramNeedsNoQuestionAlsoWhileATestRecordingRuns)
 {
     start();
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     ASSERT_NE(RecChannel, 0u);
     BoxAnswerer boxes;
     click(s()->Button6);
@@ -989,8 +989,8 @@ protected:
     // One recording answered with the given button; returns the stream played.
     HSTREAM recordAndAnswer(const QString& answer)
     {
-        click(s()->btnRecID);
-        click(s()->btnRecID);
+        toggle(s()->btnRecID);
+        toggle(s()->btnRecID);
         const HSTREAM played = PlayStream;
         BoxAnswerer boxes;
         click(answer == QStringLiteral("Да") ? s()->Button4 : s()->Button5);
@@ -1019,14 +1019,14 @@ TEST_F(CodeRecording, StartAsksForTheCodeAndKeepsProceedingClosed)
 
 TEST_F(CodeRecording, RecordsIntoTheParticipantFolderAndPlaysItBack)
 {
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     ASSERT_NE(RecChannel, 0u);
     EXPECT_TRUE(QFileInfo(station + QStringLiteral("/0042")).isDir());
     EXPECT_EQ(fake->recording(RecChannel)->output, "./" + station.toStdString() + "/0042/0042_00.ogg");
     EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
     EXPECT_TRUE(s()->imgMic->isVisible());
 
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     EXPECT_EQ(RecChannel, 0u);
     ASSERT_NE(PlayStream, 0u);
     EXPECT_EQ(fake->stream(PlayStream)->path, "./" + station.toStdString() + "/0042/0042_00.ogg");
@@ -1064,15 +1064,15 @@ TEST_F(CodeRecording, NoShowsTheOrganiserMessageAndOnlyYesOpensTheWay)
     EXPECT_EQ(QDir(station + QStringLiteral("/0042")).entryList(QDir::Files),
               QStringList{QStringLiteral("0042_00.ogg")});
     // A new recording after "Да" keeps the way open while it runs.
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     EXPECT_TRUE(s()->RecIDConfirmed);
     EXPECT_TRUE(proceedEnabled());
 }
 
 TEST_F(CodeRecording, ARecordedCodeIsRefusedForTheNextParticipant)
 {
-    click(s()->btnRecID); // the folder exists from the start of the first recording
-    click(s()->btnRecID);
+    toggle(s()->btnRecID); // the folder exists from the start of the first recording
+    toggle(s()->btnRecID);
     click(s()->Button4);
     window->StartFrame(5);
     auto* entry = screen<TfrmInstruction>();
@@ -1101,7 +1101,7 @@ TEST_F(CodeRecording, ProceedingEnsuresTheFoldersShowsTheBarAndLeadsToPreparatio
 TEST_F(CodeRecording, ProceedingWhileARecordingRunsFinishesItsFileFirst)
 {
     recordAndAnswer(QStringLiteral("Да"));
-    click(s()->btnRecID); // a new recording after "Да"
+    toggle(s()->btnRecID); // a new recording after "Да"
     const HRECORD running = RecChannel;
     ASSERT_NE(running, 0u);
     BoxAnswerer boxes;
@@ -1117,7 +1117,7 @@ TEST_F(CodeRecording, ProceedingWhileARecordingRunsFinishesItsFileFirst)
 
 TEST_F(CodeRecording, EncoderThatEndedMakesTheNextPressStartAFreshRecording)
 {
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     const HRECORD first = RecChannel;
     fake->endEncoder(first);
     {
@@ -1125,7 +1125,7 @@ TEST_F(CodeRecording, EncoderThatEndedMakesTheNextPressStartAFreshRecording)
         fake->deliverBlock(first);
         ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
     }
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     EXPECT_NE(RecChannel, 0u);
     EXPECT_NE(RecChannel, first);
     EXPECT_EQ(fake->liveRecordings(), 1u) << "the ended recording was released";
@@ -1138,19 +1138,19 @@ TEST_F(CodeRecording, RecorderThatCannotStartLeavesTheNextPressToTryAgain)
     fake->script.recordStartError = BASS_ERROR_BUSY;
     {
         BoxAnswerer boxes;
-        click(s()->btnRecID);
+        toggle(s()->btnRecID);
         EXPECT_EQ(boxes.seen().size(), 1u);
     }
     EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
     fake->script.recordStartError = BASS_OK;
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     EXPECT_NE(RecChannel, 0u);
 }
 
 TEST_F(CodeRecording, AnswerToTheOrganiserMessageAfterTheScreenWasReplacedTouchesNothing)
 {
-    click(s()->btnRecID);
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
+    toggle(s()->btnRecID);
     QPointer<TfrmRecStudID> asked = s();
     AnswerAfter ok([this] { window->StartFrame(50); }, QStringLiteral("OK"));
     click(asked->Button5);
@@ -1190,7 +1190,7 @@ TEST_F(EquipmentCheck, MeterShowsTheLevelBelowTheMicrophoneWhileTheTestRecordsAn
     start();
     auto* meter = s()->levelMeter;
     EXPECT_FALSE(meter->isVisible());
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     ASSERT_NE(RecChannel, 0u);
     ASSERT_TRUE(meter->isVisible());
     // Every control stays clear of it, the hidden question panels too.
@@ -1210,7 +1210,7 @@ TEST_F(EquipmentCheck, MeterShowsTheLevelBelowTheMicrophoneWhileTheTestRecordsAn
     EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("Уровень -9 дБ: слишком громко"));
 
     BoxAnswerer boxes;
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     EXPECT_FALSE(meter->isVisible()) << "gone with the recording";
     EXPECT_TRUE(boxes.seen().empty()) << "a recording with voice raises no box";
 }
@@ -1220,7 +1220,7 @@ TEST_F(EquipmentCheck, ASilentTestRecordingIsNamedInABoxBeforeTheQualityQuestion
     start();
     fake->script.recorded = {88200, 2.0, -HUGE_VAL, 0.0, 2.0};
     fake->script.deviceName = "Monitor of Built-in Audio";
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     bool questionWhileBox = true;
     SeenBox box;
     AnswerAfter answer(
@@ -1232,7 +1232,7 @@ TEST_F(EquipmentCheck, ASilentTestRecordingIsNamedInABoxBeforeTheQualityQuestion
                 box.buttons << button->text();
         },
         QStringLiteral("OK"));
-    click(s()->btnRecTest);
+    toggle(s()->btnRecTest);
     ASSERT_TRUE(answer.answered());
     EXPECT_EQ(box.caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(box.parent, window);
@@ -1251,7 +1251,7 @@ TEST_F(EquipmentCheck, ASilentTestRecordingIsNamedInABoxBeforeTheQualityQuestion
 TEST_F(CodeRecording, MeterBelowTheMicrophoneAndTheSilenceBoxBeforeTheQuestion)
 {
     auto* meter = s()->levelMeter;
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     ASSERT_TRUE(meter->isVisible());
     EXPECT_TRUE(ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).isEmpty())
         << ControlsCoveredBy(meter, s(), {s()->imgMic, s()->imgSpeak}).join(u' ').toStdString();
@@ -1261,7 +1261,7 @@ TEST_F(CodeRecording, MeterBelowTheMicrophoneAndTheSilenceBoxBeforeTheQuestion)
 
     fake->script.recorded.voicedSeconds = 0.2; // a cough, no code
     BoxAnswerer boxes;
-    click(s()->btnRecID);
+    toggle(s()->btnRecID);
     EXPECT_FALSE(meter->isVisible());
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("«default»")));
