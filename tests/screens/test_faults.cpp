@@ -139,13 +139,16 @@ protected:
     // A recording of about `ms` on the code recording screen, up to its question.
     void recordCode(screens::TfrmRecStudID* s, int ms)
     {
+        // Not as soon after the toggle's last press as a double click's second.
+        QTest::qWait(QApplication::doubleClickInterval());
         press(s->btnRecID);
         ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 5000));
         QTest::qWait(ms);
         press(s->btnRecID);
         EXPECT_TRUE(s->pnlTestREC->isVisible());
     }
-    // The first press meets the fault: its box, then the screen ready to record again.
+    // The first press meets the fault: its box, then the screen ready to
+    // record again, still showing the recording state it was in.
     QString firstPressFails(screens::TfrmRecStudID* s)
     {
         BoxAnswerer boxes;
@@ -153,7 +156,8 @@ protected:
         if (!WaitFor([&] { return !boxes.seen().empty() && RecChannel == 0; }, 8000))
             return QString();
         EXPECT_EQ(boxes.seen().size(), 1u) << boxes.texts().join('|').toStdString();
-        EXPECT_EQ(s->btnRecID->text(), QStringLiteral("Запись кода участника"));
+        EXPECT_EQ(s->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+        EXPECT_TRUE(s->imgMic->isVisible());
         EXPECT_TRUE(s->btnRecID->isEnabled());
         EXPECT_FALSE(s->pnlTestREC->isVisible());
         EXPECT_TRUE(s->btnEndStation->isVisible()) << "a way to end the station";

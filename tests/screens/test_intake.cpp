@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <cmath>
 
 using namespace intake_test;
 using namespace testing_support;
@@ -1124,7 +1126,11 @@ TEST_F(CodeRecording, EncoderThatEndedMakesTheNextPressStartAFreshRecording)
         BoxAnswerer boxes;
         fake->deliverBlock(first);
         ASSERT_TRUE(WaitFor([&] { return !boxes.seen().empty(); }));
+        EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана"))) << "says what happened";
     }
+    // The recording state stays on the screen.
+    EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_TRUE(s()->imgMic->isVisible());
     toggle(s()->btnRecID);
     EXPECT_NE(RecChannel, 0u);
     EXPECT_NE(RecChannel, first);
@@ -1139,9 +1145,11 @@ TEST_F(CodeRecording, RecorderThatCannotStartLeavesTheNextPressToTryAgain)
     {
         BoxAnswerer boxes;
         toggle(s()->btnRecID);
-        EXPECT_EQ(boxes.seen().size(), 1u);
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Невозможно начать запись.")));
     }
     EXPECT_EQ(s()->btnRecID->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_TRUE(s()->imgMic->isVisible());
     fake->script.recordStartError = BASS_OK;
     toggle(s()->btnRecID);
     EXPECT_NE(RecChannel, 0u);
@@ -1267,3 +1275,106 @@ TEST_F(CodeRecording, MeterBelowTheMicrophoneAndTheSilenceBoxBeforeTheQuestion)
     EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("«default»")));
     EXPECT_TRUE(s()->pnlTestREC->isVisible());
 }
+
+// ---------------------------------------------------------------- the two recording toggles
+
+namespace {
+
+// A screen's recording row: the toggle and what it shows.
+struct RecordingRow {
+    QPushButton* toggle;
+    QFrame* question;
+    QPushButton* yes;
+    QWidget* mic;
+    QWidget* speak;
+    QString idle;
+};
+
+class RecordingToggles : public Intake, public ::testing::WithParamInterface<int> {
+protected:
+    // Screen 1 after start-up, or screen 6 of participant 0042.
+    RecordingRow open()
+    {
+        start();
+        if (GetParam() == 1) {
+            auto* t = screen<TfrmTestHard>();
+            return {t->btnRecTest, t->pnlTestREC, t->Button4, t->imgMic, t->imgSpeak,
+                    QStringLiteral("Проверить качество записи")};
+        }
+        window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
+        window->StudCode = QStringLiteral("0042");
+        window->StartFrame(6);
+        auto* r = screen<TfrmRecStudID>();
+        return {r->btnRecID, r->pnlTestREC, r->Button4, r->imgMic, r->imgSpeak, QStringLiteral("Запись кода участника")};
+    }
+};
+
+} // namespace
+
+TEST_P(RecordingToggles, ADoubleClickStartsARecordingThatItsSecondClickLeavesRunning)
+{
+    const RecordingRow row = open();
+    BoxAnswerer boxes;
+    QSignalSpy clicks(row.toggle, &QAbstractButton::clicked);
+    ProcessIdle(1);
+    DoubleClickThroughWindow(row.toggle);
+    ASSERT_EQ(clicks.count(), 2) << "the button took both clicks";
+    ASSERT_NE(RecChannel, 0u);
+    EXPECT_EQ(fake->liveRecordings(), 1u);
+    EXPECT_EQ(row.toggle->text(), QStringLiteral("Завершить запись и воспроизвести"));
+    EXPECT_TRUE(row.mic->isVisible());
+    EXPECT_FALSE(row.question->isVisible());
+    // A key press as soon after is taken for it too.
+    QTest::keyClick(row.toggle, Qt::Key_Space);
+    EXPECT_NE(RecChannel, 0u);
+    // A press after the double click's interval stops it as usual.
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    click(row.toggle);
+    EXPECT_EQ(RecChannel, 0u);
+    EXPECT_TRUE(row.question->isVisible());
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+}
+
+TEST_P(RecordingToggles, ARecordingTooShortToJudgeIsNotCalledSilentAndIsRecordedAgain)
+{
+    const RecordingRow row = open();
+    fake->script.recorded = {8820, 0.2, -HUGE_VAL, 0.0, 0.2}; // as silent as it is short
+    toggle(row.toggle);
+    const HRECORD first = RecChannel;
+    ASSERT_NE(first, 0u);
+    BoxAnswerer boxes;
+    const size_t from = fake->log.size();
+    toggle(row.toggle);
+    EXPECT_EQ(RecChannel, 0u);
+    ASSERT_EQ(boxes.seen().size(), 1u) << boxes.texts().join(u'|').toStdString();
+    const SeenBox& box = boxes.seen()[0];
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Запись слишком короткая"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("«") + row.idle + QStringLiteral("»"))) << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains(QStringLiteral("Микрофон"))) << "no headset is blamed";
+    EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+    // Nothing to judge: no question, nothing played, the toggle ready.
+    EXPECT_FALSE(row.question->isVisible());
+    for (size_t i = from; i < fake->log.size(); ++i)
+        EXPECT_NE(fake->log[i].rfind("ChannelPlay(", 0), 0u) << fake->log[i];
+    EXPECT_TRUE(row.toggle->isEnabled());
+    EXPECT_EQ(row.toggle->text(), row.idle);
+    EXPECT_FALSE(row.mic->isVisible());
+    EXPECT_FALSE(row.speak->isVisible());
+    if (auto* check = screen<TfrmTestHard>()) {
+        EXPECT_FALSE(check->RecTestPassed);
+        EXPECT_FALSE(check->lblTestREC->isVisible());
+    }
+
+    // Recorded again, long enough: judged as usual.
+    fake->script.recorded = {88200, 2.0, -12.0, 2.0, 0.0};
+    toggle(row.toggle);
+    ASSERT_NE(RecChannel, 0u);
+    EXPECT_NE(RecChannel, first);
+    toggle(row.toggle);
+    EXPECT_TRUE(row.question->isVisible());
+    EXPECT_EQ(boxes.seen().size(), 1u) << boxes.texts().join(u'|').toStdString();
+    click(row.yes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intake, RecordingToggles, ::testing::Values(1, 6),
+                         [](const auto& info) { return info.param == 1 ? "EquipmentCheck" : "CodeRecording"; });

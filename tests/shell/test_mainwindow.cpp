@@ -169,7 +169,7 @@ TEST_F(Station, VersionTestAcceptsEvery24ReleaseOnly)
             else
                 EXPECT_EQ(*station->exitStatus(), 0);
             ASSERT_EQ(boxes.seen().size(), 1u);
-            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Была загружена некорректная версия библиотеки BASS.DLL"));
+            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Была загружена некорректная версия библиотеки libportaudio2"));
             EXPECT_TRUE(boxes.seen()[0].hasIcon);
             EXPECT_EQ(indexOf("RecordInit(-1)"), std::string::npos) << "audio started after a failed version test";
             EXPECT_EQ(current(), nullptr);
@@ -337,7 +337,7 @@ TEST_F(Station, RecorderRecordsThroughTheEncoderAndOpensTheFile)
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(
         boxes.seen()[0].text,
-        QStringLiteral("Невозможно начать запись. Возможно работу приложения блокирует антивирус\n(Код ошибки: 46)"));
+        QStringLiteral("Невозможно начать запись. Возможно, работу приложения блокирует антивирус\n(Код ошибки: 46)"));
 }
 
 TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
@@ -351,8 +351,8 @@ TEST_F(Station, FailedEncoderStartLeavesNothingRunningAndShowsItsOwnCode)
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(
         boxes.seen()[0].text,
-        QStringLiteral(
-            "Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие файла OGGENC.EXE в рабочем каталоге\n(Код ошибки: 2)"));
+        QStringLiteral("Невозможно запустить процесс сжатия аудиозаписи...\nПроверьте наличие программы oggenc (пакет "
+                       "vorbis-tools)\n(Код ошибки: 2)"));
     // A stop afterwards changes nothing but the playback stream.
     fake->log.clear();
     window->StopRecording(QStringLiteral("test.ogg"));

@@ -150,6 +150,12 @@ void ClickThroughWindow(QWidget* w)
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(top, w->rect().center()));
 }
 
+void DoubleClickThroughWindow(QWidget* w)
+{
+    QWidget* top = w->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(top, w->rect().center()));
+}
+
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
 {
     QElapsedTimer t;

@@ -78,6 +78,10 @@ private:
 // widget's centre, so whatever lies there then (and modality) decides.
 void ClickThroughWindow(QWidget* w);
 
+// A double click there, as the window system delivers one: press, release,
+// press (marked as the double click) and release at one moment.
+void DoubleClickThroughWindow(QWidget* w);
+
 // Processes events until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 
