@@ -206,6 +206,7 @@ void TfrmRecStudID::recordingFailed()
     // records, so its next press starts a new recording.
     if (!StillCurrent(this))
         return;
+    recPress_.forget();
     btnEndStation->show();
     if (!frmMain->recorder.IsRecording() && !pnlTestREC->isVisible())
         frmMain->recorder.ReleaseEnded();
@@ -227,12 +228,14 @@ void TfrmRecStudID::btnEndStationClick()
 
 void TfrmRecStudID::Button4Click()
 {
+    recPress_.forget();
     RecIDConfirmed = true;
     EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, true);
 }
 
 void TfrmRecStudID::Button5Click()
 {
+    recPress_.forget();
     RecIDConfirmed = false;
     EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, false);
     ui::ShowMessage(QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника."));

@@ -332,6 +332,7 @@ void TfrmTestHard::btnRecTestClick()
 
 void TfrmTestHard::answerRecTest(bool passed)
 {
+    recTestPress_.forget();
     showDiskRoom();
     RecTestPassed = passed;
     EndRecordingQuestion(btnRecTest, pnlTestREC, imgMic, imgSpeak, lblTestREC, passed);

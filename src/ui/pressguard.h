@@ -14,6 +14,9 @@ public:
     bool accept();
     // The press acted on has been handled.
     void handled();
+    // What came between (a question answered, a box read) makes the next
+    // press a new one.
+    void forget() { last_.invalidate(); }
 
 private:
     QElapsedTimer last_;

@@ -139,8 +139,6 @@ protected:
     // A recording of about `ms` on the code recording screen, up to its question.
     void recordCode(screens::TfrmRecStudID* s, int ms)
     {
-        // Not as soon after the toggle's last press as a double click's second.
-        QTest::qWait(QApplication::doubleClickInterval());
         press(s->btnRecID);
         ASSERT_TRUE(WaitFor([] { return RecChannel != 0; }, 5000));
         QTest::qWait(ms);

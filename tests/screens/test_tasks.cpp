@@ -10,6 +10,7 @@
 #include "screens/PlayAnswers.h"
 #include "screens/PrepareScreen.h"
 #include "screens/TaskScreen.h"
+#include "screens/TimedScreen.h"
 #include "screens/TestRTF.h"
 #include "screens/screens.h"
 #include "station/answerpaths.h"
@@ -17,6 +18,7 @@
 #include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -350,6 +352,135 @@ INSTANTIATE_TEST_SUITE_P(Tasks, Preparation,
                          ::testing::Values(PrepareCase{&screens::kPrepare19, "task19"},
                                            PrepareCase{&screens::kPrepare20, "task20"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- one question at a time
+
+namespace {
+
+enum class Way { Mouse, Keyboard, Accessibility, Escape };
+
+struct QuestionCase {
+    int code; // the preparation or the answer screen of task 19
+    Way way;
+    const char* name;
+};
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+
+QList<QMessageBox*> openBoxes()
+{
+    QList<QMessageBox*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            out << box;
+    return out;
+}
+
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+class OneQuestion : public StationFixture, public ::testing::WithParamInterface<QuestionCase> { };
+
+} // namespace
+
+// A double click on the button that ends the period early: its second click,
+// while the question is open, opens no second box; the one box answers at
+// once by mouse, keyboard or a screen reader's action.
+TEST_P(OneQuestion, ADoubleClickAsksOnceAndTheAnswerCountsAtOnceHoweverGiven)
+{
+    const QuestionCase& c = GetParam();
+    start();
+    const int next = c.code == 10 ? 11 : 30;
+    probe(next);
+    window->PrepTime19 = window->AnswerTime19 = 30;
+    CountdownClicker clicker;
+    window->StartFrame(c.code);
+    QPointer<screens::TimedScreen> screen = qobject_cast<screens::TimedScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return screen->ElapsedSeconds == 1; }, 3000));
+
+    int phase = 0, boxesAsked = 0;
+    QElapsedTimer sinceSecond, sinceAnswer;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> boxes = openBoxes();
+        if (phase == 0 && !boxes.isEmpty()) {
+            // The second click, from an event of its own as the window
+            // system's would come, while the first one's question is open.
+            phase = 1;
+            QTimer::singleShot(0, [&] {
+                if (screen)
+                    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+                sinceSecond.start();
+            });
+        } else if (phase == 1 && sinceSecond.isValid() && sinceSecond.elapsed() > 50) {
+            phase = 2;
+            sinceAnswer.start();
+            boxesAsked = int(boxes.size());
+            QMessageBox* box = boxes.value(0);
+            if (!box)
+                return;
+            QAbstractButton* yes = buttonOf(box, QStringLiteral("Да"));
+            switch (c.way) {
+            case Way::Mouse:
+                ClickThroughWindow(yes);
+                break;
+            case Way::Keyboard:
+                QTest::keyClick(box, Qt::Key_Return);
+                break;
+            case Way::Accessibility: {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(yes);
+                ASSERT_TRUE(a && a->actionInterface());
+                a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                break;
+            }
+            case Way::Escape:
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            }
+        } else if (phase == 2 && sinceAnswer.elapsed() > 1500) {
+            // Whatever is left open would hold the test up: it is a failure.
+            for (QMessageBox* box : boxes)
+                if (QAbstractButton* no = buttonOf(box, QStringLiteral("Нет")))
+                    no->click();
+        }
+    });
+    poll.start();
+    const int elapsedBefore = screen->ElapsedSeconds;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(screen->Button1, Qt::LeftButton);
+    const qint64 answeredIn = clock.elapsed();
+    poll.stop();
+
+    EXPECT_EQ(boxesAsked, 1) << "one box for one question";
+    EXPECT_TRUE(openBoxes().isEmpty());
+    EXPECT_LT(answeredIn, 1500) << "the answer is taken at once";
+    ASSERT_FALSE(screen.isNull());
+    if (c.way == Way::Escape) {
+        EXPECT_GE(screen->ElapsedSeconds, elapsedBefore);
+        EXPECT_LT(screen->ElapsedSeconds, 1000) << "Escape answers No";
+    } else {
+        EXPECT_EQ(screen->ElapsedSeconds, 1000);
+        EXPECT_FALSE(startedProbe(next)) << "not before the next tick";
+        ASSERT_TRUE(WaitFor([&] { return startedProbe(next); }, 2000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, OneQuestion,
+    ::testing::Values(QuestionCase{10, Way::Mouse, "ready_mouse"}, QuestionCase{10, Way::Keyboard, "ready_keyboard"},
+                      QuestionCase{10, Way::Accessibility, "ready_accessibility"},
+                      QuestionCase{10, Way::Escape, "ready_escape"}, QuestionCase{11, Way::Mouse, "answer_mouse"},
+                      QuestionCase{11, Way::Keyboard, "answer_keyboard"},
+                      QuestionCase{11, Way::Accessibility, "answer_accessibility"},
+                      QuestionCase{11, Way::Escape, "answer_escape"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- answers
 
@@ -702,6 +833,69 @@ TEST_F(Playback, ARecordingFinishedAfterTheScreenOpenedShowsItsLength)
     fake->finishHeld();
     EXPECT_TRUE(WaitFor([&] { return screen->lblLength[2]->text() == QStringLiteral("2:01"); }, 2000));
     EXPECT_TRUE(screen->lblNoSound[2]->isVisible());
+}
+
+// The answer-20 file is often still being finished as the screen opens: a
+// play button waits for it (saying so after a moment) and opens it only once
+// it is complete.
+TEST_F(Playback, APlayButtonWaitsForAFileStillBeingFinishedAndOpensItOnlyOnceFinished)
+{
+    start();
+    probe(50);
+    const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    fake->script.holdFinish = true;
+    window->StartRecording(path);
+    window->StopRecording(path);
+    window->StartFrame(40);
+    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(window->recorder.FileFinishing());
+
+    QElapsedTimer clock;
+    size_t finishedAt = std::string::npos;
+    qint64 finishedAtMs = -1, noteAt = -1;
+    QString note;
+    QTimer finisher;
+    finisher.setSingleShot(true);
+    QObject::connect(&finisher, &QTimer::timeout, [&] {
+        finishedAt = fake->log.size();
+        finishedAtMs = clock.elapsed();
+        fake->finishHeld();
+    });
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("recordingWaitNote") && w->isVisible() && noteAt < 0) {
+                noteAt = clock.elapsed();
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    note = label->text();
+            }
+    });
+    clock.start();
+    finisher.start(1500);
+    poll.start();
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    const qint64 returned = clock.elapsed();
+    poll.stop();
+
+    ASSERT_NE(finishedAt, std::string::npos);
+    EXPECT_GE(returned, finishedAtMs) << "the click waited for the file";
+    const std::string open = "StreamCreateFile(" + file("_20.ogg").toStdString() + ")";
+    EXPECT_EQ(logIndex(open), logIndex(open, finishedAt)) << "opened only once finished";
+    ASSERT_NE(AnswerPlayStream, 0u);
+    EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
+    EXPECT_GE(noteAt, 900);
+    EXPECT_LT(noteAt, finishedAtMs);
+    EXPECT_EQ(note, QStringLiteral("Подождите, запись сохраняется…"));
+    EXPECT_EQ(CurrentFrame.data(), screen);
+
+    // Finished: the next press plays at once.
+    clock.restart();
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
 }
 
 TEST_F(Playback, AMissingRecordingPlaysNothingAndSaysNothing)
