@@ -1123,3 +1123,50 @@ TEST_F(StationFixture, EveryDocumentViewHasTheSizeTheCheckLaysOutAt)
 }
 
 } // namespace
+
+
+// The count after an answer, with the answer's file finished while "3" is up
+// (its stop returns before the file is done): blank, "3", "2", "1" a second
+// each, and the preparation of task 20 only after it.
+TEST_F(StationFixture, TheCountAfterAnAnswerRunsItsFullCourseWhileTheAnswerIsFinished)
+{
+    start();
+    probe(31);
+    window->AnswerTime19 = 1;
+    fake->script.holdFinish = true;
+    QElapsedTimer clock;
+    QStringList digits;
+    qint64 shownAt = -1, closedAt = -1, preparingAt = -1;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* prep = qobject_cast<screens::PrepareScreen*>(CurrentFrame.data());
+        if (!prep)
+            return;
+        const bool up = _FiveSec && _FiveSec->isVisible();
+        if (up && shownAt < 0)
+            shownAt = clock.elapsed();
+        if (up) {
+            const QString t = _FiveSec->Panel1->text();
+            if (digits.isEmpty() || digits.last() != t)
+                digits << t;
+            if (t == QStringLiteral("3") && window->recorder.FileFinishing())
+                fake->finishHeld();
+        }
+        if (!up && shownAt >= 0 && closedAt < 0)
+            closedAt = clock.elapsed();
+        if (prep->Timer1->isActive() && preparingAt < 0)
+            preparingAt = clock.elapsed();
+    });
+    clock.start();
+    watch.start();
+    QTimer skip;
+    GoToAnswer19(window, skip, 1);
+    skip.stop(); // the answer's own count is clicked away; the next one is watched
+    ASSERT_TRUE(WaitFor([&] { return preparingAt >= 0; }, 12000));
+    EXPECT_FALSE(window->recorder.FileFinishing());
+    digits.removeAll(QStringLiteral("0")); // painted as the window closes
+    EXPECT_EQ(digits, (QStringList{"", "3", "2", "1"}));
+    EXPECT_NEAR(double(closedAt - shownAt), 4000.0, 300.0);
+    EXPECT_GE(preparingAt, closedAt);
+}
