@@ -190,6 +190,49 @@ TEST_F(IntakeOnRealAudio, OrganiserAndParticipantRecordThroughTheHeadsetAndReach
     EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
 }
 
+// A double click on the test recording's button, on real sound: the
+// recording runs on and holds the headset's sound; a stop too soon after the
+// start leaves a file too short to judge, which is said and recorded again.
+TEST_F(IntakeOnRealAudio, ADoubleClickKeepsRecordingAndARecordingTooShortIsMadeAgain)
+{
+    BoxAnswerer boxes;
+    startWith({});
+    ASSERT_NE(window, nullptr) << boxes.texts().join(u'|').toStdString();
+    ASSERT_TRUE(window->AudioReady) << boxes.texts().join(u'|').toStdString();
+    auto* check = screen<screens::TfrmTestHard>();
+    ASSERT_NE(check, nullptr);
+    ProcessIdle(1);
+    DoubleClickThroughWindow(check->btnRecTest);
+    ASSERT_NE(RecChannel, 0u);
+    QTest::qWait(1200);
+    EXPECT_NE(RecChannel, 0u) << "still recording";
+    toggle(check->btnRecTest);
+    ASSERT_TRUE(check->pnlTestREC->isVisible());
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+    click(check->Button5);
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg("test.ogg", pcm));
+    EXPECT_GT(pcm.seconds(), 1.0);
+
+    // A desktop set to a quick double click lets a stop come 0.2 s after the start.
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(150);
+    toggle(check->btnRecTest);
+    ASSERT_NE(RecChannel, 0u);
+    QTest::qWait(200);
+    toggle(check->btnRecTest);
+    QApplication::setDoubleClickInterval(interval);
+    ASSERT_EQ(boxes.seen().size(), 1u) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись слишком короткая")))
+        << boxes.seen()[0].text.toStdString();
+    EXPECT_FALSE(check->pnlTestREC->isVisible());
+    EXPECT_TRUE(check->btnRecTest->isEnabled());
+    ASSERT_TRUE(audiotest::decodeOgg("test.ogg", pcm));
+    EXPECT_LT(pcm.seconds(), 0.5);
+    toggle(check->btnRecTest);
+    EXPECT_NE(RecChannel, 0u) << "recorded again";
+}
+
 namespace {
 
 // A second microphone on the rig's server, a source of its own (not a
