@@ -721,6 +721,22 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("OggS-fake");
     }
+    // The playback screen, opened as the answer-20 screen leaves it: that
+    // answer stopped, its file still being finished. Null if it did not open.
+    TfrmPlayAnswers* openWithAnswer20BeingFinished()
+    {
+        start();
+        probe(50);
+        const QString path =
+            answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return nullptr;
+        fake->script.holdFinish = true;
+        window->StartRecording(path);
+        window->StopRecording(path);
+        window->StartFrame(40);
+        return qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    }
     // The fake backend's spelling of a handle.
     static std::string h(DWORD v)
     {
@@ -818,16 +834,8 @@ TEST_F(Playback, EachRecordingShowsItsLengthAndASilentOneIsMarked)
 // screen opens: its length and mark come as soon as it is.
 TEST_F(Playback, ARecordingFinishedAfterTheScreenOpenedShowsItsLength)
 {
-    start();
-    probe(50);
-    const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     fake->script.recorded = {44100 * 121, 121.0, -55.0, 0.2, 120.0};
-    fake->script.holdFinish = true;
-    window->StartRecording(path);
-    window->StopRecording(path);
-    window->StartFrame(40);
-    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    auto* screen = openWithAnswer20BeingFinished();
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->lblLength[2]->text().isEmpty());
     fake->finishHeld();
@@ -840,15 +848,7 @@ TEST_F(Playback, ARecordingFinishedAfterTheScreenOpenedShowsItsLength)
 // it is complete.
 TEST_F(Playback, APlayButtonWaitsForAFileStillBeingFinishedAndOpensItOnlyOnceFinished)
 {
-    start();
-    probe(50);
-    const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    fake->script.holdFinish = true;
-    window->StartRecording(path);
-    window->StopRecording(path);
-    window->StartFrame(40);
-    auto* screen = qobject_cast<TfrmPlayAnswers*>(CurrentFrame.data());
+    auto* screen = openWithAnswer20BeingFinished();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(window->recorder.FileFinishing());
 
