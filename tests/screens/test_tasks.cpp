@@ -898,6 +898,42 @@ TEST_F(Playback, APlayButtonWaitsForAFileStillBeingFinishedAndOpensItOnlyOnceFin
     EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
 }
 
+// A file the audio layer does not finish within its bound is given up on:
+// the organiser is told once, and the half-written file is never opened,
+// until the audio layer is done with it after all.
+TEST_F(Playback, AFileNeverFinishedIsReportedOnceAndNotOpened)
+{
+    auto* screen = openWithAnswer20BeingFinished();
+    ASSERT_NE(screen, nullptr);
+    const std::string open = "StreamCreateFile(" + file("_20.ogg").toStdString() + ")";
+    BoxAnswerer boxes;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_GE(clock.elapsed(), audio::kRecordingFinishBoundMs);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть")))
+        << boxes.seen()[0].text.toStdString();
+    EXPECT_EQ(logIndex(open), std::string::npos);
+    EXPECT_EQ(AnswerPlayStream, 0u);
+
+    // Pressed again: no second wait and no second box, and still not opened.
+    clock.restart();
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(logIndex(open), std::string::npos);
+
+    // Finished late after all: now it plays.
+    fake->finishHeld();
+    ASSERT_TRUE(WaitFor([&] { return !window->recorder.FileFinishing() && screen->lblLength[2]->text() != ""; }));
+    QTest::mouseClick(screen->btnPlay2_1, Qt::LeftButton);
+    EXPECT_NE(logIndex(open), std::string::npos);
+    ASSERT_NE(AnswerPlayStream, 0u);
+    EXPECT_TRUE(fake->stream(AnswerPlayStream)->playing);
+    EXPECT_EQ(boxes.seen().size(), 1u) << boxes.texts().join(u'|').toStdString();
+}
+
 TEST_F(Playback, AMissingRecordingPlaysNothingAndSaysNothing)
 {
     start();
