@@ -121,8 +121,8 @@ void TfrmMain::FormCreate()
     StudCode = QStringLiteral("1234567890123");
 
     if ((BASS_GetVersion() >> 16) != 0x0204) {
-        ui::MessageBox(nullptr, QStringLiteral("Была загружена некорректная версия библиотеки libportaudio2"), QString(),
-                       ui::Buttons::Ok, ui::Icon::Error);
+        ui::MessageBox(nullptr, QStringLiteral("Была загружена некорректная версия библиотеки libportaudio2"),
+                       QString(), ui::Buttons::Ok, ui::Icon::Error);
         throw ExitProgram{0};
     }
 

@@ -4,8 +4,8 @@
 
 #include <QEvent>
 #include <QEventLoop>
-#include <QHash>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>

@@ -1298,14 +1298,15 @@ protected:
         start();
         if (GetParam() == 1) {
             auto* t = screen<TfrmTestHard>();
-            return {t->btnRecTest, t->pnlTestREC, t->Button4, t->imgMic, t->imgSpeak,
-                    QStringLiteral("Проверить качество записи")};
+            return {t->btnRecTest, t->pnlTestREC, t->Button4,
+                    t->imgMic,     t->imgSpeak,   QStringLiteral("Проверить качество записи")};
         }
         window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
         window->StudCode = QStringLiteral("0042");
         window->StartFrame(6);
         auto* r = screen<TfrmRecStudID>();
-        return {r->btnRecID, r->pnlTestREC, r->Button4, r->imgMic, r->imgSpeak, QStringLiteral("Запись кода участника")};
+        return {r->btnRecID, r->pnlTestREC, r->Button4,
+                r->imgMic,   r->imgSpeak,   QStringLiteral("Запись кода участника")};
     }
 };
 

@@ -10,8 +10,8 @@
 #include "screens/PlayAnswers.h"
 #include "screens/PrepareScreen.h"
 #include "screens/TaskScreen.h"
-#include "screens/TimedScreen.h"
 #include "screens/TestRTF.h"
+#include "screens/TimedScreen.h"
 #include "screens/screens.h"
 #include "station/answerpaths.h"
 #include "station/textviews.h"
@@ -472,15 +472,16 @@ TEST_P(OneQuestion, ADoubleClickAsksOnceAndTheAnswerCountsAtOnceHoweverGiven)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tasks, OneQuestion,
-    ::testing::Values(QuestionCase{10, Way::Mouse, "ready_mouse"}, QuestionCase{10, Way::Keyboard, "ready_keyboard"},
-                      QuestionCase{10, Way::Accessibility, "ready_accessibility"},
-                      QuestionCase{10, Way::Escape, "ready_escape"}, QuestionCase{11, Way::Mouse, "answer_mouse"},
-                      QuestionCase{11, Way::Keyboard, "answer_keyboard"},
-                      QuestionCase{11, Way::Accessibility, "answer_accessibility"},
-                      QuestionCase{11, Way::Escape, "answer_escape"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tasks, OneQuestion,
+                         ::testing::Values(QuestionCase{10, Way::Mouse, "ready_mouse"},
+                                           QuestionCase{10, Way::Keyboard, "ready_keyboard"},
+                                           QuestionCase{10, Way::Accessibility, "ready_accessibility"},
+                                           QuestionCase{10, Way::Escape, "ready_escape"},
+                                           QuestionCase{11, Way::Mouse, "answer_mouse"},
+                                           QuestionCase{11, Way::Keyboard, "answer_keyboard"},
+                                           QuestionCase{11, Way::Accessibility, "answer_accessibility"},
+                                           QuestionCase{11, Way::Escape, "answer_escape"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- answers
 
@@ -727,8 +728,8 @@ protected:
     {
         start();
         probe(50);
-        const QString path =
-            answers::relativeAnswerPath(window->StationID, window->StudCode, answers::AnswerFile::Task20);
+        const QString path = answers::relativeAnswerPath(window->StationID, window->StudCode,
+                                                         answers::AnswerFile::Task20);
         if (!QDir().mkpath(QFileInfo(path).path()))
             return nullptr;
         fake->script.holdFinish = true;
@@ -1159,7 +1160,6 @@ TEST_F(StationFixture, EveryDocumentViewHasTheSizeTheCheckLaysOutAt)
 }
 
 } // namespace
-
 
 // The count after an answer, with the answer's file finished while "3" is up
 // (its stop returns before the file is done): blank, "3", "2", "1" a second

@@ -169,7 +169,8 @@ TEST_F(Station, VersionTestAcceptsEvery24ReleaseOnly)
             else
                 EXPECT_EQ(*station->exitStatus(), 0);
             ASSERT_EQ(boxes.seen().size(), 1u);
-            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Была загружена некорректная версия библиотеки libportaudio2"));
+            EXPECT_EQ(boxes.seen()[0].text,
+                      QStringLiteral("Была загружена некорректная версия библиотеки libportaudio2"));
             EXPECT_TRUE(boxes.seen()[0].hasIcon);
             EXPECT_EQ(indexOf("RecordInit(-1)"), std::string::npos) << "audio started after a failed version test";
             EXPECT_EQ(current(), nullptr);
