@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "station/answerpaths.h"
 #include "ui/app.h"
 
 #include <QGuiApplication>
@@ -84,6 +85,8 @@ bool SystemStop::requested() { return g_stopRequested.load(); }
 std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend, StationParts parts,
                                         station::MaterialsLoader loader)
 {
+    // Before anything is written, kim.tmp included.
+    answers::keepAnswersPrivate();
     std::unique_ptr<Station> s(new Station);
     s->parts_ = std::move(parts);
     s->backend_ = backend.get();

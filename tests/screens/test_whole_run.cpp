@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -288,6 +289,8 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     Helper helper;
     this->helper = &helper;
     BoxAnswerer unexpected; // any box on the way is recorded and checked below
+    // Started as a desktop session would start it; the tree must be private all the same.
+    const mode_t oldMask = ::umask(022);
     station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
     window = station->window();
     ASSERT_NE(window, nullptr);
@@ -364,4 +367,19 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
         QDir(dir.filePath(QStringLiteral("Answer_%1").arg(kStation))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         codes);
     EXPECT_GT(oggSeconds(dir.filePath("test.ogg")), 0.5);
+
+    // Every folder and file the run made, readable by the station's account only.
+    auto mode = [](const QString& path) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString stationDir = dir.filePath(QStringLiteral("Answer_%1").arg(kStation));
+    EXPECT_EQ(mode(stationDir), 0700);
+    EXPECT_EQ(mode(dir.filePath("test.ogg")), 0600);
+    for (const QString& code : codes) {
+        EXPECT_EQ(mode(stationDir + "/" + code), 0700) << code.toStdString();
+        for (const char* end : {"_00.ogg", "_19.ogg", "_20.ogg"})
+            EXPECT_EQ(mode(answerFile(code, end)), 0600) << code.toStdString() << end;
+    }
+    ::umask(oldMask);
 }
