@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -191,4 +192,34 @@ TEST_F(StationProcess, ReplacingRenamingOrDeletingKimZultLeavesTheFolderTaken)
         EXPECT_TRUE(lockedBy(first.processId(), dir.path()));
         EXPECT_EQ(first.state(), QProcess::Running);
     }
+}
+
+// The journal of the real program, its standard error: the start, the box it
+// waits in with its text (no sound device here), the system's stop.
+TEST_F(StationProcess, TheJournalTellsTheStartTheBoxesAndTheStop)
+{
+    ASSERT_TRUE(startFirst()) << first.readAll().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            said += first.readAll();
+            return said.contains("<4>окно");
+        },
+        15000))
+        << said.toStdString();
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    said += first.readAll();
+    QStringList events;
+    for (const QString& line : QString::fromUtf8(said).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u'<'))
+            events << line;
+    ASSERT_GE(events.size(), 3) << said.toStdString();
+    EXPECT_EQ(events.first(), QStringLiteral("<5>запуск станции в папке ") + dir.path());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^<4>окно «Ошибка»: Невозможно запустить устройство аудиозаписи\\. / "
+                                                  "Проверьте подключение гарнитуры с микрофоном.*Код ошибки: [0-9]+"))
+                    .match(events.filter(QStringLiteral("<4>окно")).value(0))
+                    .hasMatch())
+        << events.join('\n').toStdString();
+    EXPECT_EQ(events.last(), QStringLiteral("<4>станция остановлена системой (сигнал)"));
 }
