@@ -25,7 +25,8 @@ public:
 
 private:
     explicit CodePage(int number);
-    CodePage(int number, const char16_t* overrides); // symbol fonts
+    // Symbol fonts: Latin-1 but for the overrides, and gaps' characters at 0x80..0x9F if given.
+    CodePage(int number, const char16_t* overrides, const CodePage* gaps);
     int number_;
     bool multiByte_ = false;
     QByteArray icuName_;

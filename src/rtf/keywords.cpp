@@ -189,6 +189,23 @@ const std::unordered_map<std::string_view, K>& keywords()
             {"ilvl", K::ilvl},
             {"listtext", K::listtext},
             {"pntext", K::listtext},
+            {"footnote", K::footnote},
+            {"ftnalt", K::ftnalt},
+            {"chftn", K::chftn},
+            {"ftnstart", K::ftnstart},
+            {"aftnstart", K::aftnstart},
+            {"ftnnar", K::ftnnar},
+            {"ftnnalc", K::ftnnalc},
+            {"ftnnauc", K::ftnnauc},
+            {"ftnnrlc", K::ftnnrlc},
+            {"ftnnruc", K::ftnnruc},
+            {"ftnnchi", K::ftnnchi},
+            {"aftnnar", K::aftnnar},
+            {"aftnnalc", K::aftnnalc},
+            {"aftnnauc", K::aftnnauc},
+            {"aftnnrlc", K::aftnnrlc},
+            {"aftnnruc", K::aftnnruc},
+            {"aftnnchi", K::aftnnchi},
         };
         for (const char* w : {"brdrs", "brdrth", "brdrsh", "brdrdb", "brdrdot", "brdrdash", "brdrhair", "brdrtriple",
                               "brdrdashsm", "brdrdashd", "brdrdashdd", "brdrinset", "brdroutset", "brdrthtnsg",
@@ -198,7 +215,7 @@ const std::unordered_map<std::string_view, K>& keywords()
         for (const char* w : {"info",         "header",       "headerl",
                               "headerr",      "headerf",      "footer",
                               "footerl",      "footerr",      "footerf",
-                              "footnote",     "annotation",   "atnid",
+                              "annotation",   "atnid",
                               "atnauthor",    "atndate",      "atnref",
                               "atntime",      "atrfstart",    "atrfend",
                               "xmlnstbl",     "themedata",    "colorschememapping",
@@ -311,6 +328,7 @@ bool isDestination(K k)
     case K::listoverridetable:
     case K::leveltext:
     case K::listtext:
+    case K::footnote:
         return true;
     default:
         return false;

@@ -81,6 +81,7 @@ struct Para {
     std::vector<Frag> frags;
     bool pageBreak = false;
     bool listText = false; // the writer gave its number or bullet as text (\listtext, \pntext)
+    std::size_t listTextFrom = 0, listTextTo = 0; // the frags that text is in
 };
 
 // A paragraph or a table.

@@ -15,6 +15,23 @@ constexpr int kMaxTabStops = 64;
 // further format changes are dropped, its text kept.
 constexpr std::size_t kMaxRunsPerParagraph = 1000;
 
+// Note marks in the Chicago style: *, †, ‡, §, then doubled, tripled...
+constexpr int kChicagoMarks = -1;
+
+QString noteNumber(int value, int style)
+{
+    if (style != kChicagoMarks)
+        return formatListNumber(value, style);
+    static constexpr char16_t marks[] = {u'*', u'\u2020', u'\u2021', u'\u00A7'};
+    if (value <= 0 || value > 4 * 16)
+        return QString::number(value);
+    return QString((value - 1) / 4 + 1, QChar(marks[(value - 1) % 4]));
+}
+
+// Destinations whose content is the text around them: past the nesting
+// limit they are read as it, every other one is skipped.
+bool holdsText(K k) { return k == K::fldrslt || k == K::shppict || k == K::ud; }
+
 } // namespace
 
 Parser::Parser(Document& doc, ReadReport& report)
@@ -51,6 +68,8 @@ void Parser::run(std::string_view in)
             break;
         case Token::Word:
         case Token::Symbol:
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 --skipFallback_;
                 break;
@@ -62,6 +81,8 @@ void Parser::run(std::string_view in)
             break;
         case Token::Text:
             star_ = false;
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
                 skipFallback_ -= int(n);
@@ -74,6 +95,8 @@ void Parser::run(std::string_view in)
         case Token::Hex:
         case Token::Binary:
             star_ = false;
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 --skipFallback_;
                 break;
@@ -120,6 +143,8 @@ void Parser::openGroup()
 void Parser::closeGroup()
 {
     if (excessDepth_ > 0) {
+        if (excessSkip_ == excessDepth_)
+            excessSkip_ = 0;
         --excessDepth_;
         return;
     }
@@ -133,8 +158,13 @@ void Parser::closeGroup()
     if (stack_.size() == 2 && curHasContent_)
         finishPara(ps().depth());
     const Dest closing = g().dest;
+    const bool closingListText = g().listText;
     stack_.pop_back();
     csDirty_ = true;
+    if (closingListText && !g().listText) {
+        cur_.listTextTo = cur_.frags.size();
+        newFrag_ = true;
+    }
     if (closing == Dest::Pict && g().dest != Dest::Pict) {
         if (g().dest == Dest::Shape)
             shapeShown_ = true;
@@ -195,7 +225,10 @@ void Parser::onWord(const Token& t)
         const bool known = isDestination(k) ||
                            (g().dest == Dest::StyleSheet && (k == K::cs || k == K::ds || k == K::ts));
         if (!known) {
-            g().dest = Dest::Skip;
+            if (excessDepth_ > 0)
+                excessSkip_ = excessDepth_;
+            else
+                g().dest = Dest::Skip;
             return;
         }
     }
@@ -204,6 +237,13 @@ void Parser::onWord(const Token& t)
     const Dest d = g().dest;
     if (d == Dest::Skip)
         return;
+    if (excessDepth_ > 0 && skipPastLimit(k))
+        return;
+    if (d == Dest::Footnote) {
+        if (k == K::ftnalt)
+            endnoteMark();
+        return;
+    }
     if (d == Dest::Shape) {
         onShapeWord(k);
         return;
@@ -218,6 +258,17 @@ void Parser::onWord(const Token& t)
         return;
     }
     onKeyword(k, t.hasParam, t.param);
+}
+
+// Past the nesting limit groups are not kept, so a destination cannot
+// scope what it changes: its whole group is skipped instead, unless its
+// content is text.
+bool Parser::skipPastLimit(K k)
+{
+    if (!isDestination(k) || holdsText(k))
+        return false;
+    excessSkip_ = excessDepth_;
+    return true;
 }
 
 // Of a shape's properties only its picture and its text box are shown.
@@ -380,8 +431,19 @@ bool Parser::destinationWord(K k, Dest d)
         g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
         return true;
     case K::listtext:
-        if (d == Dest::Normal)
+        if (d == Dest::Normal) {
+            flushBytes();
+            if (!cur_.listText)
+                cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
             cur_.listText = true;
+            g().listText = true;
+            newFrag_ = true;
+        }
+        return true;
+    case K::footnote:
+        g().dest = d == Dest::Normal ? Dest::Footnote : Dest::Skip;
+        notes_.footnoteMark = d == Dest::Normal ? notes_.anchorFrag : -1;
+        notes_.anchorFrag = -1;
         return true;
     case K::shp:
         if (d == Dest::Normal)
@@ -436,6 +498,31 @@ bool Parser::documentWord(K k, bool hasParam, int param)
     case K::uc:
         g().uc = clampInt(param, 0, 255);
         return true;
+    case K::ftnstart:
+        notes_.footnoteStart = clampInt(param, 0, 1'000'000);
+        return true;
+    case K::aftnstart:
+        notes_.endnoteStart = clampInt(param, 0, 1'000'000);
+        return true;
+    case K::ftnnar:
+    case K::ftnnalc:
+    case K::ftnnauc:
+    case K::ftnnrlc:
+    case K::ftnnruc:
+    case K::ftnnchi:
+    case K::aftnnar:
+    case K::aftnnalc:
+    case K::aftnnauc:
+    case K::aftnnrlc:
+    case K::aftnnruc:
+    case K::aftnnchi: {
+        const bool endnote = k >= K::aftnnar;
+        static constexpr int styles[] = {NfcDecimal,    NfcLowerLetter, NfcUpperLetter,
+                                         NfcLowerRoman, NfcUpperRoman,  kChicagoMarks};
+        const int style = styles[int(k) - int(endnote ? K::aftnnar : K::ftnnar)];
+        (endnote ? notes_.endnoteStyle : notes_.footnoteStyle) = style;
+        return true;
+    }
     default:
         return false;
     }
@@ -455,6 +542,10 @@ void Parser::textWord(K k, bool hasParam, int param)
     }
     if (k == K::s || k == K::cs) {
         applyStyle(k, param);
+        return;
+    }
+    if (k == K::chftn) {
+        noteMark();
         return;
     }
     if (paragraphWord(k, hasParam, param))
@@ -596,10 +687,11 @@ Frag& Parser::textFrag()
 {
     std::vector<Frag>& frags = cur_.frags;
     if (frags.empty() || frags.back().image >= 0 ||
-        (csDirty_ && frags.size() < kMaxRunsPerParagraph && !(frags.back().cs == cs()))) {
+        ((csDirty_ || newFrag_) && frags.size() < kMaxRunsPerParagraph && (newFrag_ || !(frags.back().cs == cs())))) {
         frags.push_back(Frag{QString(), cs(), -1});
     }
     csDirty_ = false;
+    newFrag_ = false;
     curHasContent_ = true;
     return frags.back();
 }
@@ -668,6 +760,8 @@ void Parser::finishPara(int depth)
     cur_ = Para{};
     curHasContent_ = false;
     csDirty_ = true;
+    newFrag_ = false;
+    notes_.anchorFrag = notes_.footnoteMark = -1;
     structure_.add(std::move(para), depth);
 }
 
@@ -683,6 +777,34 @@ void Parser::endRow(int depth)
         endCell(depth);
     flushBytes();
     structure_.endRow(depth);
+}
+
+// \chftn in the text: the number of the note that follows, as a frag of
+// its own so that an endnote can change it.
+void Parser::noteMark()
+{
+    flushBytes();
+    if (cs().hidden)
+        return;
+    ++notes_.footnotes;
+    newFrag_ = true;
+    Frag& mark = textFrag();
+    const bool own = mark.text.isEmpty(); // not when the paragraph has all the runs it may
+    mark.text.append(noteNumber(notes_.footnoteStart + notes_.footnotes - 1, notes_.footnoteStyle));
+    notes_.anchorFrag = own ? int(cur_.frags.size()) - 1 : -1;
+    newFrag_ = true;
+}
+
+// \ftnalt: the note is an endnote, numbered in the endnotes' own sequence.
+void Parser::endnoteMark()
+{
+    const int at = notes_.footnoteMark;
+    notes_.footnoteMark = -1;
+    if (at < 0 || std::size_t(at) >= cur_.frags.size())
+        return;
+    --notes_.footnotes;
+    ++notes_.endnotes;
+    cur_.frags[std::size_t(at)].text = noteNumber(notes_.endnoteStart + notes_.endnotes - 1, notes_.endnoteStyle);
 }
 
 void Parser::finishPicture()
