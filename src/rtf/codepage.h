@@ -21,6 +21,7 @@ public:
     int number() const { return number_; }
     bool multiByte() const { return multiByte_; }
     QChar byte(unsigned char b) const { return QChar(map_[b]); }
+    char16_t unit(unsigned char b) const { return map_[b]; }
     QString decode(const QByteArray& bytes) const;
 
 private:

@@ -1,6 +1,9 @@
 #include "rtf/parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
 
 namespace rtf {
 
@@ -90,7 +93,12 @@ void Parser::run(std::string_view in)
                 if (t.text.empty())
                     break;
             }
-            onText(t.text);
+            if (plainText())
+                textRun(tok, t.text, -1);
+            else if (g().dest == Dest::Pict)
+                pictureRun(tok, t.text);
+            else
+                onText(t.text);
             break;
         case Token::Hex:
         case Token::Binary:
@@ -101,10 +109,14 @@ void Parser::run(std::string_view in)
                 --skipFallback_;
                 break;
             }
-            if (t.type == Token::Hex)
+            if (t.type == Token::Binary) {
+                if (g().dest == Dest::Pict)
+                    picture_.binary(t.text);
+            } else if (plainText()) {
+                textRun(tok, {}, t.hex);
+            } else {
                 onByte(t.hex);
-            else if (g().dest == Dest::Pict)
-                picture_.binary(t.text);
+            }
             break;
         }
     }
@@ -313,6 +325,83 @@ void Parser::onUnicode(const Token& t)
         lists_.levelCharacter(v);
     }
     skipFallback_ = g().uc;
+}
+
+// Text that goes into the paragraph one byte a character.
+bool Parser::plainText()
+{
+    return g().dest == Dest::Normal && !cs().hidden && mbBytes_.isEmpty() && !fonts_.pageFor(cs().font)->multiByte();
+}
+
+// Most of a document is text, and most of a Word document's text is letters
+// written as \'hh escapes: the bytes of the token just read (or its escaped
+// byte) and then the plain bytes and escapes that follow, up to the next
+// control word or group, are read straight from the input in one go.
+void Parser::textRun(Tokenizer& tok, std::string_view bytes, int escaped)
+{
+    static constexpr std::array<std::int8_t, 256> hex = [] {
+        std::array<std::int8_t, 256> t{};
+        for (auto& v : t)
+            v = -1;
+        for (int c = 0; c < 10; ++c)
+            t[std::size_t('0' + c)] = std::int8_t(c);
+        for (int c = 0; c < 6; ++c)
+            t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
+        return t;
+    }();
+    const CodePage* page = fonts_.pageFor(cs().font);
+    QString& text = textFrag().text;
+    char16_t buf[512];
+    std::size_t n = 0;
+    auto put = [&](unsigned char b) {
+        const char16_t u = page->unit(b);
+        if (u >= 0x20 || u == '\t') // raw control bytes carry nothing
+            buf[n++] = u;
+        if (n == std::size(buf)) {
+            text.append(reinterpret_cast<const QChar*>(buf), qsizetype(n));
+            n = 0;
+        }
+    };
+    if (escaped >= 0)
+        put(static_cast<unsigned char>(escaped));
+    for (char c : bytes)
+        put(static_cast<unsigned char>(c));
+
+    const std::string_view rest = tok.rest();
+    const char* s = rest.data();
+    const std::size_t end = rest.size();
+    std::size_t p = 0;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(s[p]);
+        if (c == '\\') {
+            if (p + 3 < end && s[p + 1] == '\'') {
+                const int hi = hex[static_cast<unsigned char>(s[p + 2])];
+                const int lo = hex[static_cast<unsigned char>(s[p + 3])];
+                if (hi >= 0 && lo >= 0) {
+                    put(static_cast<unsigned char>(hi * 16 + lo));
+                    p += 4;
+                    continue;
+                }
+            }
+            break; // anything else after a backslash is a token of its own
+        }
+        if (c == '{' || c == '}')
+            break;
+        if (c != '\r' && c != '\n')
+            put(c);
+        ++p;
+    }
+    if (n > 0)
+        text.append(reinterpret_cast<const QChar*>(buf), qsizetype(n));
+    tok.skip(p);
+}
+
+// A picture's hex digits come in lines: the lines up to the next control
+// word or group in one go.
+void Parser::pictureRun(Tokenizer& tok, std::string_view bytes)
+{
+    picture_.hexText(bytes);
+    tok.skip(picture_.hexRun(tok.rest()));
 }
 
 void Parser::onText(std::string_view bytes)

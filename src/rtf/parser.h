@@ -73,6 +73,9 @@ private:
     bool skipPastLimit(K k);
     void onShapeWord(K k);
     void onUnicode(const Token& t);
+    bool plainText();
+    void textRun(Tokenizer& tok, std::string_view bytes, int escaped);
+    void pictureRun(Tokenizer& tok, std::string_view bytes);
     void onText(std::string_view bytes);
     void onByte(unsigned char b);
     void openGroup();

@@ -52,35 +52,63 @@ void PictureReader::word(K k, int param)
     }
 }
 
-void PictureReader::hexText(std::string_view bytes)
+std::size_t PictureReader::hexRun(std::string_view bytes)
 {
-    static const auto digits = [] {
+    // 0..15 a digit, -1 anything between digits, -2 what ends the run.
+    static constexpr std::array<std::int8_t, 256> kind = [] {
         std::array<std::int8_t, 256> t{};
-        t.fill(-1);
+        for (auto& v : t)
+            v = -1;
         for (int c = 0; c < 10; ++c)
             t[std::size_t('0' + c)] = std::int8_t(c);
         for (int c = 0; c < 6; ++c)
             t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
+        t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = -2;
         return t;
     }();
-    const qsizetype at = data_.size();
-    data_.resize(at + qsizetype(bytes.size() / 2) + 1);
-    char* out = data_.data() + at;
+    constexpr std::size_t kChunk = 16384; // input bytes decoded per growth of the data
     int nibble = nibble_;
-    for (char ch : bytes) {
-        const int h = digits[static_cast<unsigned char>(ch)];
-        if (h < 0)
-            continue;
-        if (nibble < 0) {
+    std::size_t p = 0;
+    const std::size_t n = bytes.size();
+    bool ended = false;
+    while (p < n && !ended) {
+        const std::size_t chunkEnd = std::min(n, p + kChunk);
+        const qsizetype at = data_.size();
+        data_.resize(at + qsizetype((chunkEnd - p) / 2) + 1);
+        char* out = data_.data() + at;
+        for (; p < chunkEnd; ++p) {
+            const int h = kind[static_cast<unsigned char>(bytes[p])];
+            if (h < 0) {
+                if (h == -2) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            if (nibble >= 0) {
+                *out++ = char(nibble * 16 + h);
+                nibble = -1;
+                continue;
+            }
+            // Two digits in a row, the usual case.
+            if (p + 1 < chunkEnd) {
+                const int l = kind[static_cast<unsigned char>(bytes[p + 1])];
+                if (l >= 0) {
+                    *out++ = char(h * 16 + l);
+                    ++p;
+                    continue;
+                }
+            }
             nibble = h;
-        } else {
-            *out++ = char(nibble * 16 + h);
-            nibble = -1;
         }
+        data_.truncate(out - data_.constData());
     }
     nibble_ = nibble;
-    data_.truncate(out - data_.constData());
+    return p;
 }
+
+// Text tokens hold no backslash or brace: all of it.
+void PictureReader::hexText(std::string_view bytes) { hexRun(bytes); }
 
 void PictureReader::binary(std::string_view bytes) { data_.append(bytes.data(), qsizetype(bytes.size())); }
 

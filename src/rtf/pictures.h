@@ -18,6 +18,9 @@ public:
     void start() { *this = PictureReader{}; }
     void word(K k, int param);
     void hexText(std::string_view bytes); // hex digits, two to a byte, anything between them ignored
+    // Hex digits as hexText takes them, up to the first '\\', '{' or '}':
+    // how many bytes that was.
+    std::size_t hexRun(std::string_view bytes);
     void binary(std::string_view bytes);  // the raw bytes of \binN
 
     // The picture read so far at the size it shows: PNG and JPEG decoded (a

@@ -1,10 +1,19 @@
 #include "rtf/rtftokenizer.h"
 
+#include <array>
+
 namespace rtf {
 
 namespace {
 
 inline bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The bytes that end a run of plain text.
+constexpr std::array<bool, 256> kEndsText = [] {
+    std::array<bool, 256> t{};
+    t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = t[std::size_t('\r')] = t[std::size_t('\n')] = true;
+    return t;
+}();
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline int hexValue(unsigned char c)
 {
@@ -130,12 +139,8 @@ bool Tokenizer::next(Token& t)
         }
         default: {
             std::size_t p = pos_ + 1;
-            while (p < n) {
-                const char e = s[p];
-                if (e == '\\' || e == '{' || e == '}' || e == '\r' || e == '\n')
-                    break;
+            while (p < n && !kEndsText[static_cast<unsigned char>(s[p])])
                 ++p;
-            }
             t.type = Token::Text;
             t.text = in_.substr(pos_, p - pos_);
             pos_ = p;

@@ -42,6 +42,12 @@ public:
 
     std::size_t offset() const { return pos_; }
 
+    // The bytes from the current position on, and a jump ahead within them:
+    // for readers that take a run of text faster than token by token. Only
+    // between tokens (never inside \bin data).
+    std::string_view rest() const { return in_.substr(pos_); }
+    void skip(std::size_t n) { pos_ += std::min(n, in_.size() - pos_); }
+
 private:
     std::string_view in_;
     std::size_t pos_ = 0;
