@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <system_error>
 #include <iterator>
 
 namespace rtf {
@@ -17,6 +18,9 @@ constexpr int kMaxTabStops = 64;
 // changes: past this bound (which no task text comes near) a paragraph's
 // further format changes are dropped, its text kept.
 constexpr std::size_t kMaxRunsPerParagraph = 1000;
+// Threads decoding pictures while one document is read; further large
+// pictures are decoded as they come.
+constexpr std::size_t kMaxDecodingThreads = 4;
 
 // Note marks in the Chicago style: *, †, ‡, §, then doubled, tripled...
 constexpr int kChicagoMarks = -1;
@@ -847,6 +851,7 @@ void Parser::finishPara(int depth)
     if (para->ps.ls > 0)
         lists_.number(*para, fonts_);
     cur_ = Para{};
+    cur_.frags.reserve(4); // a paragraph mostly has a few runs: no growing one by one
     curHasContent_ = false;
     csDirty_ = true;
     newFrag_ = false;
@@ -902,9 +907,28 @@ void Parser::finishPicture()
         picture_.start();
         return;
     }
-    Picture pic = picture_.finish(report_);
+    PictureReader::Encoded encoded = picture_.take();
     flushBytes();
     const int index = int(doc_.pictures.size());
+    // A large bitmap whose size the writer gave decodes on a thread of its
+    // own while the rest of the document is read and built: on its own it
+    // can take as long as all the text. The builder waits for it last.
+    Picture pic;
+    if (encoded.large() && doc_.decoding.size() < kMaxDecodingThreads)
+        pic = PictureReader::sized(encoded);
+    bool decoding = false;
+    if (pic.width > 0) {
+        try {
+            doc_.decoding.emplace_back(std::size_t(index), std::async(std::launch::async, [e = encoded] {
+                                           return PictureReader::decode(e);
+                                       }));
+            decoding = true;
+        } catch (const std::system_error&) {
+            // no thread to be had: decoded here
+        }
+    }
+    if (!decoding)
+        pic = PictureReader::decode(encoded);
     doc_.pictures.push_back(std::move(pic));
     cur_.frags.push_back(Frag{QString(), cs(), index});
     curHasContent_ = true;
