@@ -343,16 +343,6 @@ bool Parser::plainText()
 // control word or group, are read straight from the input in one go.
 void Parser::textRun(Tokenizer& tok, std::string_view bytes, int escaped)
 {
-    static constexpr std::array<std::int8_t, 256> hex = [] {
-        std::array<std::int8_t, 256> t{};
-        for (auto& v : t)
-            v = -1;
-        for (int c = 0; c < 10; ++c)
-            t[std::size_t('0' + c)] = std::int8_t(c);
-        for (int c = 0; c < 6; ++c)
-            t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
-        return t;
-    }();
     const CodePage* page = fonts_.pageFor(cs().font);
     QString& text = textFrag().text;
     char16_t buf[512];
@@ -379,8 +369,8 @@ void Parser::textRun(Tokenizer& tok, std::string_view bytes, int escaped)
         const unsigned char c = static_cast<unsigned char>(s[p]);
         if (c == '\\') {
             if (p + 3 < end && s[p + 1] == '\'') {
-                const int hi = hex[static_cast<unsigned char>(s[p + 2])];
-                const int lo = hex[static_cast<unsigned char>(s[p + 3])];
+                const int hi = kHexDigit[static_cast<unsigned char>(s[p + 2])];
+                const int lo = kHexDigit[static_cast<unsigned char>(s[p + 3])];
                 if (hi >= 0 && lo >= 0) {
                     put(static_cast<unsigned char>(hi * 16 + lo));
                     p += 4;

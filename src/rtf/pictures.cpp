@@ -1,5 +1,7 @@
 #include "rtf/pictures.h"
 
+#include "rtf/rtftokenizer.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -54,18 +56,6 @@ void PictureReader::word(K k, int param)
 
 std::size_t PictureReader::hexRun(std::string_view bytes)
 {
-    // 0..15 a digit, -1 anything between digits, -2 what ends the run.
-    static constexpr std::array<std::int8_t, 256> kind = [] {
-        std::array<std::int8_t, 256> t{};
-        for (auto& v : t)
-            v = -1;
-        for (int c = 0; c < 10; ++c)
-            t[std::size_t('0' + c)] = std::int8_t(c);
-        for (int c = 0; c < 6; ++c)
-            t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
-        t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = -2;
-        return t;
-    }();
     constexpr std::size_t kChunk = 16384; // input bytes decoded per growth of the data
     int nibble = nibble_;
     std::size_t p = 0;
@@ -77,13 +67,14 @@ std::size_t PictureReader::hexRun(std::string_view bytes)
         pic_.data.resize(at + qsizetype((chunkEnd - p) / 2) + 1);
         char* out = pic_.data.data() + at;
         for (; p < chunkEnd; ++p) {
-            const int h = kind[static_cast<unsigned char>(bytes[p])];
+            const char c = bytes[p];
+            const int h = kHexDigit[static_cast<unsigned char>(c)];
             if (h < 0) {
-                if (h == -2) {
+                if (c == '\\' || c == '{' || c == '}') {
                     ended = true;
                     break;
                 }
-                continue;
+                continue; // anything between digits
             }
             if (nibble >= 0) {
                 *out++ = char(nibble * 16 + h);
@@ -92,7 +83,7 @@ std::size_t PictureReader::hexRun(std::string_view bytes)
             }
             // Two digits in a row, the usual case.
             if (p + 1 < chunkEnd) {
-                const int l = kind[static_cast<unsigned char>(bytes[p + 1])];
+                const int l = kHexDigit[static_cast<unsigned char>(bytes[p + 1])];
                 if (l >= 0) {
                     *out++ = char(h * 16 + l);
                     ++p;

@@ -15,17 +15,6 @@ constexpr std::array<bool, 256> kEndsText = [] {
     return t;
 }();
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // \name[-digits][ ] at pos. Called once, so inlined into the hot loop.
 void readWord(std::string_view in, std::size_t& pos, std::size_t& pendingBinary, Token& t)
 {
@@ -72,7 +61,7 @@ bool readHex(std::string_view in, std::size_t& pos, Token& t)
     int value = 0;
     int digits = 0;
     while (digits < 2 && p < n) {
-        const int h = hexValue(static_cast<unsigned char>(s[p]));
+        const int h = kHexDigit[static_cast<unsigned char>(s[p])];
         if (h < 0)
             break;
         value = value * 16 + h;
