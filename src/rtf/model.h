@@ -84,8 +84,9 @@ struct Para {
     CharState mark; // formatting of the paragraph mark: the height of an empty paragraph
     std::vector<Frag> frags;
     bool pageBreak = false;
-    bool listText = false; // the writer gave its number or bullet as text (\listtext, \pntext)
-    std::size_t listTextFrom = 0, listTextTo = 0; // the frags that text is in
+    // The writer gave its number or bullet as text (\listtext, \pntext), in these frags.
+    bool listText = false;
+    std::size_t listTextFrom = 0, listTextTo = 0;
 };
 
 // A paragraph or a table.

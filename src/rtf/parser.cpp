@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <system_error>
 #include <iterator>
+#include <system_error>
 
 namespace rtf {
 
@@ -909,9 +909,8 @@ void Parser::finishPicture()
     bool decoding = false;
     if (pic.width > 0) {
         try {
-            doc_.decoding.emplace_back(std::size_t(index), std::async(std::launch::async, [e = encoded] {
-                                           return PictureReader::decode(e);
-                                       }));
+            doc_.decoding.emplace_back(
+                std::size_t(index), std::async(std::launch::async, [e = encoded] { return PictureReader::decode(e); }));
             decoding = true;
         } catch (const std::system_error&) {
             // no thread to be had: decoded here

@@ -117,7 +117,8 @@ namespace {
 // millimetre for metafiles; scaled.
 void givenSize(const PictureReader::Encoded& in, double& w, double& h)
 {
-    const bool meta = in.kind == K::emfblip || in.kind == K::wmetafile || in.kind == K::pmmetafile || in.kind == K::macpict;
+    const bool meta = in.kind == K::emfblip || in.kind == K::wmetafile || in.kind == K::pmmetafile ||
+                      in.kind == K::macpict;
     auto natural = [&](int goal, int size) -> double {
         if (goal > 0)
             return twipsToPx(goal);

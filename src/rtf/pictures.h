@@ -21,7 +21,7 @@ public:
     // Hex digits as hexText takes them, up to the first '\\', '{' or '}':
     // how many bytes that was.
     std::size_t hexRun(std::string_view bytes);
-    void binary(std::string_view bytes);  // the raw bytes of \binN
+    void binary(std::string_view bytes); // the raw bytes of \binN
 
     // The picture read so far, still encoded; the reader starts afresh.
     struct Encoded {

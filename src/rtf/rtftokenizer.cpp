@@ -11,7 +11,8 @@ inline bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 // The bytes that end a run of plain text.
 constexpr std::array<bool, 256> kEndsText = [] {
     std::array<bool, 256> t{};
-    t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = t[std::size_t('\r')] = t[std::size_t('\n')] = true;
+    t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = t[std::size_t('\r')] = t[std::size_t('\n')] =
+        true;
     return t;
 }();
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }

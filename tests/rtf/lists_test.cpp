@@ -146,13 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SymbolFontBullets, Text,
     ::testing::Values(
-        TextCase{"SymbolWithCharset2", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}",
-                 "•\tx\n"},
-        TextCase{"SymbolWithCharset0", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}",
-                 "•\tx\n"},
-        TextCase{"OpenSymbol", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 OpenSymbol;}}{\\listtext\\f1 \\'b7\\tab}x\\f1\\'95\\par}",
-                 "•\tx•\n"},
-        TextCase{"Wingdings", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Wingdings;}}{\\listtext\\f1 \\'a7\\tab}x\\par}",
+        TextCase{"SymbolWithCharset2",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}", "•\tx\n"},
+        TextCase{"SymbolWithCharset0",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}", "•\tx\n"},
+        TextCase{
+            "OpenSymbol",
+            "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 OpenSymbol;}}{\\listtext\\f1 \\'b7\\tab}x\\f1\\'95\\par}",
+            "•\tx•\n"},
+        TextCase{"Wingdings",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Wingdings;}}{\\listtext\\f1 \\'a7\\tab}x\\par}",
                  "▪\tx\n"}),
     rtftest::caseName);
 

@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Windows charset of the same script.
 QByteArray underCharset(int charset, const char* bytes)
 {
-    return "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset" + QByteArray::number(charset) +
-           " Any;}}\\f0 " + bytes + "\\par}";
+    return "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset" + QByteArray::number(charset) + " Any;}}\\f0 " +
+           bytes + "\\par}";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\\rtf1\\ansi\\ftnstart3\\ftnnruc\\aftnnalc a{\\super\\chftn}{\\footnote x}"
                  "b{\\super\\chftn}{\\footnote\\ftnalt y}\\par}",
                  "aIIIba\n"},
-        TextCase{"ChicagoMarks",
-                 "{\\rtf1\\ansi\\ftnnchi a\\chftn{\\footnote x}b\\chftn{\\footnote y}\\par}", "a*b†\n"}),
+        TextCase{"ChicagoMarks", "{\\rtf1\\ansi\\ftnnchi a\\chftn{\\footnote x}b\\chftn{\\footnote y}\\par}",
+                 "a*b†\n"}),
     rtftest::caseName);
 
 TEST(NotRtf, IsShownAsWindows1251Text)
