@@ -4,5 +4,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 build=${ZULT_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# ZULT_WERROR=ON (as CI sets it) makes warnings in our own code errors.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZULT_WERROR="${ZULT_WERROR:-OFF}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,7 +1,9 @@
 // Cost of reading a large task document: building the QTextDocument for
 // about 1 MB of Word-like RTF (Cyrillic text, tables, a few pictures),
-// against a pass that only tokenizes the same bytes. Prints the ratio of
-// the two, measured in the same run.
+// against a pass that only tokenizes the same bytes and against Qt's own
+// insertion of the finished content. Prints the ratios, measured in the
+// same run.
+#include "rtf/parser.h"
 #include "rtf/render.h"
 #include "rtf/rtfreader.h"
 #include "rtf/rtftokenizer.h"
@@ -132,6 +134,26 @@ void BM_TokenizeOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TokenizeOnly)->Unit(benchmark::kMillisecond);
 
+// The first of the reader's two steps alone: the RTF read into the
+// document model, its pictures decoded, nothing inserted into Qt.
+void BM_ParseOnly(benchmark::State& state)
+{
+    const QByteArray& doc = document();
+    const std::string_view in(doc.constData(), std::size_t(doc.size()));
+    for (auto _ : state) {
+        auto model = std::make_unique<rtf::Document>();
+        rtf::ReadReport report;
+        rtf::Parser(*model, report).run(in);
+        model->finishDecoding();
+        benchmark::DoNotOptimize(model->body.size());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * doc.size());
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
 // Freeing the document is not part of building it: it happens outside the timed part.
 void BM_BuildDocument(benchmark::State& state)
 {
@@ -146,7 +168,9 @@ void BM_BuildDocument(benchmark::State& state)
     }
     state.SetBytesProcessed(qint64(state.iterations()) * doc.size());
 }
-BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond);
+// Large pictures decode on threads of their own: the CPU time counts the
+// whole process, the ratio the time the caller waits.
+BENCHMARK(BM_BuildDocument)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The finished content of a document, taken out of it beforehand so that
 // putting it back costs only Qt's insertion.
@@ -419,6 +443,8 @@ int main(int argc, char** argv)
     if (tokenize > 0 && insertion > 0)
         std::printf("Qt insertion alone / tokenize-only: %.2f (%.2f ms / %.2f ms)\n", insertion / tokenize, insertion,
                     tokenize);
+    if (build > 0 && insertion > 0)
+        std::printf("build / Qt insertion alone: %.2f (%.2f ms / %.2f ms)\n", build / insertion, build, insertion);
     benchmark::Shutdown();
     return 0;
 }

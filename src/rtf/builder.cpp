@@ -131,7 +131,6 @@ void DocumentBuilder::build()
     QTextOption option = out_->defaultTextOption();
     option.setTabStopDistance(twipsToPx(model_.deftab > 0 ? model_.deftab : 720));
     out_->setDefaultTextOption(option);
-    addPictures();
 
     QTextCursor c(out_);
     bool fresh = true;
@@ -139,30 +138,33 @@ void DocumentBuilder::build()
     // the end rather than after every insertion.
     c.beginEditBlock();
     emitItems(c, model_.body, fresh);
+    // Last, so that pictures still being decoded had the whole insertion to
+    // finish in; before the block ends, as no layout may look for them sooner.
+    model_.finishDecoding();
+    addPictures();
     c.endEditBlock();
 }
 
-// Every picture becomes a resource of the document; boxes of one size share one.
+QString DocumentBuilder::pictureName(int index) { return QStringLiteral("rtfpict:%1").arg(index); }
+
+// Every picture becomes a resource of the document; boxes of one size share
+// one image.
 void DocumentBuilder::addPictures()
 {
-    QHash<quint64, QString> boxes;
+    QHash<quint64, QImage> boxes;
     for (std::size_t i = 0; i < model_.pictures.size(); ++i) {
         const Picture& pic = model_.pictures[i];
-        QString name;
+        const QUrl name(pictureName(int(i)));
         if (!pic.image.isNull()) {
-            name = QStringLiteral("rtfpict:%1").arg(i);
-            out_->addResource(QTextDocument::ImageResource, QUrl(name), pic.image);
-        } else {
-            const int w = qRound(pic.width), h = qRound(pic.height);
-            const quint64 key = (quint64(w) << 32) | quint64(h);
-            name = boxes.value(key);
-            if (name.isEmpty()) {
-                name = QStringLiteral("rtfbox:%1x%2").arg(w).arg(h);
-                out_->addResource(QTextDocument::ImageResource, QUrl(name), boxImage(w, h));
-                boxes.insert(key, name);
-            }
+            out_->addResource(QTextDocument::ImageResource, name, pic.image);
+            continue;
         }
-        pictureNames_.append(name);
+        const int w = qRound(pic.width), h = qRound(pic.height);
+        const quint64 key = (quint64(w) << 32) | quint64(h);
+        auto box = boxes.find(key);
+        if (box == boxes.end())
+            box = boxes.insert(key, boxImage(w, h));
+        out_->addResource(QTextDocument::ImageResource, name, *box);
     }
 }
 
@@ -194,7 +196,7 @@ void DocumentBuilder::emitPara(QTextCursor& c, Para& p, bool& fresh)
         if (f.image >= 0) {
             const Picture& pic = model_.pictures[std::size_t(f.image)];
             QTextImageFormat img;
-            img.setName(pictureNames_[qsizetype(f.image)]);
+            img.setName(pictureName(f.image));
             img.setWidth(pic.width);
             img.setHeight(pic.height);
             c.insertImage(img);

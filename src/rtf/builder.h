@@ -35,6 +35,7 @@ private:
         std::size_t operator()(const CharState& c) const;
     };
 
+    static QString pictureName(int index); // of the picture's resource
     void addPictures();
     void emitItems(QTextCursor& c, std::vector<Item>& items, bool& fresh);
     void emitPara(QTextCursor& c, Para& p, bool& fresh);
@@ -48,7 +49,6 @@ private:
     QTextDocument* out_;
     Document& model_;
 
-    QStringList pictureNames_; // by index into the model's pictures
     qint64 cellBudget_;
 
     std::unordered_map<CharState, QTextCharFormat, CharStateHash> formats_;

@@ -46,8 +46,23 @@ const char* icuNameFor(int cp, bool* multiByte)
         return "IBM866";
     case 10000:
         return "macintosh";
+    case 10006:
+        return "x-mac-greek";
     case 10007:
         return "x-mac-cyrillic";
+    case 10029:
+        return "x-mac-ce";
+    case 10081:
+        return "x-mac-turkish";
+    // Mac pages the converters lack, read as the page they were made from:
+    // their letters sit at the same byte values.
+    case 10004: // Mac Arabic
+    case 28596:
+        return "ISO-8859-6";
+    case 10005: // Mac Hebrew
+        return "windows-1255";
+    case 10021: // Mac Thai
+        return "windows-874";
     case 20866:
         return "KOI8-R";
     case 21866:
@@ -59,15 +74,19 @@ const char* icuNameFor(int cp, bool* multiByte)
     case 28595:
         return "ISO-8859-5";
     case 932:
+    case 10001: // Mac Japanese
         *multiByte = true;
         return "Shift_JIS";
     case 936:
+    case 10008: // Mac Chinese (simplified), GB 2312 inside
         *multiByte = true;
         return "GBK";
     case 949:
+    case 10003: // Mac Korean, EUC-KR inside
         *multiByte = true;
         return "windows-949";
     case 950:
+    case 10002: // Mac Chinese (traditional)
         *multiByte = true;
         return "Big5";
     case 65001:
@@ -145,11 +164,11 @@ CodePage::CodePage(int number)
     }
 }
 
-CodePage::CodePage(int number, const char16_t* overrides)
+CodePage::CodePage(int number, const char16_t* overrides, const CodePage* gaps)
     : number_(number)
 {
     for (int b = 0; b < 256; ++b)
-        map_[b] = char16_t(b);
+        map_[b] = gaps && b >= 0x80 && b < 0xA0 ? gaps->map_[b] : char16_t(b);
     const auto* pairs = reinterpret_cast<const char16_t(*)[2]>(overrides);
     for (int i = 0; pairs[i][0]; ++i)
         map_[pairs[i][0]] = pairs[i][1];
@@ -167,13 +186,15 @@ const CodePage* CodePage::get(int number)
 
 const CodePage* CodePage::symbol()
 {
-    static CodePage page(2, &kSymbolOverrides[0][0]);
+    // Where Symbol has no glyph (0x80..0x9F) a writer meant the byte's
+    // Windows-1252 character: a bullet 0x95 in a Unicode font written as Symbol.
+    static CodePage page(2, &kSymbolOverrides[0][0], get(1252));
     return &page;
 }
 
 const CodePage* CodePage::wingdings()
 {
-    static CodePage page(2, &kWingdingsOverrides[0][0]);
+    static CodePage page(2, &kWingdingsOverrides[0][0], nullptr);
     return &page;
 }
 
@@ -184,8 +205,29 @@ const CodePage* CodePage::forCharset(int charset)
         return get(1252);
     case 2:
         return symbol();
+    // The Mac charsets (82, the old Mac Johab, has no converter and says nothing).
     case 77:
         return get(10000);
+    case 78:
+        return get(10001);
+    case 79:
+        return get(10003);
+    case 80:
+        return get(10008);
+    case 81:
+        return get(10002);
+    case 83:
+        return get(10005);
+    case 84:
+        return get(10004);
+    case 85:
+        return get(10006);
+    case 86:
+        return get(10081);
+    case 87:
+        return get(10021);
+    case 88:
+        return get(10029);
     case 89:
         return get(10007);
     case 128:

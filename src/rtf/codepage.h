@@ -21,11 +21,13 @@ public:
     int number() const { return number_; }
     bool multiByte() const { return multiByte_; }
     QChar byte(unsigned char b) const { return QChar(map_[b]); }
+    char16_t unit(unsigned char b) const { return map_[b]; }
     QString decode(const QByteArray& bytes) const;
 
 private:
     explicit CodePage(int number);
-    CodePage(int number, const char16_t* overrides); // symbol fonts
+    // Symbol fonts: Latin-1 but for the overrides, and gaps' characters at 0x80..0x9F if given.
+    CodePage(int number, const char16_t* overrides, const CodePage* gaps);
     int number_;
     bool multiByte_ = false;
     QByteArray icuName_;

@@ -84,6 +84,10 @@ void FontTable::finish()
         if (lower.startsWith(QLatin1String("wingdings")) || lower.startsWith(QLatin1String("webdings"))) {
             font.page = CodePage::wingdings();
             font.symbolic = true;
+        } else if (lower == QLatin1String("symbol") || lower == QLatin1String("opensymbol")) {
+            // Glyph positions whatever charset the writer named (some write 0).
+            font.page = CodePage::symbol();
+            font.symbolic = true;
         } else if (font.cpg > 0) {
             font.page = CodePage::get(font.cpg);
         } else if (font.charset >= 0) {

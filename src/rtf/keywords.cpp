@@ -1,6 +1,9 @@
 #include "rtf/keywords.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace rtf {
@@ -189,46 +192,49 @@ const std::unordered_map<std::string_view, K>& keywords()
             {"ilvl", K::ilvl},
             {"listtext", K::listtext},
             {"pntext", K::listtext},
+            {"footnote", K::footnote},
+            {"ftnalt", K::ftnalt},
+            {"chftn", K::chftn},
+            {"ftnstart", K::ftnstart},
+            {"aftnstart", K::aftnstart},
+            {"ftnnar", K::ftnnar},
+            {"ftnnalc", K::ftnnalc},
+            {"ftnnauc", K::ftnnauc},
+            {"ftnnrlc", K::ftnnrlc},
+            {"ftnnruc", K::ftnnruc},
+            {"ftnnchi", K::ftnnchi},
+            {"aftnnar", K::aftnnar},
+            {"aftnnalc", K::aftnnalc},
+            {"aftnnauc", K::aftnnauc},
+            {"aftnnrlc", K::aftnnrlc},
+            {"aftnnruc", K::aftnnruc},
+            {"aftnnchi", K::aftnnchi},
         };
         for (const char* w : {"brdrs", "brdrth", "brdrsh", "brdrdb", "brdrdot", "brdrdash", "brdrhair", "brdrtriple",
                               "brdrdashsm", "brdrdashd", "brdrdashdd", "brdrinset", "brdroutset", "brdrthtnsg",
                               "brdrtnthsg", "brdrengrave", "brdremboss", "brdrframe", "brdrwavy"})
             m.emplace(w, K::brdrline);
         // Destinations whose content is not part of the text shown.
-        for (const char* w : {"info",         "header",       "headerl",
-                              "headerr",      "headerf",      "footer",
-                              "footerl",      "footerr",      "footerf",
-                              "footnote",     "annotation",   "atnid",
-                              "atnauthor",    "atndate",      "atnref",
-                              "atntime",      "atrfstart",    "atrfend",
-                              "xmlnstbl",     "themedata",    "colorschememapping",
-                              "datastore",    "latentstyles", "listpicture",
-                              "pgdsctbl",     "rsidtbl",      "generator",
-                              "mmathPr",      "revtbl",       "filetbl",
-                              "fldinst",      "pn",           "pnseclvl",
-                              "bkmkstart",    "bkmkend",      "txe",
-                              "xe",           "tc",           "tcn",
-                              "private",      "objdata",      "objclass",
-                              "objname",      "nonshppict",   "picprop",
-                              "blipuid",      "do",           "userprops",
-                              "docvar",       "aftnsep",      "aftnsepc",
-                              "aftncn",       "ftnsep",       "ftnsepc",
-                              "ftncn",        "nonesttables", "fchars",
-                              "lchars",       "pgptbl",       "wgrffmtfilter",
-                              "passwordhash", "protusertbl",  "formfield",
-                              "datafield",    "template",     "comment",
-                              "title",        "subject",      "author",
-                              "operator",     "keywords",     "doccomm",
-                              "xform",        "falt",         "panose",
-                              "fname",        "ffname",       "listname",
-                              "levelnumbers", "mhtmltag",     "htmltag",
-                              "oldcprops",    "oldpprops",    "oldtprops",
-                              "oldsprops",    "ebcstart",     "ebcend",
-                              "factoidname",  "fontemb",      "fontfile",
-                              "bookmark",     "background",   "pxe",
-                              "hlinkbase",    "xmlopen",      "xmlclose",
-                              "xmlattrname",  "xmlattrvalue", "gridtbl",
-                              "ql_dummy"})
+        for (const char* w : {"info",        "header",       "headerl",      "headerr",       "headerf",
+                              "footer",      "footerl",      "footerr",      "footerf",       "annotation",
+                              "atnid",       "atnauthor",    "atndate",      "atnref",        "atntime",
+                              "atrfstart",   "atrfend",      "xmlnstbl",     "themedata",     "colorschememapping",
+                              "datastore",   "latentstyles", "listpicture",  "pgdsctbl",      "rsidtbl",
+                              "generator",   "mmathPr",      "revtbl",       "filetbl",       "fldinst",
+                              "pn",          "pnseclvl",     "bkmkstart",    "bkmkend",       "txe",
+                              "xe",          "tc",           "tcn",          "private",       "objdata",
+                              "objclass",    "objname",      "nonshppict",   "picprop",       "blipuid",
+                              "do",          "userprops",    "docvar",       "aftnsep",       "aftnsepc",
+                              "aftncn",      "ftnsep",       "ftnsepc",      "ftncn",         "nonesttables",
+                              "fchars",      "lchars",       "pgptbl",       "wgrffmtfilter", "passwordhash",
+                              "protusertbl", "formfield",    "datafield",    "template",      "comment",
+                              "title",       "subject",      "author",       "operator",      "keywords",
+                              "doccomm",     "xform",        "falt",         "panose",        "fname",
+                              "ffname",      "listname",     "levelnumbers", "mhtmltag",      "htmltag",
+                              "oldcprops",   "oldpprops",    "oldtprops",    "oldsprops",     "ebcstart",
+                              "ebcend",      "factoidname",  "fontemb",      "fontfile",      "bookmark",
+                              "background",  "pxe",          "hlinkbase",    "xmlopen",       "xmlclose",
+                              "xmlattrname", "xmlattrvalue", "gridtbl",      "ql_dummy"})
             m.emplace(w, K::skip);
         m.erase("nonshppict");
         m.emplace("nonshppict", K::nonshppict);
@@ -238,25 +244,30 @@ const std::unordered_map<std::string_view, K>& keywords()
 }
 
 // Every control word of a document is looked up: an open-addressing table
-// with a cheap hash does it in a fraction of the standard map's time.
+// keyed by the word's first eight bytes and its length (which tell nearly
+// all words apart, so a lookup is a multiply and one comparison) does it in
+// a fraction of the standard map's time.
 class KeywordTable {
 public:
     KeywordTable()
     {
         for (const auto& [word, k] : keywords()) {
-            std::size_t i = hash(word) & kMask;
+            const std::uint64_t prefix = prefixOf(word);
+            std::size_t i = slotOf(prefix, word.size());
             while (slots_[i].k != K::None)
                 i = (i + 1) & kMask;
-            slots_[i] = Slot{word, k};
+            slots_[i] = Slot{prefix, word, k};
         }
     }
     K find(std::string_view w) const
     {
-        for (std::size_t i = hash(w) & kMask;; i = (i + 1) & kMask) {
+        const std::uint64_t prefix = prefixOf(w);
+        for (std::size_t i = slotOf(prefix, w.size());; i = (i + 1) & kMask) {
             const Slot& s = slots_[i];
             if (s.k == K::None)
                 return K::None;
-            if (s.word == w)
+            if (s.prefix == prefix && s.word.size() == w.size() &&
+                (w.size() <= 8 || std::memcmp(s.word.data() + 8, w.data() + 8, w.size() - 8) == 0))
                 return s.k;
         }
     }
@@ -265,15 +276,21 @@ private:
     static constexpr std::size_t kSize = 2048; // a power of two, over four times the words
     static constexpr std::size_t kMask = kSize - 1;
     struct Slot {
+        std::uint64_t prefix = 0;
         std::string_view word;
         K k = K::None;
     };
-    static std::size_t hash(std::string_view w)
+    static std::uint64_t prefixOf(std::string_view w)
     {
-        std::uint32_t h = 2166136261u; // FNV-1a
-        for (char c : w)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h ^ (h >> 15);
+        std::uint64_t v = 0;
+        const std::size_t n = std::min<std::size_t>(w.size(), 8);
+        for (std::size_t i = 0; i < n; ++i)
+            v |= std::uint64_t(static_cast<unsigned char>(w[i])) << (8 * i);
+        return v;
+    }
+    static std::size_t slotOf(std::uint64_t prefix, std::size_t length)
+    {
+        return std::size_t(((prefix ^ length) * 0x9E3779B97F4A7C15ull) >> 40) & kMask;
     }
     std::array<Slot, kSize> slots_{};
 };
@@ -311,6 +328,7 @@ bool isDestination(K k)
     case K::listoverridetable:
     case K::leveltext:
     case K::listtext:
+    case K::footnote:
         return true;
     default:
         return false;

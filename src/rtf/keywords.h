@@ -177,6 +177,24 @@ enum class K : std::uint16_t {
     ls,
     ilvl,
     listtext,
+    // footnotes and endnotes
+    footnote,
+    ftnalt,
+    chftn,
+    ftnstart,
+    aftnstart,
+    ftnnar,
+    ftnnalc,
+    ftnnauc,
+    ftnnrlc,
+    ftnnruc,
+    ftnnchi,
+    aftnnar,
+    aftnnalc,
+    aftnnauc,
+    aftnnrlc,
+    aftnnruc,
+    aftnnchi,
 };
 
 // The keyword a control word's name stands for; K::None for words we ignore.

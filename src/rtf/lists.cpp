@@ -3,6 +3,8 @@
 #include "rtf/headertables.h"
 #include "rtf/listnumber.h"
 
+#include <algorithm>
+
 namespace rtf {
 
 namespace {
@@ -240,22 +242,30 @@ void ListTable::number(Para& para, FontTable& fonts)
     const std::size_t at = std::min<std::size_t>(std::size_t(para.ps.ilvl), levels.size() - 1);
 
     count(o, levels, at);
-    if (para.listText)
-        return;
     const QString number = numberText(levels, at, counters_[o.listId], fonts);
     if (number.isEmpty())
-        return; // no number and no bullet: nothing to set apart either
+        return; // no number and no bullet: nothing to set apart either (what the writer gave stays)
 
+    // The list's own number replaces the one the writer gave as text, as
+    // word processors read it: that text is for readers without lists, and
+    // often in a symbol font's bytes or counted otherwise.
+    std::size_t at0 = 0;
+    if (para.listText) {
+        const std::size_t from = std::min(para.listTextFrom, para.frags.size());
+        const std::size_t to = std::clamp(para.listTextTo, from, para.frags.size());
+        para.frags.erase(para.frags.begin() + std::ptrdiff_t(from), para.frags.begin() + std::ptrdiff_t(to));
+        at0 = from;
+    }
     CharState numberCs = para.mark;
-    for (const Frag& f : para.frags)
-        if (f.image < 0) {
-            numberCs = f.cs;
+    for (std::size_t i = at0; i < para.frags.size(); ++i)
+        if (para.frags[i].image < 0) {
+            numberCs = para.frags[i].cs;
             break;
         }
     for (const StyleWord& w : levels[at].chars)
         applyCharWord(numberCs, w.k, w.hasParam, w.param);
     numberCs.hidden = false;
-    para.frags.insert(para.frags.begin(), Frag{number, numberCs, -1});
+    para.frags.insert(para.frags.begin() + std::ptrdiff_t(at0), Frag{number, numberCs, -1});
 }
 
 } // namespace rtf

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rtf {
@@ -69,8 +71,10 @@ struct Frag {
 // A picture as the document shows it: the decoded image, or none (a box of
 // its size stands in), at its size in pixels.
 struct Picture {
+    enum Shown : std::uint8_t { Image, Box, Broken }; // a box: a kind we cannot draw; broken: did not decode
     QImage image;
     double width = 0, height = 0;
+    Shown shown = Box;
 };
 
 struct TableData;
@@ -80,7 +84,9 @@ struct Para {
     CharState mark; // formatting of the paragraph mark: the height of an empty paragraph
     std::vector<Frag> frags;
     bool pageBreak = false;
-    bool listText = false; // the writer gave its number or bullet as text (\listtext, \pntext)
+    // The writer gave its number or bullet as text (\listtext, \pntext), in these frags.
+    bool listText = false;
+    std::size_t listTextFrom = 0, listTextTo = 0;
 };
 
 // A paragraph or a table.
@@ -130,6 +136,9 @@ struct Font {
 struct Document {
     std::vector<Item> body;
     std::vector<Picture> pictures;
+    // Pictures still being decoded on threads of their own: their place in
+    // pictures (which holds their size already) and the decoded picture.
+    std::vector<std::pair<std::size_t, std::future<Picture>>> decoding;
     std::unordered_map<int, Font> fonts;
     int deff = -1;
     std::vector<QColor> colors;
@@ -140,6 +149,13 @@ struct Document {
     {
         const auto it = fonts.find(index < 0 ? deff : index);
         return it == fonts.end() ? nullptr : &it->second;
+    }
+    // Waits for the pictures being decoded and puts them in their places.
+    void finishDecoding()
+    {
+        for (auto& [index, result] : decoding)
+            pictures[index] = result.get();
+        decoding.clear();
     }
     // A colour table entry; invalid for "auto" and for indexes out of the table.
     QColor color(int index) const

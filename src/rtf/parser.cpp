@@ -1,6 +1,10 @@
 #include "rtf/parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <system_error>
 
 namespace rtf {
 
@@ -14,6 +18,26 @@ constexpr int kMaxTabStops = 64;
 // changes: past this bound (which no task text comes near) a paragraph's
 // further format changes are dropped, its text kept.
 constexpr std::size_t kMaxRunsPerParagraph = 1000;
+// Threads decoding pictures while one document is read; further large
+// pictures are decoded as they come.
+constexpr std::size_t kMaxDecodingThreads = 4;
+
+// Note marks in the Chicago style: *, †, ‡, §, then doubled, tripled...
+constexpr int kChicagoMarks = -1;
+
+QString noteNumber(int value, int style)
+{
+    if (style != kChicagoMarks)
+        return formatListNumber(value, style);
+    static constexpr char16_t marks[] = {u'*', u'\u2020', u'\u2021', u'\u00A7'};
+    if (value <= 0 || value > 4 * 16)
+        return QString::number(value);
+    return QString((value - 1) / 4 + 1, QChar(marks[(value - 1) % 4]));
+}
+
+// Destinations whose content is the text around them: past the nesting
+// limit they are read as it, every other one is skipped.
+bool holdsText(K k) { return k == K::fldrslt || k == K::shppict || k == K::ud; }
 
 } // namespace
 
@@ -51,6 +75,8 @@ void Parser::run(std::string_view in)
             break;
         case Token::Word:
         case Token::Symbol:
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 --skipFallback_;
                 break;
@@ -62,6 +88,8 @@ void Parser::run(std::string_view in)
             break;
         case Token::Text:
             star_ = false;
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
                 skipFallback_ -= int(n);
@@ -69,19 +97,30 @@ void Parser::run(std::string_view in)
                 if (t.text.empty())
                     break;
             }
-            onText(t.text);
+            if (plainText())
+                textRun(tok, t.text, -1);
+            else if (g().dest == Dest::Pict)
+                pictureRun(tok, t.text);
+            else
+                onText(t.text);
             break;
         case Token::Hex:
         case Token::Binary:
             star_ = false;
+            if (excessSkip_ > 0)
+                break;
             if (skipFallback_ > 0) {
                 --skipFallback_;
                 break;
             }
-            if (t.type == Token::Hex)
+            if (t.type == Token::Binary) {
+                if (g().dest == Dest::Pict)
+                    picture_.binary(t.text);
+            } else if (plainText()) {
+                textRun(tok, {}, t.hex);
+            } else {
                 onByte(t.hex);
-            else if (g().dest == Dest::Pict)
-                picture_.binary(t.text);
+            }
             break;
         }
     }
@@ -120,6 +159,8 @@ void Parser::openGroup()
 void Parser::closeGroup()
 {
     if (excessDepth_ > 0) {
+        if (excessSkip_ == excessDepth_)
+            excessSkip_ = 0;
         --excessDepth_;
         return;
     }
@@ -133,8 +174,13 @@ void Parser::closeGroup()
     if (stack_.size() == 2 && curHasContent_)
         finishPara(ps().depth());
     const Dest closing = g().dest;
+    const bool closingListText = g().listText;
     stack_.pop_back();
     csDirty_ = true;
+    if (closingListText && !g().listText) {
+        cur_.listTextTo = cur_.frags.size();
+        newFrag_ = true;
+    }
     if (closing == Dest::Pict && g().dest != Dest::Pict) {
         if (g().dest == Dest::Shape)
             shapeShown_ = true;
@@ -195,7 +241,10 @@ void Parser::onWord(const Token& t)
         const bool known = isDestination(k) ||
                            (g().dest == Dest::StyleSheet && (k == K::cs || k == K::ds || k == K::ts));
         if (!known) {
-            g().dest = Dest::Skip;
+            if (excessDepth_ > 0)
+                excessSkip_ = excessDepth_;
+            else
+                g().dest = Dest::Skip;
             return;
         }
     }
@@ -204,6 +253,13 @@ void Parser::onWord(const Token& t)
     const Dest d = g().dest;
     if (d == Dest::Skip)
         return;
+    if (excessDepth_ > 0 && skipPastLimit(k))
+        return;
+    if (d == Dest::Footnote) {
+        if (k == K::ftnalt)
+            endnoteMark();
+        return;
+    }
     if (d == Dest::Shape) {
         onShapeWord(k);
         return;
@@ -218,6 +274,17 @@ void Parser::onWord(const Token& t)
         return;
     }
     onKeyword(k, t.hasParam, t.param);
+}
+
+// Past the nesting limit groups are not kept, so a destination cannot
+// scope what it changes: its whole group is skipped instead, unless its
+// content is text.
+bool Parser::skipPastLimit(K k)
+{
+    if (!isDestination(k) || holdsText(k))
+        return false;
+    excessSkip_ = excessDepth_;
+    return true;
 }
 
 // Of a shape's properties only its picture and its text box are shown.
@@ -262,6 +329,73 @@ void Parser::onUnicode(const Token& t)
         lists_.levelCharacter(v);
     }
     skipFallback_ = g().uc;
+}
+
+// Text that goes into the paragraph one byte a character.
+bool Parser::plainText()
+{
+    return g().dest == Dest::Normal && !cs().hidden && mbBytes_.isEmpty() && !fonts_.pageFor(cs().font)->multiByte();
+}
+
+// Most of a document is text, and most of a Word document's text is letters
+// written as \'hh escapes: the bytes of the token just read (or its escaped
+// byte) and then the plain bytes and escapes that follow, up to the next
+// control word or group, are read straight from the input in one go.
+void Parser::textRun(Tokenizer& tok, std::string_view bytes, int escaped)
+{
+    const CodePage* page = fonts_.pageFor(cs().font);
+    QString& text = textFrag().text;
+    char16_t buf[512];
+    std::size_t n = 0;
+    auto put = [&](unsigned char b) {
+        const char16_t u = page->unit(b);
+        if (u >= 0x20 || u == '\t') // raw control bytes carry nothing
+            buf[n++] = u;
+        if (n == std::size(buf)) {
+            text.append(reinterpret_cast<const QChar*>(buf), qsizetype(n));
+            n = 0;
+        }
+    };
+    if (escaped >= 0)
+        put(static_cast<unsigned char>(escaped));
+    for (char c : bytes)
+        put(static_cast<unsigned char>(c));
+
+    const std::string_view rest = tok.rest();
+    const char* s = rest.data();
+    const std::size_t end = rest.size();
+    std::size_t p = 0;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(s[p]);
+        if (c == '\\') {
+            if (p + 3 < end && s[p + 1] == '\'') {
+                const int hi = kHexDigit[static_cast<unsigned char>(s[p + 2])];
+                const int lo = kHexDigit[static_cast<unsigned char>(s[p + 3])];
+                if (hi >= 0 && lo >= 0) {
+                    put(static_cast<unsigned char>(hi * 16 + lo));
+                    p += 4;
+                    continue;
+                }
+            }
+            break; // anything else after a backslash is a token of its own
+        }
+        if (c == '{' || c == '}')
+            break;
+        if (c != '\r' && c != '\n')
+            put(c);
+        ++p;
+    }
+    if (n > 0)
+        text.append(reinterpret_cast<const QChar*>(buf), qsizetype(n));
+    tok.skip(p);
+}
+
+// A picture's hex digits come in lines: the lines up to the next control
+// word or group in one go.
+void Parser::pictureRun(Tokenizer& tok, std::string_view bytes)
+{
+    picture_.hexText(bytes);
+    tok.skip(picture_.hexRun(tok.rest()));
 }
 
 void Parser::onText(std::string_view bytes)
@@ -380,8 +514,19 @@ bool Parser::destinationWord(K k, Dest d)
         g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
         return true;
     case K::listtext:
-        if (d == Dest::Normal)
+        if (d == Dest::Normal) {
+            flushBytes();
+            if (!cur_.listText)
+                cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
             cur_.listText = true;
+            g().listText = true;
+            newFrag_ = true;
+        }
+        return true;
+    case K::footnote:
+        g().dest = d == Dest::Normal ? Dest::Footnote : Dest::Skip;
+        notes_.footnoteMark = d == Dest::Normal ? notes_.anchorFrag : -1;
+        notes_.anchorFrag = -1;
         return true;
     case K::shp:
         if (d == Dest::Normal)
@@ -436,6 +581,31 @@ bool Parser::documentWord(K k, bool hasParam, int param)
     case K::uc:
         g().uc = clampInt(param, 0, 255);
         return true;
+    case K::ftnstart:
+        notes_.footnoteStart = clampInt(param, 0, 1'000'000);
+        return true;
+    case K::aftnstart:
+        notes_.endnoteStart = clampInt(param, 0, 1'000'000);
+        return true;
+    case K::ftnnar:
+    case K::ftnnalc:
+    case K::ftnnauc:
+    case K::ftnnrlc:
+    case K::ftnnruc:
+    case K::ftnnchi:
+    case K::aftnnar:
+    case K::aftnnalc:
+    case K::aftnnauc:
+    case K::aftnnrlc:
+    case K::aftnnruc:
+    case K::aftnnchi: {
+        const bool endnote = k >= K::aftnnar;
+        static constexpr int styles[] = {NfcDecimal,    NfcLowerLetter, NfcUpperLetter,
+                                         NfcLowerRoman, NfcUpperRoman,  kChicagoMarks};
+        const int style = styles[int(k) - int(endnote ? K::aftnnar : K::ftnnar)];
+        (endnote ? notes_.endnoteStyle : notes_.footnoteStyle) = style;
+        return true;
+    }
     default:
         return false;
     }
@@ -455,6 +625,10 @@ void Parser::textWord(K k, bool hasParam, int param)
     }
     if (k == K::s || k == K::cs) {
         applyStyle(k, param);
+        return;
+    }
+    if (k == K::chftn) {
+        noteMark();
         return;
     }
     if (paragraphWord(k, hasParam, param))
@@ -596,10 +770,11 @@ Frag& Parser::textFrag()
 {
     std::vector<Frag>& frags = cur_.frags;
     if (frags.empty() || frags.back().image >= 0 ||
-        (csDirty_ && frags.size() < kMaxRunsPerParagraph && !(frags.back().cs == cs()))) {
+        ((csDirty_ || newFrag_) && frags.size() < kMaxRunsPerParagraph && (newFrag_ || !(frags.back().cs == cs())))) {
         frags.push_back(Frag{QString(), cs(), -1});
     }
     csDirty_ = false;
+    newFrag_ = false;
     curHasContent_ = true;
     return frags.back();
 }
@@ -666,8 +841,11 @@ void Parser::finishPara(int depth)
     if (para->ps.ls > 0)
         lists_.number(*para, fonts_);
     cur_ = Para{};
+    cur_.frags.reserve(4); // a paragraph mostly has a few runs: no growing one by one
     curHasContent_ = false;
     csDirty_ = true;
+    newFrag_ = false;
+    notes_.anchorFrag = notes_.footnoteMark = -1;
     structure_.add(std::move(para), depth);
 }
 
@@ -685,15 +863,61 @@ void Parser::endRow(int depth)
     structure_.endRow(depth);
 }
 
+// \chftn in the text: the number of the note that follows, as a frag of
+// its own so that an endnote can change it.
+void Parser::noteMark()
+{
+    flushBytes();
+    if (cs().hidden)
+        return;
+    ++notes_.footnotes;
+    newFrag_ = true;
+    Frag& mark = textFrag();
+    const bool own = mark.text.isEmpty(); // not when the paragraph has all the runs it may
+    mark.text.append(noteNumber(notes_.footnoteStart + notes_.footnotes - 1, notes_.footnoteStyle));
+    notes_.anchorFrag = own ? int(cur_.frags.size()) - 1 : -1;
+    newFrag_ = true;
+}
+
+// \ftnalt: the note is an endnote, numbered in the endnotes' own sequence.
+void Parser::endnoteMark()
+{
+    const int at = notes_.footnoteMark;
+    notes_.footnoteMark = -1;
+    if (at < 0 || std::size_t(at) >= cur_.frags.size())
+        return;
+    --notes_.footnotes;
+    ++notes_.endnotes;
+    cur_.frags[std::size_t(at)].text = noteNumber(notes_.endnoteStart + notes_.endnotes - 1, notes_.endnoteStyle);
+}
+
 void Parser::finishPicture()
 {
     if (cs().hidden) {
         picture_.start();
         return;
     }
-    Picture pic = picture_.finish(report_);
+    PictureReader::Encoded encoded = picture_.take();
     flushBytes();
     const int index = int(doc_.pictures.size());
+    // A large bitmap whose size the writer gave decodes on a thread of its
+    // own while the rest of the document is read and built: on its own it
+    // can take as long as all the text. The builder waits for it last.
+    Picture pic;
+    if (encoded.large() && doc_.decoding.size() < kMaxDecodingThreads)
+        pic = PictureReader::sized(encoded);
+    bool decoding = false;
+    if (pic.width > 0) {
+        try {
+            doc_.decoding.emplace_back(
+                std::size_t(index), std::async(std::launch::async, [e = encoded] { return PictureReader::decode(e); }));
+            decoding = true;
+        } catch (const std::system_error&) {
+            // no thread to be had: decoded here
+        }
+    }
+    if (!decoding)
+        pic = PictureReader::decode(encoded);
     doc_.pictures.push_back(std::move(pic));
     cur_.frags.push_back(Frag{QString(), cs(), index});
     curHasContent_ = true;

@@ -6,6 +6,7 @@
 
 #include "rtf/headertables.h"
 #include "rtf/keywords.h"
+#include "rtf/listnumber.h"
 #include "rtf/lists.h"
 #include "rtf/model.h"
 #include "rtf/pictures.h"
@@ -31,6 +32,7 @@ private:
     // Shape: the properties of a drawing shape (\shpinst), whose text is not
     // shown but whose picture (and text box) are.
     // ListTable: \listtable and \listoverridetable; LevelText: a level's \leveltext.
+    // Footnote: a footnote or endnote, not shown; only whether it is an endnote counts.
     enum class Dest : std::uint8_t {
         Normal,
         Skip,
@@ -41,7 +43,8 @@ private:
         Upr,
         Shape,
         ListTable,
-        LevelText
+        LevelText,
+        Footnote
     };
 
     struct Group {
@@ -51,13 +54,28 @@ private:
         int uc = 1;
         bool nestProps = false;        // inside \nesttableprops: row definitions of a nested table
         Dest uprParent = Dest::Normal; // where the \ud of an \upr group goes (font table or text)
+        bool listText = false;         // the group of a paragraph's \listtext
+    };
+
+    // Footnote and endnote marks (\chftn) as word processors number them:
+    // in document order, each sequence from its start, in its style.
+    struct NoteNumbers {
+        int footnotes = 0, endnotes = 0;
+        int footnoteStart = 1, endnoteStart = 1;
+        int footnoteStyle = NfcDecimal, endnoteStyle = NfcLowerRoman; // or kChicagoMarks
+        int anchorFrag = -1;   // the last mark, its own frag in the paragraph being read
+        int footnoteMark = -1; // the mark of the footnote being read
     };
 
     // ---- tokens and groups
     void onSymbol(const Token& t);
     void onWord(const Token& t);
+    bool skipPastLimit(K k);
     void onShapeWord(K k);
     void onUnicode(const Token& t);
+    bool plainText();
+    void textRun(Tokenizer& tok, std::string_view bytes, int escaped);
+    void pictureRun(Tokenizer& tok, std::string_view bytes);
     void onText(std::string_view bytes);
     void onByte(unsigned char b);
     void openGroup();
@@ -86,12 +104,15 @@ private:
     void endCell(int depth);
     void endRow(int depth);
     void finishPicture();
+    void noteMark();
+    void endnoteMark();
 
     Document& doc_;
     ReadReport& report_;
 
     std::vector<Group> stack_;
     int excessDepth_ = 0;
+    int excessSkip_ = 0; // past the nesting limit: the depth of the ignored group being read, 0 none
     bool star_ = false;
     int skipFallback_ = 0;
     bool done_ = false;
@@ -110,6 +131,8 @@ private:
     bool curHasContent_ = false;
     bool pendingPageBreak_ = false;
     bool csDirty_ = true;
+    bool newFrag_ = false; // the next text starts a frag of its own
+    NoteNumbers notes_;
     QByteArray mbBytes_;
     const CodePage* mbPage_ = nullptr;
 };

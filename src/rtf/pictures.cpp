@@ -1,5 +1,7 @@
 #include "rtf/pictures.h"
 
+#include "rtf/rtftokenizer.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -27,73 +29,96 @@ void PictureReader::word(K k, int param)
     case K::dibitmap:
     case K::wbitmap:
     case K::pmmetafile:
-        kind_ = k;
+        pic_.kind = k;
         return;
     case K::picw:
-        picw_ = clampInt(param, 0, 1'000'000);
+        pic_.picw = clampInt(param, 0, 1'000'000);
         return;
     case K::pich:
-        pich_ = clampInt(param, 0, 1'000'000);
+        pic_.pich = clampInt(param, 0, 1'000'000);
         return;
     case K::picwgoal:
-        goalw_ = clampInt(param, 0, 10'000'000);
+        pic_.goalw = clampInt(param, 0, 10'000'000);
         return;
     case K::pichgoal:
-        goalh_ = clampInt(param, 0, 10'000'000);
+        pic_.goalh = clampInt(param, 0, 10'000'000);
         return;
     case K::picscalex:
-        scalex_ = clampInt(param, 1, 10'000);
+        pic_.scalex = clampInt(param, 1, 10'000);
         return;
     case K::picscaley:
-        scaley_ = clampInt(param, 1, 10'000);
+        pic_.scaley = clampInt(param, 1, 10'000);
         return;
     default:
         return;
     }
 }
 
-void PictureReader::hexText(std::string_view bytes)
+std::size_t PictureReader::hexRun(std::string_view bytes)
 {
-    static const auto digits = [] {
-        std::array<std::int8_t, 256> t{};
-        t.fill(-1);
-        for (int c = 0; c < 10; ++c)
-            t[std::size_t('0' + c)] = std::int8_t(c);
-        for (int c = 0; c < 6; ++c)
-            t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
-        return t;
-    }();
-    const qsizetype at = data_.size();
-    data_.resize(at + qsizetype(bytes.size() / 2) + 1);
-    char* out = data_.data() + at;
+    constexpr std::size_t kChunk = 16384; // input bytes decoded per growth of the data
     int nibble = nibble_;
-    for (char ch : bytes) {
-        const int h = digits[static_cast<unsigned char>(ch)];
-        if (h < 0)
-            continue;
-        if (nibble < 0) {
+    std::size_t p = 0;
+    const std::size_t n = bytes.size();
+    bool ended = false;
+    while (p < n && !ended) {
+        const std::size_t chunkEnd = std::min(n, p + kChunk);
+        const qsizetype at = pic_.data.size();
+        pic_.data.resize(at + qsizetype((chunkEnd - p) / 2) + 1);
+        char* out = pic_.data.data() + at;
+        for (; p < chunkEnd; ++p) {
+            const char c = bytes[p];
+            const int h = kHexDigit[static_cast<unsigned char>(c)];
+            if (h < 0) {
+                if (c == '\\' || c == '{' || c == '}') {
+                    ended = true;
+                    break;
+                }
+                continue; // anything between digits
+            }
+            if (nibble >= 0) {
+                *out++ = char(nibble * 16 + h);
+                nibble = -1;
+                continue;
+            }
+            // Two digits in a row, the usual case.
+            if (p + 1 < chunkEnd) {
+                const int l = kHexDigit[static_cast<unsigned char>(bytes[p + 1])];
+                if (l >= 0) {
+                    *out++ = char(h * 16 + l);
+                    ++p;
+                    continue;
+                }
+            }
             nibble = h;
-        } else {
-            *out++ = char(nibble * 16 + h);
-            nibble = -1;
         }
+        pic_.data.truncate(out - pic_.data.constData());
     }
     nibble_ = nibble;
-    data_.truncate(out - data_.constData());
+    return p;
 }
 
-void PictureReader::binary(std::string_view bytes) { data_.append(bytes.data(), qsizetype(bytes.size())); }
+// Text tokens hold no backslash or brace: all of it.
+void PictureReader::hexText(std::string_view bytes) { hexRun(bytes); }
 
-bool PictureReader::metafile() const
+void PictureReader::binary(std::string_view bytes) { pic_.data.append(bytes.data(), qsizetype(bytes.size())); }
+
+PictureReader::Encoded PictureReader::take()
 {
-    return kind_ == K::emfblip || kind_ == K::wmetafile || kind_ == K::pmmetafile || kind_ == K::macpict;
+    Encoded out = std::move(pic_);
+    start();
+    return out;
 }
 
-Picture PictureReader::finish(ReadReport& report)
+namespace {
+
+// The size a picture shows at before decoding: twips of the goal sizes, or
+// without them \picw/\pich as pixels for bitmaps and hundredths of a
+// millimetre for metafiles; scaled.
+void givenSize(const PictureReader::Encoded& in, double& w, double& h)
 {
-    // Goal sizes are twips; without them \picw/\pich are pixels for bitmaps
-    // and hundredths of a millimetre for metafiles.
-    const bool meta = metafile();
+    const bool meta = in.kind == K::emfblip || in.kind == K::wmetafile || in.kind == K::pmmetafile ||
+                      in.kind == K::macpict;
     auto natural = [&](int goal, int size) -> double {
         if (goal > 0)
             return twipsToPx(goal);
@@ -101,17 +126,47 @@ Picture PictureReader::finish(ReadReport& report)
             return size * 96.0 / 2540.0;
         return size;
     };
+    w = natural(in.goalw, in.picw) * in.scalex / 100.0;
+    h = natural(in.goalh, in.pich) * in.scaley / 100.0;
+}
+
+// The size bounds: a picture without a size is a small box, one too large is scaled down.
+void boundSize(double& w, double& h)
+{
+    if (w <= 0 || h <= 0)
+        w = h = 32;
+    if (w > kMaxShownSide || h > kMaxShownSide) {
+        const double f = kMaxShownSide / std::max(w, h);
+        w = std::max(1.0, w * f);
+        h = std::max(1.0, h * f);
+    }
+}
+
+} // namespace
+
+Picture PictureReader::sized(const Encoded& in)
+{
+    Picture pic;
+    givenSize(in, pic.width, pic.height);
+    if (pic.width <= 0 || pic.height <= 0)
+        return Picture{};
+    boundSize(pic.width, pic.height);
+    return pic;
+}
+
+Picture PictureReader::decode(const Encoded& in)
+{
     Picture pic;
     double& w = pic.width;
     double& h = pic.height;
-    w = natural(goalw_, picw_) * scalex_ / 100.0;
-    h = natural(goalh_, pich_) * scaley_ / 100.0;
+    givenSize(in, w, h);
 
     bool broken = false;
-    if (kind_ == K::pngblip || kind_ == K::jpegblip) {
-        QBuffer buffer(&data_);
+    if (in.kind == K::pngblip || in.kind == K::jpegblip) {
+        QByteArray data = in.data; // shared, not copied
+        QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, kind_ == K::pngblip ? "png" : "jpeg");
+        QImageReader reader(&buffer, in.kind == K::pngblip ? "png" : "jpeg");
         reader.setAllocationLimit(int(kMaxImagePixels * 4 / (1024 * 1024)) + 1);
         const QSize size = reader.size();
         if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
@@ -122,26 +177,28 @@ Picture PictureReader::finish(ReadReport& report)
             broken = pic.image.isNull();
         }
         if (!broken && (w <= 0 || h <= 0)) {
-            w = pic.image.width() * scalex_ / 100.0;
-            h = pic.image.height() * scaley_ / 100.0;
+            w = pic.image.width() * in.scalex / 100.0;
+            h = pic.image.height() * in.scaley / 100.0;
         }
     }
-    if (w <= 0 || h <= 0)
-        w = h = 32;
-    if (w > kMaxShownSide || h > kMaxShownSide) {
-        const double f = kMaxShownSide / std::max(w, h);
-        w = std::max(1.0, w * f);
-        h = std::max(1.0, h * f);
-    }
-
-    if (!pic.image.isNull())
-        ++report.pictures;
-    else if (broken)
-        ++report.brokenPictures;
-    else
-        ++report.pictureBoxes;
-    start();
+    boundSize(w, h);
+    pic.shown = !pic.image.isNull() ? Picture::Image : broken ? Picture::Broken : Picture::Box;
     return pic;
+}
+
+void PictureReader::count(const Picture& pic, ReadReport& report)
+{
+    switch (pic.shown) {
+    case Picture::Image:
+        ++report.pictures;
+        return;
+    case Picture::Broken:
+        ++report.brokenPictures;
+        return;
+    case Picture::Box:
+        ++report.pictureBoxes;
+        return;
+    }
 }
 
 } // namespace rtf

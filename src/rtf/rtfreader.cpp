@@ -4,6 +4,7 @@
 #include "rtf/codepage.h"
 #include "rtf/model.h"
 #include "rtf/parser.h"
+#include "rtf/pictures.h"
 
 #include <QStringList>
 #include <QTextDocument>
@@ -54,6 +55,8 @@ ReadReport RtfReader::read(const QByteArray& rtf, QTextDocument* doc)
         Document model;
         Parser(model, report).run(in);
         DocumentBuilder(doc, model).build();
+        for (const Picture& pic : model.pictures)
+            PictureReader::count(pic, report);
     }
     doc->setUndoRedoEnabled(undo);
     return report;

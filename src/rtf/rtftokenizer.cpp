@@ -1,22 +1,21 @@
 #include "rtf/rtftokenizer.h"
 
+#include <array>
+
 namespace rtf {
 
 namespace {
 
 inline bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
+// The bytes that end a run of plain text.
+constexpr std::array<bool, 256> kEndsText = [] {
+    std::array<bool, 256> t{};
+    t[std::size_t('\\')] = t[std::size_t('{')] = t[std::size_t('}')] = t[std::size_t('\r')] = t[std::size_t('\n')] =
+        true;
+    return t;
+}();
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // \name[-digits][ ] at pos. Called once, so inlined into the hot loop.
 void readWord(std::string_view in, std::size_t& pos, std::size_t& pendingBinary, Token& t)
 {
@@ -63,7 +62,7 @@ bool readHex(std::string_view in, std::size_t& pos, Token& t)
     int value = 0;
     int digits = 0;
     while (digits < 2 && p < n) {
-        const int h = hexValue(static_cast<unsigned char>(s[p]));
+        const int h = kHexDigit[static_cast<unsigned char>(s[p])];
         if (h < 0)
             break;
         value = value * 16 + h;
@@ -130,12 +129,8 @@ bool Tokenizer::next(Token& t)
         }
         default: {
             std::size_t p = pos_ + 1;
-            while (p < n) {
-                const char e = s[p];
-                if (e == '\\' || e == '{' || e == '}' || e == '\r' || e == '\n')
-                    break;
+            while (p < n && !kEndsText[static_cast<unsigned char>(s[p])])
                 ++p;
-            }
             t.type = Token::Text;
             t.text = in_.substr(pos_, p - pos_);
             pos_ = p;

@@ -4,10 +4,23 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace rtf {
+
+// The value of a hex digit, -1 for any other byte.
+inline constexpr std::array<std::int8_t, 256> kHexDigit = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    for (int c = 0; c < 10; ++c)
+        t[std::size_t('0' + c)] = std::int8_t(c);
+    for (int c = 0; c < 6; ++c)
+        t[std::size_t('a' + c)] = t[std::size_t('A' + c)] = std::int8_t(10 + c);
+    return t;
+}();
 
 struct Token {
     enum Type : std::uint8_t {
@@ -41,6 +54,12 @@ public:
     bool next(Token& t);
 
     std::size_t offset() const { return pos_; }
+
+    // The bytes from the current position on, and a jump ahead within them:
+    // for readers that take a run of text faster than token by token. Only
+    // between tokens (never inside \bin data).
+    std::string_view rest() const { return in_.substr(pos_); }
+    void skip(std::size_t n) { pos_ += std::min(n, in_.size() - pos_); }
 
 private:
     std::string_view in_;

@@ -7,6 +7,7 @@
 #include "station/answerpaths.h"
 #include "station/textviews.h"
 #include "ui/app.h"
+#include "ui/journal.h"
 #include "ui/msgbox.h"
 
 #include <QFrame>
@@ -111,6 +112,7 @@ void TfrmInstruction::Button1Click()
     frmMain->StudCode = QString::number(typed.toInt() + 10000).mid(1);
     frmMain->CurVarNo = QString::number(materials::VariantOfCode(typed));
     materials::SelectVariant(frmMain->complects, frmMain->CurVarNo.toInt());
+    ui::journal::Notice(QStringLiteral("участник %1: код принят, вариант %2").arg(frmMain->StudCode, frmMain->CurVarNo));
     Timer1->start();
 }
 

@@ -34,11 +34,10 @@ const QString kRecRunning = QStringLiteral("Завершить запись и �
 void ensureFolders(const QString& testStation, const QString& testParticipant, const QString& makeStation,
                    const QString& makeParticipant)
 {
-    QDir here;
     if (!QFileInfo(testStation).isDir())
-        here.mkdir(makeStation);
+        answers::makePrivateFolder(makeStation);
     if (!QFileInfo(testParticipant).isDir())
-        here.mkdir(makeParticipant);
+        answers::makePrivateFolder(makeParticipant);
 }
 
 } // namespace

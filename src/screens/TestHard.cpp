@@ -10,6 +10,7 @@
 #include "ui/action.h"
 #include "ui/app.h"
 #include "ui/levelmeter.h"
+#include "ui/journal.h"
 #include "ui/msgbox.h"
 
 #include <QFrame>
@@ -401,6 +402,7 @@ void TfrmTestHard::Timer1Timer()
         return;
     }
     frmMain->StationID = *id;
+    ui::journal::Notice(QStringLiteral("проверка оборудования закончена: станция %1").arg(*id));
     frmMain->Panel1->show();
     frmMain->StartFrame(5);
 }

@@ -3,6 +3,7 @@
 #include "audio/audiolib.h"
 #include "audio/filefault.h"
 #include "shell/mainwindow.h"
+#include "ui/journal.h"
 #include "ui/msgbox.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ void Recorder::StartRecording(const QString& path)
 {
     ++recordings_;
     path_ = path;
+    ui::journal::Info(QStringLiteral("запись начата: %1").arg(QDir::toNativeSeparators(path)));
     if (g_playStream) {
         BASS_StreamFree(g_playStream);
         g_playStream = 0;
@@ -149,6 +151,11 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
     audio::RecordingReport report;
     if (audio::recordingReport(handle, report)) {
         const Heard heard{report.levels, QString::fromStdString(report.device)};
+        ui::journal::Info(QStringLiteral("запись закончена: %1, длина %2 с, голос %3 с, устройство %4")
+                              .arg(QDir::toNativeSeparators(path))
+                              .arg(report.levels.seconds, 0, 'f', 1)
+                              .arg(report.levels.voicedSeconds, 0, 'f', 1)
+                              .arg(heard.device));
         heard_.insert(fileKey(path), heard);
         if (recording == recordings_)
             lastHeard_ = heard;
@@ -176,6 +183,9 @@ void Recorder::FileFinished(HRECORD handle, const QString& path, bool reportFail
     if (alreadyReported || !(fileBad || deviceBad))
         return;
     reportedInterruption_ = handle;
+    ui::journal::Warning(QStringLiteral("запись %1 не удалась (%2)")
+                             .arg(QDir::toNativeSeparators(path),
+                                  fileBad ? QStringLiteral("файл не годен") : QStringLiteral("сбой устройства")));
     if (deviceBad || reportFailure) {
         const QString disk = fileBad ? FileFaultMessage(path) : QString();
         ShowAudioError(disk.isEmpty() ? FaultMessage(outcome.fault, kFileLost) : disk, code);

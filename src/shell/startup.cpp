@@ -1,6 +1,10 @@
 #include "shell/startup.h"
 
+#include "station/answerpaths.h"
 #include "ui/app.h"
+#include "ui/journal.h"
+
+#include <QDir>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -84,6 +88,9 @@ bool SystemStop::requested() { return g_stopRequested.load(); }
 std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend, StationParts parts,
                                         station::MaterialsLoader loader)
 {
+    // Before anything is written, kim.tmp included.
+    answers::keepAnswersPrivate();
+    ui::journal::Notice(QStringLiteral("запуск станции в папке %1").arg(QDir::currentPath()));
     std::unique_ptr<Station> s(new Station);
     s->parts_ = std::move(parts);
     s->backend_ = backend.get();
@@ -104,9 +111,11 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
         s->exitStatus_ = 1;
     }
     if (s->exitStatus_) {
+        ui::journal::Warning(QStringLiteral("станция не запущена (код выхода %1)").arg(*s->exitStatus_));
         s->window_.reset();
         return s;
     }
+    ui::journal::Info(QStringLiteral("материалы загружены: строк %1").arg(s->window_->complects.rowCount()));
 
     if (s->parts_.createWholeRunWindows)
         s->parts_.createWholeRunWindows();
@@ -132,7 +141,12 @@ int Station::Run()
     // A signal during start-up has closed the window already.
     const int status = SystemStop::requested() ? kExitStoppedBySystem : QCoreApplication::exec();
     End();
-    return SystemStop::requested() ? kExitStoppedBySystem : status;
+    if (SystemStop::requested()) {
+        ui::journal::Warning(QStringLiteral("станция остановлена системой (сигнал)"));
+        return kExitStoppedBySystem;
+    }
+    ui::journal::Notice(QStringLiteral("работа станции завершена (код выхода %1)").arg(status));
+    return status;
 }
 
 void Station::End()

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace answers {
 
 namespace {
@@ -112,14 +114,20 @@ QString absoluteAnswerPath(const QString& appDir, const QString& stationId, cons
     return absoluteParticipantDir(appDir, stationId, studCode) + sep() + answerFileName(studCode, which);
 }
 
+void keepAnswersPrivate() { ::umask(~mode_t(kPrivateFolderMode) & 0777); }
+
+bool makePrivateFolder(const QString& path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), mode_t(kPrivateFolderMode)) == 0;
+}
+
 MadeFolders ensureParticipantFolder(const QString& stationDir, const QString& participantDir)
 {
-    QDir here;
     MadeFolders made;
     if (!QFileInfo(stationDir).isDir())
-        made.station = here.mkdir(stationDir);
+        made.station = makePrivateFolder(stationDir);
     if (!QFileInfo(participantDir).isDir())
-        made.participant = here.mkdir(participantDir);
+        made.participant = makePrivateFolder(participantDir);
     return made;
 }
 

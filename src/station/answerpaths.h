@@ -54,6 +54,18 @@ QString absoluteStationDir(const QString& appDir, const QString& stationId);
 QString absoluteParticipantDir(const QString& appDir, const QString& stationId, const QString& studCode);
 QString absoluteAnswerPath(const QString& appDir, const QString& stationId, const QString& studCode, AnswerFile which);
 
+// The recordings are the participants' voices: only the account the station
+// runs as may read them (root too). Folders 0700, files 0600, whatever umask
+// the station was started with; a copy of the tree keeps the same modes.
+constexpr unsigned kPrivateFolderMode = 0700;
+constexpr unsigned kPrivateFileMode = 0600;
+// Sets the process's file-creation mask to match, once at start-up: the
+// files the encoder writes (it inherits the mask), kim.tmp and test.ogg
+// included, are made private without a step of their own.
+void keepAnswersPrivate();
+// One folder level, made kPrivateFolderMode; false when it could not be made.
+bool makePrivateFolder(const QString& path);
+
 // Makes sure a participant folder exists, in two steps of one level each:
 // the station folder if it is missing, then the participant folder if it is
 // missing. Nothing is reported: a folder that cannot be made shows up as an

@@ -3,11 +3,17 @@
 #include "rtf/rtfreader.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace station {
 
@@ -35,14 +41,54 @@ QString SecondStationMessage()
                           "в одни и те же файлы. Работайте в уже запущенной станции или запустите эту в другой папке.");
 }
 
+namespace {
+
+// An advisory lock on the station folder itself, through a descriptor of the
+// folder: whatever becomes of the files in it (kim.zult replaced by a rename,
+// renamed away, deleted), the folder stays the same and so does its lock, and
+// nothing is written into the tree for it. Returns the descriptor holding the
+// lock (-1 for a folder that cannot be opened or locked: the load that follows
+// says what is wrong), or throws MaterialsError with SecondStationMessage()
+// when a station holds it.
+int lockStationFolder(const QString& folder, int operation)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, operation | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            throw materials::MaterialsError(SecondStationMessage());
+        return -1;
+    }
+    return fd;
+}
+
+struct HeldFolder {
+    int fd = -1;
+    ~HeldFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
 MaterialsLoader WorkingDirectoryMaterials()
 {
-    // The lock taken for the load is kept for as long as the loader lives
-    // (the main window keeps its loader for the whole run), before anything
-    // is written: a second station in this folder stops at its first step.
+    // The folder's lock and the file's are kept for as long as the loader
+    // lives (the main window keeps its loader for the whole run), taken before
+    // anything is written: a second station in this folder stops at its first
+    // step. The folder's is the one that counts; the file's keeps kimtool's
+    // check from judging a file a station has open.
+    auto folder = std::make_shared<HeldFolder>();
     auto held = std::make_shared<std::unique_ptr<materials::LockedContainer>>();
-    return [held](materials::MemTable& t) {
+    return [folder, held](materials::MemTable& t) {
         const QDir here(QDir::currentPath());
+        if (folder->fd < 0)
+            folder->fd = lockStationFolder(here.absolutePath(), LOCK_EX);
         try {
             *held = std::make_unique<materials::LockedContainer>(here.absoluteFilePath(QStringLiteral("kim.zult")));
         } catch (const materials::ContainerBusy&) {
@@ -55,6 +101,11 @@ MaterialsLoader WorkingDirectoryMaterials()
 MaterialsLoader PrivateCopyMaterials(const QString& containerPath)
 {
     return [containerPath](materials::MemTable& t) {
+        // A station at work in the file's folder refuses a second one there,
+        // whichever kim.zult the folder holds now; a look that shares the lock
+        // for a moment says so too.
+        if (const int fd = lockStationFolder(QFileInfo(containerPath).absolutePath(), LOCK_SH); fd >= 0)
+            ::close(fd);
         QTemporaryDir tmp;
         if (!tmp.isValid())
             throw materials::MaterialsError(

@@ -20,9 +20,11 @@ namespace station {
 using MaterialsLoader = std::function<void(materials::MemTable&)>;
 
 // The station's own loader: "kim.zult" in the working directory, through
-// "kim.tmp" beside it. It keeps "kim.zult" locked for as long as it lives, so
-// one station runs per folder; a second one is refused, before it writes
-// anything, with SecondStationMessage().
+// "kim.tmp" beside it. It keeps the working directory itself locked (and
+// "kim.zult" with it) for as long as it lives, so one station runs per folder
+// whatever happens to the files in it; a second one is refused, before it
+// writes anything, with SecondStationMessage(). PrivateCopyMaterials gives
+// the same refusal for a file in a folder where a station runs.
 MaterialsLoader WorkingDirectoryMaterials();
 QString SecondStationMessage();
 

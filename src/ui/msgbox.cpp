@@ -1,6 +1,7 @@
 #include "ui/msgbox.h"
 
 #include "ui/app.h"
+#include "ui/journal.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -116,6 +117,22 @@ private:
     QEventLoop& loop_;
     bool ended_ = false;
 };
+// Every box the station shows goes into the journal as it opens, with its
+// caption; a question's answer follows when it is given. A box with only OK
+// tells of something that went wrong or was refused: a warning at least.
+void journalBox(Icon icon, Buttons buttons, const QString& caption, const QString& text)
+{
+    journal::Write(icon == Icon::Error       ? journal::Priority::Error
+                   : buttons == Buttons::Ok  ? journal::Priority::Warning
+                                             : journal::Priority::Notice,
+                   QStringLiteral("окно «%1»: %2").arg(caption, text));
+}
+
+Answer journalAnswer(Answer a)
+{
+    journal::Info(a == Answer::Yes ? QStringLiteral("ответ: Да") : QStringLiteral("ответ: Нет"));
+    return a;
+}
 } // namespace
 
 void CentreOnScreen(QWidget* window)
@@ -129,6 +146,7 @@ void CentreOnScreen(QWidget* window)
 
 Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons, Icon icon)
 {
+    journalBox(icon, buttons, caption.isEmpty() ? ApplicationTitle() : caption, text);
     CentredBox box(toQt(icon), caption.isEmpty() ? ApplicationTitle() : caption, text, QMessageBox::NoButton, owner);
     box.setWindowModality(Qt::ApplicationModal);
     if (buttons == Buttons::Ok) {
@@ -139,7 +157,7 @@ Answer MessageBox(QWidget* owner, const QString& text, const QString& caption, B
     QPushButton* yes = nullptr;
     addYesNo(box, yes);
     box.exec();
-    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    return journalAnswer(box.clickedButton() == yes ? Answer::Yes : Answer::No);
 }
 
 Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& caption)
@@ -152,6 +170,7 @@ Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& capti
         open->activateWindow();
         return Answer::No;
     }
+    journalBox(Icon::Question, Buttons::YesNo, caption, text);
     CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
     box.setWindowModality(Qt::NonModal);
     // Without an owner nothing else keeps it above the full-screen window
@@ -166,13 +185,16 @@ Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& capti
     box.raise();
     box.activateWindow();
     loop.exec();
-    if (watch.ended())
+    if (watch.ended()) {
+        journal::Info(QStringLiteral("вопрос закрыт: экран сменился"));
         return Answer::No;
-    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    }
+    return journalAnswer(box.clickedButton() == yes ? Answer::Yes : Answer::No);
 }
 
 void ShowMessage(const QString& text)
 {
+    journalBox(Icon::None, Buttons::Ok, ApplicationTitle(), text);
     CentredBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setWindowModality(Qt::ApplicationModal);

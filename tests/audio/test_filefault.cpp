@@ -34,7 +34,8 @@ TEST(FileFault, TheFolderOnTheWayIsNamed)
     for (const Case& c : cases) {
         const audio::FileFaultAt got = audio::fileFaultOf(c.path);
         EXPECT_EQ(got.fault, c.fault) << c.path;
-        if (c.fault != FileFault::None)
+        if (c.fault != FileFault::None) {
             EXPECT_EQ(got.where, c.where) << c.path;
+        }
     }
 }

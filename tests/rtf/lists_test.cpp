@@ -114,6 +114,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "1.1\ta\n"}),
     rtftest::caseName);
 
+// What the writer gave as \\listtext yields to the list table, as word
+// processors read it; the text stays where the table has no number.
+INSTANTIATE_TEST_SUITE_P(
+    ListTextAndTable, Text,
+    ::testing::Values(
+        TextCase{"SymbolBulletFromTheTableOverADashInListText",
+                 listDoc("{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f3}",
+                         "{\\listtext\\pard\\plain\\f0 \\'96\\tab}\\ls1 a\\par{\\listtext -\\tab}\\ls1 b\\par"),
+                 "•\ta\n•\tb\n"},
+        TextCase{"LevelNumberOverAStaleLetter",
+                 listDoc(kDecimal + "{\\listlevel\\levelnfc0\\levelstartat5{\\leveltext\\'02\\'01.;}}",
+                         "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext b.\\tab}\\ls1\\ilvl1 x\\par"
+                         "{\\listtext c.\\tab}\\ls1\\ilvl1 y\\par"),
+                 "1.\ta\n5.\tx\n6.\ty\n"},
+        TextCase{"RestartedOverrideOverWrittenNumbers",
+                 listDoc(kDecimal,
+                         "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext 2.\\tab}\\ls1 b\\par"
+                         "{\\listtext 3.\\tab}\\ls2 c\\par",
+                         "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat"
+                         "\\levelstartat1}\\ls2}"),
+                 "1.\ta\n2.\tb\n1.\tc\n"},
+        TextCase{"ListTextStaysWhereTheTableGivesNothing",
+                 listDoc("{\\listlevel\\levelnfc255{\\leveltext\\'00;}}",
+                         "{\\listtext 1.\\tab}\\ls1 a\\par{\\listtext 2.\\tab}\\ls9 b\\par"),
+                 "1.\ta\n2.\tb\n"}),
+    rtftest::caseName);
+
+// A symbol font's bullet bytes, in \\listtext or in the text, are the
+// characters the font shows, whatever charset the writer named.
+INSTANTIATE_TEST_SUITE_P(
+    SymbolFontBullets, Text,
+    ::testing::Values(
+        TextCase{"SymbolWithCharset2",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}", "•\tx\n"},
+        TextCase{"SymbolWithCharset0",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 Symbol;}}{\\listtext\\f1 \\'b7\\tab}x\\par}", "•\tx\n"},
+        TextCase{
+            "OpenSymbol",
+            "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset0 OpenSymbol;}}{\\listtext\\f1 \\'b7\\tab}x\\f1\\'95\\par}",
+            "•\tx•\n"},
+        TextCase{"Wingdings",
+                 "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Wingdings;}}{\\listtext\\f1 \\'a7\\tab}x\\par}",
+                 "▪\tx\n"}),
+    rtftest::caseName);
+
 TEST(ListFormat, NumberTakesTheLevelsFormattingOverTheParagraphs)
 {
     const auto r = rtftest::read(listDoc("{\\listlevel\\levelnfc1\\levelfollow1{\\leveltext\\'02\\'00.;}\\b\\fs40}",

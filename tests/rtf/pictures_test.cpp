@@ -2,7 +2,9 @@
 // size when they cannot be drawn.
 #include "rtftest.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QtEndian>
 
@@ -150,6 +152,53 @@ QByteArray bombPng(quint32 w, quint32 h)
              uLong(raw.size()));
     z.resize(int(zlen));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", QByteArray());
+}
+
+// Large pictures decode on threads of their own while the document is
+// built: each lands in its own place, in the document order, and one that
+// does not decode is still a box of its size.
+TEST(Picture, LargePicturesDecodedAsideLandInTheirPlaces)
+{
+    auto noise = [](QColor base, quint32 seed) {
+        QImage img(200, 120, QImage::Format_RGB32);
+        QRandomGenerator rng(seed);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, base.rgb() ^ (rng.generate() & 0x3F3F3F));
+        img.setPixel(0, 0, base.rgb());
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "png");
+        return png;
+    };
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    QByteArray broken = noise(Qt::black, 99);
+    broken.truncate(broken.size() - 2000); // a valid header, not all its data
+    ASSERT_GE(broken.size(), 32 * 1024);
+    QByteArray body = "q{\\pict\\pngblip\\picwgoal1500\\pichgoal750 " + hex(broken) + "}";
+    for (int i = 0; i < 6; ++i) { // more than are decoded aside at once
+        const QByteArray png = noise(colours[i], quint32(i + 1));
+        ASSERT_GE(png.size(), 32 * 1024);
+        body += "p" + QByteArray::number(i) + "{\\pict\\pngblip\\picwgoal" + QByteArray::number(3000 + 15 * i) +
+                "\\pichgoal1800 " + hex(png) + "}";
+    }
+    body += "end\\par";
+
+    const auto r = rtftest::read("{\\rtf1\\ansi " + body + "}");
+    const auto imgs = images(*r.doc);
+    ASSERT_EQ(imgs.size(), 7);
+    EXPECT_EQ(imgs[0].width(), 100.0);
+    EXPECT_EQ(resourceImage(*r.doc, imgs[0]).size(), QSize(100, 50)); // the box
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(imgs[i + 1].width(), 200.0 + i) << i;
+        const QImage img = resourceImage(*r.doc, imgs[i + 1]);
+        ASSERT_EQ(img.size(), QSize(200, 120)) << i;
+        EXPECT_EQ(QColor(img.pixel(0, 0)), colours[i]) << i;
+    }
+    EXPECT_EQ(r.report.pictures, 6);
+    EXPECT_EQ(r.report.brokenPictures, 1);
+    EXPECT_EQ(r.text(), "qp0p1p2p3p4p5end\n");
 }
 
 TEST(Picture, DecompressionBombIsRefused)

@@ -45,6 +45,34 @@ INSTANTIATE_TEST_SUITE_P(
             "АÀ\n"}),
     rtftest::caseName);
 
+// A font of the given charset and the bytes of two letters under it, as a
+// Mac or East Asian writer gives them; the same bytes read alike under the
+// Windows charset of the same script.
+QByteArray underCharset(int charset, const char* bytes)
+{
+    return "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset" + QByteArray::number(charset) + " Any;}}\\f0 " +
+           bytes + "\\par}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MacAndEastAsianCharsets, Text,
+    ::testing::Values(TextCase{"MacRoman77", underCharset(77, "\\'8e\\'9f"), "éü\n"},
+                      TextCase{"MacJapanese78", underCharset(78, "\\'82\\'a0\\'82\\'a2"), "あい\n"},
+                      TextCase{"WindowsJapanese128", underCharset(128, "\\'82\\'a0\\'82\\'a2"), "あい\n"},
+                      TextCase{"MacKorean79", underCharset(79, "\\'b0\\'a1"), "가\n"},
+                      TextCase{"MacChineseSimplified80", underCharset(80, "\\'d6\\'d0"), "中\n"},
+                      TextCase{"MacChineseTraditional81", underCharset(81, "\\'a4\\'a4"), "中\n"},
+                      TextCase{"MacHebrew83", underCharset(83, "\\'e0\\'e1"), "אב\n"},
+                      TextCase{"MacArabic84", underCharset(84, "\\'c7\\'e1"), "اف\n"},
+                      TextCase{"MacGreek85", underCharset(85, "\\'e1\\'e2"), "αβ\n"},
+                      TextCase{"MacTurkish86", underCharset(86, "\\'da"), "Ğ\n"},
+                      TextCase{"MacThai87", underCharset(87, "\\'a1"), "ก\n"},
+                      TextCase{"MacCentralEuropean88", underCharset(88, "\\'81"), "Ā\n"},
+                      TextCase{"MacCyrillic89", underCharset(89, "\\'80\\'e0"), "Аа\n"},
+                      TextCase{"MacCodePageByNumber",
+                               "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\cpg10001 Any;}}\\f0 \\'82\\'a0\\par}", "あ\n"}),
+    rtftest::caseName);
+
 INSTANTIATE_TEST_SUITE_P(
     Unicode, Text,
     ::testing::Values(TextCase{"FallbackHexIsSkipped", "{\\rtf1\\ansi \\u1055\\'cf\\u1088\\'f0\\par}", "Пр\n"},
@@ -114,6 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
                             22),
                  "ab\n"},
         TextCase{"ParagraphSeparatorFromUnicodeDoesNotSplit", "{\\rtf1\\ansi a\\u8233?b\\par}", "a\nb\n"}),
+    rtftest::caseName);
+
+// Footnote and endnote marks (\\chftn) show the note's number, counted in
+// document order; the notes themselves are not shown.
+INSTANTIATE_TEST_SUITE_P(
+    NoteMarks, Text,
+    ::testing::Values(
+        TextCase{"FootnoteMarkInsideItsGroup", "{\\rtf1\\ansi Text{\\super\\chftn{\\footnote \\pard note}} more.}",
+                 "Text1 more.\n"},
+        TextCase{"MarksCountInDocumentOrder",
+                 "{\\rtf1\\ansi a{\\super\\chftn}{\\footnote{\\super\\chftn} one\\par}\\par "
+                 "b{\\super\\chftn}{\\footnote{\\super\\chftn} two}c{\\super\\chftn}{\\footnote three}\\par}",
+                 "a1\nb2c3\n"},
+        TextCase{"CustomMarkTakesNoNumber",
+                 "{\\rtf1\\ansi a{\\super *}{\\footnote{\\super *} x}b{\\super\\chftn}{\\footnote y}\\par}", "a*b1\n"},
+        TextCase{"EndnotesHaveTheirOwnSequence",
+                 "{\\rtf1\\ansi a{\\super\\chftn}{\\footnote\\ftnalt{\\super\\chftn} e}b{\\super\\chftn}"
+                 "{\\footnote f}c{\\super\\chftn}{\\footnote\\ftnalt g}\\par}",
+                 "aib1cii\n"},
+        TextCase{"StartAndStyleOfTheDocument",
+                 "{\\rtf1\\ansi\\ftnstart3\\ftnnruc\\aftnnalc a{\\super\\chftn}{\\footnote x}"
+                 "b{\\super\\chftn}{\\footnote\\ftnalt y}\\par}",
+                 "aIIIba\n"},
+        TextCase{"ChicagoMarks", "{\\rtf1\\ansi\\ftnnchi a\\chftn{\\footnote x}b\\chftn{\\footnote y}\\par}",
+                 "a*b†\n"}),
     rtftest::caseName);
 
 TEST(NotRtf, IsShownAsWindows1251Text)

@@ -99,6 +99,31 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ZeroBytesEverywhere", QByteArray("{\\rtf1 \0a\0\\par\0}", 16), "a"}),
     [](const auto& info) { return info.param.name; });
 
+// Past the nesting limit groups are flattened; a destination there must
+// still skip only its own group, and text at any depth stays.
+TEST(Hostile, TextPastTheNestingLimit)
+{
+    const struct {
+        int depth;
+        QByteArray inner;
+        const char* text;
+    } cases[] = {
+        {300, "{\\*\\foo x}SEEN", "SEEN after\n"},
+        {300, "{\\*\\foo x{\\b y}z}SEEN{\\*\\bar w}", "SEEN after\n"},
+        {300, "{\\info{\\title t}}{\\footnote n}{\\fonttbl{\\f0 Arial;}}SEEN", "SEEN after\n"},
+        {300, "{\\field{\\*\\fldinst PAGE}{\\fldrslt SEEN}}", "SEEN after\n"},
+        {1000, "a{\\*\\foo x}b{{\\*\\bar y}c}d", "abcd after\n"},
+        {4000, "deep", "deep after\n"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray doc = "{\\rtf1\\ansi " + QByteArray("{").repeated(c.depth) + c.inner +
+                               QByteArray("}").repeated(c.depth) + " after}";
+        const rtftest::Read r = rtftest::read(doc);
+        EXPECT_EQ(r.text(), QString::fromUtf8(c.text)) << c.depth << ' ' << c.inner.toStdString();
+        EXPECT_EQ(r.report.unclosedGroups, 0);
+    }
+}
+
 TEST(Hostile, ReportsWhatWasWrong)
 {
     EXPECT_EQ(rtftest::read("{\\rtf1 a{\\b b{\\i c").report.unclosedGroups, 3);

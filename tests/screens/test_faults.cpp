@@ -499,8 +499,9 @@ TEST_F(Faults, TheEquipmentCheckSaysHowManyParticipantsTheDiskHasRoomFor)
 {
     auto* check = qobject_cast<screens::TfrmTestHard*>(CurrentFrame.data());
     ASSERT_NE(check, nullptr);
-    if (answers::participantsWithRoom(window->AppDir, 120, 120) >= answers::kParticipantsToHaveRoomFor)
+    if (answers::participantsWithRoom(window->AppDir, 120, 120) >= answers::kParticipantsToHaveRoomFor) {
         EXPECT_FALSE(check->lblDiskRoom->isVisible()) << "room enough: no line";
+    }
     if (!g_ownMounts)
         GTEST_SKIP() << "needs root for a small disk of its own (tmpfs in a private mount namespace)";
 

@@ -641,8 +641,9 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         s()->Action1Execute();
         QTest::qWait(150);
         EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_TRUE(window->StationID.startsWith(c.date + QStringLiteral("_7_000001_0001_1"))) << what;
+        }
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
         end();
         installBackend();

@@ -386,8 +386,9 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
             }
         }
         // A refused declared size leaves no kim.tmp behind; nor does a load that went through.
-        if (!c.manifest.isEmpty() || c.bytes == declaredTooLarge())
+        if (!c.manifest.isEmpty() || c.bytes == declaredTooLarge()) {
             EXPECT_FALSE(QFile::exists(dir.filePath("kim.tmp"))) << c.name;
+        }
         testing_support::EndStation(station, oldCwd);
     }
 }

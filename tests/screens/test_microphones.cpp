@@ -280,8 +280,9 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
     EXPECT_TRUE(box.text().startsWith(neverStarts ? QStringLiteral("Невозможно начать запись")
                                                   : QStringLiteral("Запись прервана")))
         << box.text().toStdString();
-    if (!neverStarts)
+    if (!neverStarts) {
         EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
+    }
     EXPECT_TRUE(WaitFor([&] { return window->lblProcessName->text() == screens::TaskScreen::StoppedTitle(); }, 3000))
         << window->lblProcessName->text().toStdString();
 

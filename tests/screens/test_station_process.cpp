@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -79,10 +80,10 @@ protected:
         first.start(QStringLiteral(ZULT_BINARY_DIR "/zult-station"), {});
         if (!first.waitForStarted(5000))
             return false;
-        // Loaded: the lock held and kim.tmp gone again. The lock comes first,
+        // Loaded: the folder's lock held and kim.tmp gone again. The lock comes first,
         // so the end of the load is told by a while without kim.tmp.
         const auto loaded = [&] {
-            return lockedBy(first.processId(), dir.filePath("kim.zult")) && !QFile::exists(dir.filePath("kim.tmp"));
+            return lockedBy(first.processId(), dir.path()) && !QFile::exists(dir.filePath("kim.tmp"));
         };
         if (!WaitFor(loaded, 15000))
             return false;
@@ -149,4 +150,76 @@ TEST_F(StationProcess, EachStopSignalEndsTheStationWithItsOwnStatus)
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << sig;
         EXPECT_EQ(first.exitCode(), shell::kExitStoppedBySystem) << sig;
     }
+}
+
+// The lock is on the folder, not on kim.zult: whatever is done to the file
+// while a station runs (new materials copied in the usual way, the file
+// renamed away, deleted), a second station there is refused all the same.
+TEST_F(StationProcess, ReplacingRenamingOrDeletingKimZultLeavesTheFolderTaken)
+{
+    ASSERT_TRUE(startFirst()) << first.readAll().toStdString();
+    const struct {
+        const char* name;
+        const char* shell;
+    } cases[] = {
+        {"replaced by a rename", "cp kim.zult kim.new && mv kim.new kim.zult"},
+        {"renamed away", "mv kim.zult kim.old"},
+        {"deleted", "rm kim.old"},
+    };
+    const QString oldCwd = QDir::currentPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess sh;
+        sh.setWorkingDirectory(dir.path());
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(c.shell)});
+        ASSERT_TRUE(sh.waitForFinished(10000) && sh.exitCode() == 0);
+        const QStringList before = folder();
+        QDir::setCurrent(dir.path());
+        std::unique_ptr<shell::Station> second;
+        {
+            BoxAnswerer boxes;
+            second = shell::Station::Start(std::make_unique<audio::FakeBackend>(), screens::StationParts());
+            EXPECT_EQ(second->window(), nullptr);
+            ASSERT_EQ(boxes.seen().size(), 1u) << boxes.texts().join('|').toStdString();
+            EXPECT_EQ(boxes.seen()[0].text, station::SecondStationMessage());
+        }
+        EndStation(second, oldCwd);
+        EXPECT_EQ(folder(), before) << "nothing written";
+        // The launcher's look before it starts a station says the same.
+        if (QFile::exists(dir.filePath("kim.zult"))) {
+            EXPECT_EQ(station::StartUpVerdict(dir.filePath("kim.zult")), station::SecondStationMessage());
+        }
+        EXPECT_TRUE(lockedBy(first.processId(), dir.path()));
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+}
+
+// The journal of the real program, its standard error: the start, the box it
+// waits in with its text (no sound device here), the system's stop.
+TEST_F(StationProcess, TheJournalTellsTheStartTheBoxesAndTheStop)
+{
+    ASSERT_TRUE(startFirst()) << first.readAll().toStdString();
+    QByteArray said;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            said += first.readAll();
+            return said.contains("<4>окно");
+        },
+        15000))
+        << said.toStdString();
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    said += first.readAll();
+    QStringList events;
+    for (const QString& line : QString::fromUtf8(said).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u'<'))
+            events << line;
+    ASSERT_GE(events.size(), 3) << said.toStdString();
+    EXPECT_EQ(events.first(), QStringLiteral("<5>запуск станции в папке ") + dir.path());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^<4>окно «Ошибка»: Невозможно запустить устройство аудиозаписи\\. / "
+                                                  "Проверьте подключение гарнитуры с микрофоном.*Код ошибки: [0-9]+"))
+                    .match(events.filter(QStringLiteral("<4>окно")).value(0))
+                    .hasMatch())
+        << events.join('\n').toStdString();
+    EXPECT_EQ(events.last(), QStringLiteral("<4>станция остановлена системой (сигнал)"));
 }

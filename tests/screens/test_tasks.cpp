@@ -1038,7 +1038,7 @@ TEST_F(Playback, NoButtonOfTheScreensLeftByAButtonLiesUnderAButtonOfTheNext)
     probe(6);
     // The screens a button leads from, with the screen that follows at once;
     // both fill the window below the hidden header bar.
-    for (const auto [from, to] : {std::pair{40, 50}, std::pair{50, 5}}) {
+    for (const auto& [from, to] : {std::pair{40, 50}, std::pair{50, 5}}) {
         auto buttonsOf = [&](int code) {
             window->StartFrame(code);
             QList<QRect> rects;

@@ -30,12 +30,15 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -288,6 +291,18 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     Helper helper;
     this->helper = &helper;
     BoxAnswerer unexpected; // any box on the way is recorded and checked below
+    // Started as a desktop session would start it; the tree must be private all the same.
+    const mode_t oldMask = ::umask(022);
+    // The journal of the day, the station's standard error, caught in a file.
+    QTemporaryDir journalDir;
+    const QString journalPath = journalDir.filePath("journal");
+    const int savedStderr = ::dup(STDERR_FILENO);
+    {
+        const int j = ::open(QFile::encodeName(journalPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(j, 0);
+        ::dup2(j, STDERR_FILENO);
+        ::close(j);
+    }
     station = shell::Station::Start(audio::createRealBackend(), screens::StationParts());
     window = station->window();
     ASSERT_NE(window, nullptr);
@@ -337,6 +352,8 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
     EXPECT_EQ(unexpected.seen().size(), 1u) << "shut down without a question";
     station->End(); // releases the devices as the end of the program does
     window = nullptr;
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
 
     // The tree: three playable recordings per participant, each about as long
     // as its recording period (which runs until the tick after 0 сек.).
@@ -364,4 +381,58 @@ TEST_F(WholeRun, TwoParticipantsFromEquipmentCheckToShutDown)
         QDir(dir.filePath(QStringLiteral("Answer_%1").arg(kStation))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         codes);
     EXPECT_GT(oggSeconds(dir.filePath("test.ogg")), 0.5);
+
+    // Every folder and file the run made, readable by the station's account only.
+    auto mode = [](const QString& path) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString stationDir = dir.filePath(QStringLiteral("Answer_%1").arg(kStation));
+    EXPECT_EQ(mode(stationDir), 0700);
+    EXPECT_EQ(mode(dir.filePath("test.ogg")), 0600);
+    for (const QString& code : codes) {
+        EXPECT_EQ(mode(stationDir + "/" + code), 0700) << code.toStdString();
+        for (const char* end : {"_00.ogg", "_19.ogg", "_20.ogg"})
+            EXPECT_EQ(mode(answerFile(code, end)), 0600) << code.toStdString() << end;
+    }
+    ::umask(oldMask);
+
+    // The journal: the day in order, each participant's code and recordings
+    // with their lengths, the refusal with its box's text. Nothing of it in
+    // the tree.
+    QFile journal(journalPath);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    QStringList events;
+    for (const QString& line : QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        if (line.startsWith(u'<'))
+            events << line;
+    const QString sep = QRegularExpression::escape(QDir::separator());
+    const QString folder = QRegularExpression::escape(QStringLiteral(".") + QDir::separator() + "Answer_" + kStation);
+    const QStringList expected{
+        "^<5>запуск станции в папке " + QRegularExpression::escape(dir.path()) + "$",
+        "^<6>материалы загружены: строк [0-9]+$",
+        "^<6>запись начата: test\\.ogg$",
+        "^<6>запись закончена: test\\.ogg, длина [0-9.]+ с, голос [0-9.]+ с, устройство .+$",
+        "^<5>проверка оборудования закончена: станция " + QString::fromLatin1(kStation) + "$",
+        "^<5>участник 0042: код принят, вариант 2$",
+        "^<6>запись начата: " + folder + sep + "0042" + sep + "0042_00\\.ogg$",
+        "^<6>запись закончена: " + folder + sep + "0042" + sep + "0042_00\\.ogg, длина [01]\\.[0-9] с, .+$",
+        "^<6>запись начата: " + folder + sep + "0042" + sep + "0042_19\\.ogg$",
+        "^<6>запись закончена: " + folder + sep + "0042" + sep + "0042_19\\.ogg, длина [34]\\.[0-9] с, .+$",
+        "^<6>запись начата: " + folder + sep + "0042" + sep + "0042_20\\.ogg$",
+        "^<6>запись закончена: " + folder + sep + "0042" + sep + "0042_20\\.ogg, длина [34]\\.[0-9] с, .+$",
+        "^<4>окно «.+»: .*Участник с таким кодом уже отвечал на данной станции$",
+        "^<5>участник 0137: код принят, вариант 1$",
+    };
+    int at = 0;
+    for (const QString& e : expected) {
+        const QRegularExpression re(e);
+        while (at < events.size() && !re.match(events[at]).hasMatch())
+            ++at;
+        EXPECT_LT(at, events.size()) << "not in the journal, in this order: " << e.toStdString() << "\n"
+                                     << events.join('\n').toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"Answer_" + QString::fromLatin1(kStation), "kim.zult", "test.ogg"}))
+        << "nothing new beside the tree";
 }

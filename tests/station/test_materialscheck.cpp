@@ -190,8 +190,9 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
             const int before = t.currentRow();
             materials::SelectVariant(t, v.variant);
             EXPECT_EQ(v.first, v.first < 0 ? -1 : t.currentRow()) << c.name << " variant " << v.variant;
-            if (v.first < 0)
+            if (v.first < 0) {
                 EXPECT_EQ(t.currentRow(), before) << c.name;
+            }
         }
     }
 }

@@ -19,7 +19,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -47,7 +50,33 @@ QByteArray sha256Of(const QString& path)
     return h.result().toHex();
 }
 
-ToolRun answersTool(const QStringList& args) { return runTool(QStringLiteral(ZULT_ANSWERS_PATH), args); }
+// The environment of an organiser's Russian session, whatever this machine's.
+QProcessEnvironment russian(QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+{
+    for (const char* v : {"LANGUAGE", "LC_MESSAGES", "LANG"})
+        env.remove(QString::fromLatin1(v));
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    return env;
+}
+
+ToolRun answersTool(const QStringList& args) { return runTool(QStringLiteral(ZULT_ANSWERS_PATH), args, russian()); }
+
+// sha256sum -c on a copy's list: its exit status and its output.
+std::pair<int, QString> sha256sumCheck(const QString& folder)
+{
+    QProcess check;
+    check.setWorkingDirectory(folder);
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start("sha256sum", {"--strict", "-c", "zult-answers.sha256"});
+    check.waitForFinished(30000);
+    return {check.exitStatus() == QProcess::NormalExit ? check.exitCode() : -1, QString::fromUtf8(check.readAll())};
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 QJsonObject jsonOf(const ToolRun& r)
 {
@@ -291,10 +320,23 @@ protected:
 TEST_F(Copy, CopiesOnlyTheAnswersVerifiedAndListedForSha256sum)
 {
     day();
+    // The station's modes, private, and one file another tool opened up: the
+    // copy keeps each as it is.
+    for (const QString& d : {root + "/" + kFolder, participantDir("1235"), participantDir("0001"), participantDir("0042")})
+        ::chmod(QFile::encodeName(d).constData(), 0700);
+    for (const char* code : {"1235", "0001", "0042"})
+        for (const char* nn : {"00", "19", "20"})
+            ::chmod(QFile::encodeName(file(code, nn)).constData(), 0600);
+    ::chmod(QFile::encodeName(file("0001", "19")).constData(), 0640);
     QFile(root + "/kim.zult").open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::copy(signal("code"), root + "/test.ogg"));
     const ToolRun r = copy();
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    for (const QString& d : {QString(kFolder), kFolder + "/0042"})
+        EXPECT_EQ(modeOf(dest() + "/" + d), 0700) << d.toStdString();
+    EXPECT_EQ(modeOf(dest() + "/" + kFolder + "/0042/0042_19.ogg"), 0600);
+    EXPECT_EQ(modeOf(dest() + "/" + kFolder + "/0001/0001_19.ogg"), 0640);
+    EXPECT_EQ(modeOf(dest() + "/zult-answers.sha256"), 0600);
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("Итого: участников 3"))) << "the report ends the copy";
     EXPECT_FALSE(QFile::exists(dest() + "/kim.zult"));
     EXPECT_FALSE(QFile::exists(dest() + "/test.ogg")) << "only when asked";
@@ -305,16 +347,30 @@ TEST_F(Copy, CopiesOnlyTheAnswersVerifiedAndListedForSha256sum)
             EXPECT_EQ(QFileInfo(there).lastModified(), QFileInfo(file(code, nn)).lastModified())
                 << "the recording order must survive the copy";
         }
-    QProcess check;
-    check.setWorkingDirectory(dest());
-    check.start("sha256sum", {"--strict", "-c", "zult-answers.sha256"});
-    ASSERT_TRUE(check.waitForFinished(30000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
-    EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).count(": OK"), 9);
+    const auto [checked, said] = sha256sumCheck(dest());
+    EXPECT_EQ(checked, 0) << said.toStdString();
+    EXPECT_EQ(said.count(": OK"), 9);
 
     const ToolRun v = answersTool({"verify", "--json", dest()});
     EXPECT_EQ(v.status, 0) << v.out.toStdString();
     EXPECT_TRUE(findingsOf(jsonOf(v)).empty()) << v.out.toStdString();
+    EXPECT_TRUE(jsonOf(v)["copy"].toObject()["whole"].toBool());
+    EXPECT_TRUE(answersTool({"verify", dest()})
+                    .out.contains(QString::fromUtf8(
+                        "Копия полная: все контрольные суммы из списка zult-answers.sha256 совпали (файлов: 9).")));
+
+    // A day with a problem of its own (a silent headset) copies whole: the
+    // copy and its check say so with 0, the report lists the problem.
+    participant("0077", 30, "hiss");
+    const ToolRun withProblem = copy();
+    EXPECT_EQ(withProblem.status, 0) << withProblem.out.toStdString();
+    EXPECT_TRUE(withProblem.out.contains(QString::fromUtf8("тишина"))) << withProblem.out.toStdString();
+    const ToolRun v2 = answersTool({"verify", dest()});
+    EXPECT_EQ(v2.status, 0) << v2.out.toStdString();
+    EXPECT_TRUE(v2.out.contains(QString::fromUtf8("Копия полная"))) << v2.out.toStdString();
+    EXPECT_TRUE(v2.out.contains(QString::fromUtf8("тишина")));
+    EXPECT_EQ(answersTool({"report", root}).status, 1) << "the report is where the day's problems count";
+    QDir(participantDir("0077")).removeRecursively();
 
     EXPECT_EQ(copy({"--with-test", "--no-report"}).status, 0);
     EXPECT_EQ(sha256Of(dest() + "/test.ogg"), sha256Of(root + "/test.ogg"));
@@ -361,43 +417,172 @@ TEST_F(Copy, ASecondCopyAddsTheNewParticipantAndRefusesAChangedFile)
     EXPECT_EQ(findingsOf(jsonOf(answersTool({"verify", "--json", dest()}))).count("unlisted"), 1u);
 }
 
-// A drive that fills up mid-copy: a small tmpfs, mounted in a mount namespace
-// of its own so that it vanishes with the test. Inside, after the copy, the
-// checksums of every file left on it are listed.
-TEST_F(Copy, AFullDriveLeavesNoIncompleteFileUnderItsName)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    day();
-    QDir().mkpath(dest());
-    QProcess p;
-    p.start("unshare",
-            {"-m", "--propagation", "private", "sh", "-c",
-             "mount -t tmpfs -o size=600k tmpfs \"$1\" || exit 99; \"$2\" copy --no-report \"$3\" \"$1\"; rc=$?; "
-             "cd \"$1\" && find . -type f | sort | xargs -r sha256sum >&2; exit $rc",
-             "sh", dest(), QStringLiteral(ZULT_ANSWERS_PATH), root});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    if (p.exitCode() == 99)
-        GTEST_SKIP() << "this machine does not allow mounting: " << p.readAllStandardError().toStdString();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
-    EXPECT_TRUE(out.contains(QString::fromUtf8("КОПИЯ НЕ ЗАКОНЧЕНА: на носителе кончилось место")))
-        << out.toStdString();
-    int whole = 0;
-    for (const QString& line : err.split('\n', Qt::SkipEmptyParts)) {
-        if (!QRegularExpression("^[0-9a-f]{64}  \\./").match(line).hasMatch())
-            continue; // the copy's own lines
-        const QString hash = line.section("  ", 0, 0);
-        const QString path = line.section("  ", 1).mid(2);
-        EXPECT_FALSE(path.contains(".zult-part")) << "a temporary file was left: " << path.toStdString();
-        if (path == "zult-answers.sha256")
-            continue;
-        EXPECT_EQ(hash.toLatin1(), sha256Of(root + "/" + path)) << path.toStdString() << " is not whole";
-        ++whole;
+// Commands run against a small drive: a tmpfs mounted on dest() in a mount
+// namespace of their own, so that it vanishes with them whatever happens.
+// The script runs in dest() with $Z the program, $ROOT the station folder and
+// $OUT a folder beside the drive for what it keeps. Skips without root.
+class SmallDrive : public Copy {
+protected:
+    void SetUp() override
+    {
+        Copy::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system needs root";
+        out = tmp.filePath("out");
+        QDir().mkpath(out);
+        QDir().mkpath(dest());
     }
-    EXPECT_GT(whole, 0);
-    EXPECT_LT(whole, 9);
+    void onDrive(const QString& options, const QString& script)
+    {
+        QProcess p;
+        QProcessEnvironment env = russian();
+        env.insert("Z", QStringLiteral(ZULT_ANSWERS_PATH));
+        env.insert("ROOT", root);
+        env.insert("OUT", out);
+        p.setProcessEnvironment(env);
+        p.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o \"$1\" tmpfs \"$2\" || exit 99; cd \"$2\" || exit 98; " + script, "sh",
+                            options, dest()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        if (p.exitCode() == 99)
+            GTEST_SKIP() << "this machine does not allow mounting: " << p.readAllStandardError().toStdString();
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    QString kept(const char* name) const
+    {
+        QFile f(out + "/" + name);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    // "<sha256>  ./<path>" lines of every file left on the drive: each one
+    // whole (the station's bytes) and none half-written; the count of
+    // recordings among them.
+    int wholeRecordingsLeft(const QString& listing)
+    {
+        int whole = 0;
+        for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) {
+            const QString hash = line.section("  ", 0, 0);
+            const QString path = line.section("  ", 1).mid(2);
+            EXPECT_FALSE(path.contains(".zult-part")) << "a temporary file was left: " << path.toStdString();
+            if (path == "zult-answers.sha256")
+                continue;
+            EXPECT_EQ(hash.toLatin1(), sha256Of(root + "/" + path)) << path.toStdString() << " is not whole";
+            ++whole;
+        }
+        return whole;
+    }
+    QString out;
+};
+
+const char* kDriveReport =
+    "rc=$?; find . -type f | sort | xargs -r sha256sum > \"$OUT/files\"; "
+    "sha256sum --strict -c zult-answers.sha256 > \"$OUT/sha256sum\" 2>&1; echo $? > \"$OUT/sha256sum-rc\"; "
+    "\"$Z\" verify \"$PWD\" > \"$OUT/verify\"; echo $? > \"$OUT/verify-rc\"; "
+    "\"$Z\" verify --json \"$PWD\" > \"$OUT/verify.json\"; echo $rc > \"$OUT/rc\"";
+
+// A drive too small for the day: said before anything is copied, with the
+// room needed; the list left there names every file, so it passes nothing.
+TEST_F(SmallDrive, TooSmallIsSaidBeforeTheCopyStartsWithTheRoomItNeeds)
+{
+    day();
+    onDrive("size=600k", QStringLiteral("\"$Z\" copy --no-report \"$ROOT\" . > \"$OUT/copy\"; ") + kDriveReport);
+    EXPECT_EQ(kept("rc").trimmed(), "1");
+    const QString said = kept("copy");
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8(
+                                       "^КОПИЯ НЕ ЗАКОНЧЕНА: на носителе не хватает места: нужно [0-9]+,[0-9] МБ, "
+                                       "свободно 0,[0-9] МБ$"),
+                                   QRegularExpression::MultilineOption)
+                    .match(said)
+                    .hasMatch())
+        << said.toStdString();
+    EXPECT_EQ(wholeRecordingsLeft(kept("files")), 0) << "nothing copied";
+    EXPECT_NE(kept("sha256sum-rc").trimmed(), "0") << kept("sha256sum").toStdString();
+    EXPECT_EQ(kept("sha256sum").count("FAILED"), 9) << kept("sha256sum").toStdString();
+    EXPECT_EQ(kept("verify-rc").trimmed(), "1");
+    EXPECT_TRUE(kept("verify").contains(QString::fromUtf8("не скопированы участники (3): "))) << kept("verify").toStdString();
+}
+
+// A drive that fills up mid-copy (its inodes run out where the room check
+// sees enough bytes), after an earlier copy of the first participant whose
+// list passed: the list left now names the whole day, sha256sum -c fails
+// on what is missing, and verify names the participant not copied.
+TEST_F(SmallDrive, FillingUpMidCopyLeavesNoPassingListAndVerifyNamesWhatIsMissing)
+{
+    day();
+    const QString early = tmp.filePath("early");
+    QDir().mkpath(early + "/" + kFolder + "/1235");
+    for (const char* nn : {"00", "19", "20"})
+        ASSERT_TRUE(QFile::copy(file("1235", nn), early + "/" + kFolder + "/1235/1235_" + nn + ".ogg"));
+    // root, Answer_…, 1235 and its 3 files, the list: 7; then 0001 and its
+    // files fit, 0042 does not.
+    onDrive("size=20m,nr_inodes=11",
+            QStringLiteral("\"$Z\" copy --no-report \"$1\" . > /dev/null && sha256sum --quiet -c zult-answers.sha256 "
+                           "|| exit 97; \"$Z\" copy --no-report --jobs 1 \"$ROOT\" . > \"$OUT/copy\"; ")
+                    .replace("$1", early) +
+                kDriveReport);
+    EXPECT_EQ(kept("rc").trimmed(), "1");
+    EXPECT_TRUE(kept("copy").startsWith(QString::fromUtf8("КОПИЯ НЕ ЗАКОНЧЕНА: "))) << kept("copy").toStdString();
+    EXPECT_TRUE(kept("copy").contains(QString::fromUtf8("кончилось место"))) << kept("copy").toStdString();
+    EXPECT_EQ(wholeRecordingsLeft(kept("files")), 6);
+    EXPECT_NE(kept("sha256sum-rc").trimmed(), "0");
+    EXPECT_EQ(kept("sha256sum").count(": OK"), 6) << kept("sha256sum").toStdString();
+    EXPECT_EQ(kept("sha256sum").count("FAILED"), 3);
+    EXPECT_EQ(kept("verify-rc").trimmed(), "1");
+    const QJsonObject v = QJsonDocument::fromJson(kept("verify.json").toUtf8()).object();
+    EXPECT_FALSE(v["copy"].toObject()["whole"].toBool());
+    EXPECT_EQ(v["copy"].toObject()["missingParticipants"].toArray(), QJsonArray{kFolder + "/0042"});
+    EXPECT_TRUE(kept("verify").contains(QString::fromUtf8("не скопированы участники (1): 0042 (") + kFolder + ")"))
+        << kept("verify").toStdString();
+}
+
+// A station file that changes while it is copied (a recording still growing,
+// or one rewritten in place) never reaches the drive under its name as a
+// state the station no longer has: the copy tries again, then says so.
+TEST_F(Copy, AStationFileChangingDuringTheCopyIsNoticed)
+{
+    for (const bool growing : {true, false}) {
+        SCOPED_TRACE(growing ? "growing" : "rewritten in place");
+        QDir(root).removeRecursively();
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(root);
+        day();
+        // Large enough that reading, writing and reading it back take a while.
+        const QString busy = file("0042", "20");
+        {
+            QFile f(busy);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block(1 << 20, 'r');
+            for (int i = 0; i < 48; ++i)
+                f.write(block);
+        }
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            QFile f(busy);
+            if (!f.open(QIODevice::ReadWrite))
+                return;
+            const QByteArray bit(4096, 'w');
+            while (!done) {
+                if (growing)
+                    f.seek(f.size());
+                else
+                    f.seek(0);
+                f.write(bit);
+                f.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const ToolRun r = copy({"--json", "--no-report", "--jobs", "1"});
+        done = true;
+        writer.join();
+        EXPECT_EQ(r.status, 1);
+        const QJsonObject c = jsonOf(r)["copy"].toObject();
+        EXPECT_EQ(c["stoppedAt"].toString(), kFolder + "/0042/0042_20.ogg");
+        EXPECT_TRUE(c["error"].toString().contains(QString::fromUtf8("менялся во время копирования")))
+            << c["error"].toString().toStdString();
+        EXPECT_EQ(c["copiedAgain"].toInt(), 2);
+        EXPECT_FALSE(QFile::exists(dest() + "/" + kFolder + "/0042/0042_20.ogg"));
+        EXPECT_NE(sha256sumCheck(dest()).first, 0);
+    }
 }
 
 TEST_F(Answers, UsageErrorsExitWithTwo)
@@ -412,6 +597,47 @@ TEST_F(Answers, UsageErrorsExitWithTwo)
     EXPECT_EQ(answersTool({"report", root}).status, 1) << "no answers folder needs attention";
 }
 
+// Help and version before anything else (no folder, launcher or drive is
+// looked at), and the messages in the session's language: Russian under a
+// Russian locale, English otherwise, the C library's order of variables.
+TEST_F(Answers, HelpAndVersionComeFirstAndMessagesFollowTheLocale)
+{
+    QProcessEnvironment bare;
+    bare.insert("PATH", "/nonexistent");
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"copy", "/nonexistent", "--help"},
+                                    QStringList{"report", "-h"}}) {
+        const ToolRun r = runTool(QStringLiteral(ZULT_ANSWERS_PATH), args, bare);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.startsWith("Usage:\n  zult-answers report")) << r.out.toStdString();
+        EXPECT_EQ(r.err, QString());
+    }
+    const ToolRun v = runTool(QStringLiteral(ZULT_ANSWERS_PATH), {"verify", "--version"}, bare);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(QRegularExpression("^zult-answers \\(zult-station\\) [0-9]+\\.[0-9]+\\.[0-9]+\n$").match(v.out).hasMatch())
+        << v.out.toStdString();
+
+    const struct {
+        QStringList env;
+        bool russian;
+    } cases[] = {
+        {{}, false},
+        {{"LANG=ru_RU.UTF-8"}, true},
+        {{"LC_ALL=C", "LANG=ru_RU.UTF-8", "LANGUAGE=ru"}, false},
+        {{"LC_MESSAGES=ru_RU.UTF-8", "LANG=en_GB.UTF-8"}, true},
+        {{"LANG=de_DE.UTF-8"}, false},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = bare;
+        for (const QString& e : c.env)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
+        const ToolRun r = runTool(QStringLiteral(ZULT_ANSWERS_PATH), {"report", root + "/none"}, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.russian ? QString::fromUtf8("zult-answers: папки %1/none нет\n").arg(root)
+                                   : QStringLiteral("zult-answers: there is no folder %1/none\n").arg(root))
+            << c.env.join(' ').toStdString();
+    }
+}
+
 // Without a folder it reports on the one the launcher is configured for.
 TEST_F(Answers, DefaultsToTheConfiguredStationFolder)
 {
@@ -424,7 +650,7 @@ TEST_F(Answers, DefaultsToTheConfiguredStationFolder)
     QProcessEnvironment env;
     env.insert("PATH", QStringLiteral(ZULT_BINARY_DIR "/packaging:/usr/bin:/bin"));
     env.insert("ZULT_STATION_CONFIG_DIRS", tmp.filePath("config"));
-    const ToolRun r = runTool(QStringLiteral(ZULT_ANSWERS_PATH), {"report", "--brief"}, env);
+    const ToolRun r = runTool(QStringLiteral(ZULT_ANSWERS_PATH), {"report", "--brief"}, russian(env));
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(root)) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("участников 3"))) << r.out.toStdString();

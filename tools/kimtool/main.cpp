@@ -9,6 +9,8 @@
 // application (rendering) creates its own.
 #include "command.h"
 
+#include "station/messageslocale.h"
+
 #include <QLocale>
 #include <QTranslator>
 
@@ -32,26 +34,11 @@ void noteOutError()
         outError = errno ? errno : EIO;
 }
 
-// The locale the C library would take messages from; C or POSIX means the
-// source language, whatever LANGUAGE says.
-QLocale messagesLocale()
-{
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QByteArray name = qgetenv(var);
-        if (name.isEmpty())
-            continue;
-        if (name == "C" || name == "POSIX" || name.startsWith("C."))
-            return QLocale::c();
-        return QLocale::system();
-    }
-    return QLocale::c();
-}
-
 const QTranslator* translator()
 {
     static const QTranslator* const t = [] {
         auto* tr = new QTranslator;
-        if (!tr->load(messagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        if (!tr->load(station::MessagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
             delete tr;
             return static_cast<QTranslator*>(nullptr);
         }

@@ -1,5 +1,8 @@
 #include "copy.h"
 #include "sha256.h"
+#include "tr.h"
+
+#include "station/answerpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +16,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +27,9 @@ namespace zultanswers {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// A station file that changes while it is copied is copied again, this many
+// times in all before the copy gives up on it.
+constexpr int kAttempts = 3;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -31,15 +39,15 @@ QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 QString writeFailure(int e)
 {
     if (e == ENOSPC || e == EDQUOT)
-        return QStringLiteral("на носителе кончилось место");
+        return Tr::tr("the drive is full");
     if (e == EFBIG)
-        return QStringLiteral("файл больше, чем носитель позволяет записать");
+        return Tr::tr("the file is larger than the drive can hold");
     if (e == EIO || e == ENODEV || e == ENXIO)
-        return QStringLiteral("носитель не отвечает (вынут?): %1").arg(errnoText(e));
+        return Tr::tr("the drive does not answer (pulled out?): %1").arg(errnoText(e));
     if (e == EROFS)
-        return QStringLiteral("носитель доступен только для чтения");
+        return Tr::tr("the drive is read-only");
     if (e == EACCES || e == EPERM)
-        return QStringLiteral("нет прав на запись на носитель");
+        return Tr::tr("no permission to write to the drive");
     return errnoText(e);
 }
 
@@ -97,20 +105,34 @@ std::optional<QByteArray> hashFromDevice(const QString& path, int* err)
     return h.hex();
 }
 
-// Folders of rel under dest, made one level at a time, each made one synced
-// into its parent.
-bool makeFolders(const QString& dest, const QString& relDir, QString* error)
+// The mode a copy gives what it makes: the source's own, so private
+// recordings stay private on the drive (where the drive keeps modes at all).
+unsigned modeOf(const QString& path, unsigned fallback)
+{
+    struct stat st { };
+    if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0)
+        return fallback;
+    return unsigned(st.st_mode & 07777);
+}
+
+// Folders of rel under dest, made one level at a time with the modes of the
+// same folders under srcRoot, each made one synced into its parent.
+bool makeFolders(const QString& dest, const QString& relDir, const QString& srcRoot, QString* error)
 {
     QString at = dest;
+    QString relAt;
     for (const QString& step : relDir.split(u'/', Qt::SkipEmptyParts)) {
         const QString next = at + u'/' + step;
-        if (::mkdir(native(next).constData(), 0755) == 0) {
+        relAt = relAt.isEmpty() ? step : relAt + u'/' + step;
+        const mode_t mode = mode_t(modeOf(srcRoot.isEmpty() ? QString() : srcRoot + relAt, answers::kPrivateFolderMode));
+        if (::mkdir(native(next).constData(), mode) == 0) {
+            ::chmod(native(next).constData(), mode); // whatever this program's umask
             if (!fsyncDir(at)) {
-                *error = QStringLiteral("папка %1: %2").arg(next, writeFailure(errno));
+                *error = Tr::tr("folder %1: %2").arg(next, writeFailure(errno));
                 return false;
             }
         } else if (errno != EEXIST || !QFileInfo(next).isDir()) {
-            *error = QStringLiteral("папку %1 не удалось создать: %2").arg(next, writeFailure(errno));
+            *error = Tr::tr("folder %1 could not be made: %2").arg(next, writeFailure(errno));
             return false;
         }
         at = next;
@@ -122,28 +144,41 @@ using Source = std::function<ssize_t(char*, size_t)>; // bytes read, 0 at the en
 
 struct Written {
     bool ok = false;
+    bool changed = false; // the source changed while it was read: nothing was kept
     QString error;
     QByteArray sha256;
     qint64 bytes = 0;
 };
 
+// How one file is written.
+struct Target {
+    QString rel;                    // relative to dest
+    QString srcRoot;                // folders get the modes of the same ones here; empty: private
+    unsigned mode = 0600;           // of the file
+    const struct timespec* mtime = nullptr;
+    bool replace = false;           // an existing file of the name is replaced (the manifest only)
+    std::function<void(qint64)> progress;
+    std::function<bool()> unchanged; // asked once all is read and verified, before the name is given
+};
+
 // The one safe way to put a file on the drive.
-Written writeVerified(const QString& dest, const QString& rel, const Source& source, const struct timespec* mtime,
-                      bool replace, const std::function<void(qint64)>& progress)
+Written writeVerified(const QString& dest, const Target& t, const Source& source)
 {
     Written w;
-    const QString final = dest + u'/' + rel;
+    const QString final = dest + u'/' + t.rel;
     const QFileInfo fi(final);
     const QString dir = fi.absolutePath();
-    if (!makeFolders(dest, QFileInfo(rel).path() == QLatin1String(".") ? QString() : QFileInfo(rel).path(), &w.error))
+    const QString relDir = QFileInfo(t.rel).path();
+    if (!makeFolders(dest, relDir == QLatin1String(".") ? QString() : relDir, t.srcRoot, &w.error))
         return w;
     const QString temp = dir + u'/' + temporaryCopyName(fi.fileName());
     ::unlink(native(temp).constData()); // left by an earlier copy that was cut off
-    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         w.error = writeFailure(errno);
         return w;
     }
+    ::fchmod(fd, mode_t(t.mode));
     auto fail = [&](const QString& why) {
         ::close(fd);
         ::unlink(native(temp).constData());
@@ -155,19 +190,19 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     for (;;) {
         const ssize_t n = source(buf.data(), buf.size());
         if (n < 0)
-            return fail(QStringLiteral("исходный файл не читается: %1").arg(errnoText(errno)));
+            return fail(Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno)));
         if (n == 0)
             break;
         h.add(buf.data(), size_t(n));
         if (!writeAll(fd, buf.data(), size_t(n)))
             return fail(writeFailure(errno));
         w.bytes += n;
-        if (progress)
-            progress(n);
+        if (t.progress)
+            t.progress(n);
     }
     w.sha256 = h.hex();
-    if (mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+    if (t.mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *t.mtime};
         ::futimens(fd, times);
     }
     if (::fsync(fd) != 0)
@@ -181,12 +216,17 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     const auto back = hashFromDevice(temp, &err);
     if (!back || *back != w.sha256) {
         ::unlink(native(temp).constData());
-        w.error = back ? QStringLiteral("записанное на носитель не совпало с исходным при чтении обратно")
-                       : QStringLiteral("записанное не читается с носителя: %1").arg(writeFailure(err));
+        w.error = back ? Tr::tr("what was written differs from the original when read back from the drive")
+                       : Tr::tr("what was written cannot be read back from the drive: %1").arg(writeFailure(err));
+        return w;
+    }
+    if (t.unchanged && !t.unchanged()) {
+        ::unlink(native(temp).constData());
+        w.changed = true;
         return w;
     }
     int r;
-    if (replace) {
+    if (t.replace) {
         r = ::rename(native(temp).constData(), native(final).constData());
     } else {
         r = ::renameat2(AT_FDCWD, native(temp).constData(), AT_FDCWD, native(final).constData(), RENAME_NOREPLACE);
@@ -202,8 +242,7 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     if (r != 0) {
         const int e = errno;
         ::unlink(native(temp).constData());
-        w.error = e == EEXIST ? QStringLiteral("на носителе тем временем появился файл с тем же именем")
-                              : writeFailure(e);
+        w.error = e == EEXIST ? Tr::tr("a file of the same name appeared on the drive meanwhile") : writeFailure(e);
         return w;
     }
     if (!fsyncDir(dir)) {
@@ -214,7 +253,35 @@ Written writeVerified(const QString& dest, const QString& rel, const Source& sou
     return w;
 }
 
-QString megabytes(qint64 b) { return QString::number(double(b) / 1e6, 'f', 1).replace(u'.', u','); }
+// Whether a station file is still the one that was opened: the same file
+// under its name, of the same size and modification time.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// What the files not yet on the drive take there: each rounded up to whole
+// blocks, a block for each folder to make, the manifest twice (the new one
+// is written beside the old).
+qint64 roomNeeded(const std::vector<TreeFile>& files, const QString& dest, qint64 block)
+{
+    auto blocks = [block](qint64 bytes) { return (bytes + block - 1) / block * block; };
+    qint64 need = 0, manifest = 0;
+    std::set<QString> folders;
+    for (const TreeFile& f : files) {
+        manifest += 66 + f.path.toUtf8().size() + 1;
+        if (QFileInfo::exists(dest + u'/' + f.path))
+            continue;
+        need += blocks(f.bytes);
+        for (QString d = QFileInfo(f.path).path(); d != QLatin1String("."); d = QFileInfo(d).path())
+            if (!QFileInfo::exists(dest + u'/' + d))
+                folders.insert(d);
+    }
+    return need + qint64(folders.size()) * block + 2 * blocks(manifest);
+}
+
+QString megabytes(qint64 b) { return decimalText(double(b) / 1e6, 1); }
 
 class Progress {
 public:
@@ -250,7 +317,7 @@ private:
             return;
         const int width = 30;
         const int filled = total_ > 0 ? int(width * done_ / total_) : width;
-        QString line = QStringLiteral("\r[%1%2] %3 из %4 МБ, файл %5 из %6  %7")
+        QString line = QStringLiteral("\r") + Tr::tr("[%1%2] %3 of %4 MB, file %5 of %6  %7")
                            .arg(QString(filled, u'#'), QString(width - filled, u'.'), megabytes(done_),
                                 megabytes(total_))
                            .arg(index_)
@@ -276,7 +343,7 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
     const QString root = QDir(stationRoot).absolutePath() + u'/';
     const QString dest = QDir(destIn).absolutePath();
     if (!QFileInfo(dest).isDir()) {
-        res.error = QStringLiteral("папки %1 нет: подключите носитель и укажите папку на нём").arg(dest);
+        res.error = Tr::tr("there is no folder %1: connect the drive and name a folder on it").arg(dest);
         return res;
     }
     // A copy into the station's own folder would add the manifest there and
@@ -284,8 +351,7 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
     const QString canonicalDest = QFileInfo(dest).canonicalFilePath() + u'/';
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath() + u'/';
     if (canonicalDest == canonicalRoot || (canonicalDest.startsWith(canonicalRoot + QStringLiteral("Answer_")))) {
-        res.error =
-            QStringLiteral("папка %1 — это папка станции или папка в ней: копируйте на другой носитель").arg(dest);
+        res.error = Tr::tr("%1 is the station's folder or a folder in it: copy to another drive").arg(dest);
         return res;
     }
     const std::vector<TreeFile> files = listAnswerFiles(root, options.withTest, &res.skipped);
@@ -298,13 +364,23 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
     if (QFile mf(dest + u'/' + kManifestName); mf.open(QIODevice::ReadOnly))
         manifest = parseManifest(mf.readAll(), nullptr);
 
+    // Room first: a copy that cannot fit stops before it writes anything.
+    if (struct statvfs vfs { }; ::statvfs(native(dest).constData(), &vfs) == 0) {
+        const qint64 block = vfs.f_bsize > 0 ? qint64(vfs.f_bsize) : 4096;
+        res.needed = roomNeeded(files, dest, block);
+        res.available = qint64(vfs.f_bavail) * qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+        if (res.needed > res.available)
+            res.error = Tr::tr("there is not enough room on the drive: %1 MB needed, %2 MB free")
+                            .arg(megabytes(res.needed), megabytes(res.available));
+    }
+
     Progress progress(options.progressBar, total, res.files);
     // Several files at once: each file's flushes wait for the device, and
     // the waits of different files overlap. The first failure stops the
     // others once their file is done; it is the one reported.
     std::mutex lock;
     std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{!res.error.isEmpty()};
     int started = 0;
     auto failed = [&](const QString& path, const QString& why) {
         std::lock_guard g(lock);
@@ -314,96 +390,147 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         }
         stop = true;
     };
+    // One attempt at one file: true when it is on the drive, verified, or
+    // failed (and reported); false when the station's file changed meanwhile.
+    auto attempt = [&](const TreeFile& f, std::vector<char>& buf, bool first) {
+        const QString src = root + f.path;
+        const QString there = dest + u'/' + f.path;
+        const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            failed(f.path, Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno)));
+            return true;
+        }
+        struct stat before { };
+        ::fstat(in, &before);
+        const auto unchanged = [&] {
+            struct stat now { }, named { };
+            return ::fstat(in, &now) == 0 && sameFile(before, now) &&
+                   ::stat(native(src).constData(), &named) == 0 && sameFile(before, named);
+        };
+        const bool exists = QFileInfo::exists(there);
+        if (first) {
+            std::lock_guard g(lock);
+            progress.file(++started, f.path, exists ? Tr::tr("already there, comparing") : Tr::tr("copying"));
+        }
+        if (exists) {
+            int err = 0;
+            Sha256 h;
+            ssize_t n;
+            while ((n = ::read(in, buf.data(), buf.size())) > 0)
+                h.add(buf.data(), size_t(n));
+            const bool same = unchanged();
+            ::close(in);
+            if (!same)
+                return false;
+            const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
+            if (!theirs || *theirs != h.hex()) {
+                failed(f.path, Tr::tr("the drive already holds a different file of this name; it was not "
+                                      "overwritten. Copy into another folder or find out where it came from"));
+                return true;
+            }
+            std::lock_guard g(lock);
+            progress.bytes(f.bytes);
+            manifest[f.path] = *theirs;
+            ++res.alreadyThere;
+            return true;
+        }
+        qint64 shown = 0;
+        Target t;
+        t.rel = f.path;
+        t.srcRoot = root;
+        t.mode = unsigned(before.st_mode & 07777);
+        t.mtime = &before.st_mtim;
+        t.progress = [&](qint64 n) {
+            std::lock_guard g(lock);
+            shown += n;
+            progress.bytes(n);
+        };
+        t.unchanged = unchanged;
+        const Written w = writeVerified(dest, t, [in](char* p, size_t n) {
+            ssize_t r;
+            do
+                r = ::read(in, p, n);
+            while (r < 0 && errno == EINTR);
+            return r;
+        });
+        ::close(in);
+        if (w.changed) {
+            std::lock_guard g(lock);
+            progress.bytes(-shown);
+            return false;
+        }
+        if (!w.ok) {
+            failed(f.path, w.error);
+            return true;
+        }
+        std::lock_guard g(lock);
+        manifest[f.path] = w.sha256;
+        ++res.copied;
+        res.bytes += w.bytes;
+        return true;
+    };
     auto work = [&] {
         std::vector<char> buf(kChunk);
         for (size_t i; !stop && (i = next.fetch_add(1)) < files.size();) {
-            const TreeFile& f = files[i];
-            const QString src = root + f.path;
-            const QString there = dest + u'/' + f.path;
-            const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC);
-            if (in < 0) {
-                failed(f.path, QStringLiteral("файл станции не читается: %1").arg(errnoText(errno)));
-                break;
-            }
-            struct stat st { };
-            ::fstat(in, &st);
-            const bool exists = QFileInfo::exists(there);
-            {
-                std::lock_guard g(lock);
-                progress.file(++started, f.path,
-                              exists ? QStringLiteral("уже есть, сверяю") : QStringLiteral("копирую"));
-            }
-            if (exists) {
-                int err = 0;
-                Sha256 h;
-                ssize_t n;
-                while ((n = ::read(in, buf.data(), buf.size())) > 0)
-                    h.add(buf.data(), size_t(n));
-                ::close(in);
-                const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
-                if (!theirs || *theirs != h.hex()) {
-                    failed(f.path, QStringLiteral("на носителе уже есть другой файл с этим именем; он не перезаписан. "
-                                                  "Скопируйте в другую папку или выясните, откуда он"));
-                    break;
-                }
-                std::lock_guard g(lock);
-                progress.bytes(f.bytes);
-                manifest[f.path] = *theirs;
-                ++res.alreadyThere;
-                continue;
-            }
-            const Written w = writeVerified(
-                dest, f.path,
-                [in](char* p, size_t n) {
-                    ssize_t r;
-                    do
-                        r = ::read(in, p, n);
-                    while (r < 0 && errno == EINTR);
-                    return r;
-                },
-                &st.st_mtim, false,
-                [&](qint64 n) {
+            bool done = false;
+            for (int a = 0; a < kAttempts && !done && !stop; ++a) {
+                done = attempt(files[i], buf, a == 0);
+                if (!done && a + 1 < kAttempts) {
                     std::lock_guard g(lock);
-                    progress.bytes(n);
-                });
-            ::close(in);
-            if (!w.ok) {
-                failed(f.path, w.error);
-                break;
+                    ++res.copiedAgain;
+                }
             }
-            std::lock_guard g(lock);
-            manifest[f.path] = w.sha256;
-            ++res.copied;
-            res.bytes += w.bytes;
+            if (!done && !stop)
+                failed(files[i].path, Tr::tr("the station's file kept changing while it was copied (is a station "
+                                             "still recording?): copy again once the station has ended"));
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::max(1, options.jobs); ++i)
-        threads.emplace_back(work);
+    if (!stop)
+        for (int i = 1; i < std::max(1, options.jobs); ++i)
+            threads.emplace_back(work);
     work();
     for (auto& t : threads)
         t.join();
     progress.end();
 
-    // The manifest lists what is verified in DEST, also after a stop, so the
-    // copy can be checked for what it holds.
-    if (res.copied > 0 || res.alreadyThere > 0 || !QFileInfo::exists(dest + u'/' + kManifestName)) {
+    // The manifest comes last. A whole copy lists what it verified; one that
+    // stopped lists every file of the day all the same, with the station's
+    // checksums for those it did not copy, so that sha256sum -c fails on
+    // them instead of passing what is there for the whole day. The old list
+    // goes first, so a new one that does not fit leaves none rather than a
+    // stale one that passes.
+    const bool whole = res.error.isEmpty();
+    if (!whole) {
+        for (const TreeFile& f : files) {
+            if (manifest.count(f.path) && QFileInfo::exists(dest + u'/' + f.path))
+                continue;
+            int err = 0;
+            manifest[f.path] = hashFromDevice(root + f.path, &err).value_or(QByteArray(64, '0'));
+        }
+        if (::unlink(native(dest + u'/' + kManifestName).constData()) == 0)
+            fsyncDir(dest);
+    }
+    if (!whole || res.copied > 0 || res.alreadyThere > 0 || !QFileInfo::exists(dest + u'/' + kManifestName)) {
         const QByteArray text = manifestText(manifest);
         qsizetype at = 0;
-        const Written w = writeVerified(dest, kManifestName,
-                                        [&](char* p, size_t n) {
-                                            const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
-                                            std::memcpy(p, text.constData() + at, size_t(k));
-                                            at += k;
-                                            return ssize_t(k);
-                                        },
-                                        nullptr, true, {});
+        Target t;
+        t.rel = kManifestName;
+        t.mode = answers::kPrivateFileMode;
+        t.replace = true;
+        const Written w = writeVerified(dest, t, [&](char* p, size_t n) {
+            const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
+            std::memcpy(p, text.constData() + at, size_t(k));
+            at += k;
+            return ssize_t(k);
+        });
         if (!w.ok && res.error.isEmpty()) {
             res.stoppedAt = kManifestName;
-            res.error = QStringLiteral("список контрольных сумм не записан: %1").arg(w.error);
+            res.error = Tr::tr("the checksum list was not written: %1").arg(w.error);
         }
     }
-    res.manifestFiles = int(manifest.size());
+    res.manifestWritten = QFileInfo::exists(dest + u'/' + kManifestName);
+    res.manifestFiles = res.manifestWritten ? int(manifest.size()) : 0;
     res.ok = res.error.isEmpty();
     return res;
 }
@@ -412,28 +539,35 @@ QString copyText(const CopyResult& r, const QString& dest)
 {
     QStringList out;
     if (r.ok) {
-        out << QStringLiteral("Копия в %1 записана и проверена: новых файлов %2 (%3 МБ), уже были и совпали %4.")
+        out << Tr::tr("The copy in %1 is written and verified: %2 new files (%3 MB), %4 already there and matching.")
                    .arg(dest)
                    .arg(r.copied)
                    .arg(megabytes(r.bytes))
                    .arg(r.alreadyThere);
+        out << Tr::tr("Checksum list: %1/%2 (%3 files); to check it on another computer: "
+                      "cd <copy folder> && sha256sum -c %2")
+                   .arg(dest, kManifestName)
+                   .arg(r.manifestFiles);
     } else {
-        out << QStringLiteral("КОПИЯ НЕ ЗАКОНЧЕНА: %1").arg(r.error);
+        out << Tr::tr("THE COPY IS NOT FINISHED: %1").arg(r.error);
         if (!r.stoppedAt.isEmpty())
-            out << QStringLiteral("  на файле %1; под своим именем на носителе он не записан, "
-                                  "всё записанное до него проверено.")
+            out << Tr::tr("  at the file %1; it is not on the drive under its name, everything written before it "
+                          "is verified.")
                        .arg(r.stoppedAt);
-        out << QStringLiteral("  Скопировано файлов %1 из %2 (уже были %3).")
+        out << Tr::tr("  Files on the drive: %1 of %2 (%3 of them were there already).")
                    .arg(r.copied + r.alreadyThere)
                    .arg(r.files)
                    .arg(r.alreadyThere);
+        if (r.manifestWritten)
+            out << Tr::tr("The checksum list %1/%2 names all %3 files, those not copied too: sha256sum -c fails on "
+                          "them, and zult-answers verify says which participants and files are missing.")
+                       .arg(dest, kManifestName)
+                       .arg(r.manifestFiles);
+        else
+            out << Tr::tr("There is no checksum list on the drive: the copy cannot pass for a whole one.");
     }
-    out << QStringLiteral("Список контрольных сумм: %1/%2 (файлов %3); проверить на другом компьютере: "
-                          "cd <папка копии> && sha256sum -c %2")
-               .arg(dest, kManifestName)
-               .arg(r.manifestFiles);
     for (const Finding& f : r.skipped)
-        out << QStringLiteral("  не скопирован %1: %2").arg(f.path, f.message);
+        out << Tr::tr("  not copied %1: %2").arg(f.path, f.message);
     return out.join(u'\n') + u'\n';
 }
 
@@ -452,6 +586,10 @@ QJsonObject copyJson(const CopyResult& r, const QString& dest)
                        {"error", r.error},
                        {"manifest", kManifestName},
                        {"manifestFiles", r.manifestFiles},
+                       {"manifestWritten", r.manifestWritten},
+                       {"copiedAgain", r.copiedAgain},
+                       {"needed", r.needed},
+                       {"available", r.available},
                        {"skipped", skipped}};
 }
 

@@ -23,8 +23,12 @@ struct CopyResult {
     int alreadyThere = 0; // found in DEST with the same checksum
     qint64 bytes = 0;
     QString stoppedAt; // relative path of the file the copy stopped at
-    QString error;     // Russian, when !ok
+    QString error;     // for the organiser, when !ok
     int manifestFiles = 0;
+    bool manifestWritten = false; // under its name in DEST
+    int copiedAgain = 0;          // attempts repeated because a station file changed meanwhile
+    qint64 needed = 0;            // room the copy takes on the drive, bytes
+    qint64 available = -1;        // free there before it started; -1 unknown
     std::vector<Finding> skipped; // links and special files left out
 };
 

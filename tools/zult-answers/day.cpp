@@ -1,5 +1,6 @@
 #include "day.h"
 #include "sha256.h"
+#include "tr.h"
 
 #include "materials/memtable.h"
 #include "materials/variantrule.h"
@@ -31,19 +32,19 @@ namespace zultanswers {
 namespace {
 
 const char* kFlagMessages[][2] = {
-    {"missing", "нет файла"},
-    {"empty", "пустой файл (0 байт): запись не сохранилась"},
-    {"unplayable", "не воспроизводится"},
-    {"truncated", "запись оборвана: файл кончается раньше конца записи"},
-    {"silent", "тишина: голоса в записи не слышно"},
-    {"short", "короткий ответ — проверьте: участник мог закончить досрочно"},
+    {"missing", QT_TRANSLATE_NOOP("zultanswers", "no file")},
+    {"empty", QT_TRANSLATE_NOOP("zultanswers", "empty file (0 bytes): the recording was not saved")},
+    {"unplayable", QT_TRANSLATE_NOOP("zultanswers", "does not play")},
+    {"truncated", QT_TRANSLATE_NOOP("zultanswers", "cut short: the file ends before the recording does")},
+    {"silent", QT_TRANSLATE_NOOP("zultanswers", "silence: no voice can be heard in the recording")},
+    {"short", QT_TRANSLATE_NOOP("zultanswers", "a short answer; check it: the participant may have finished early")},
 };
 
 QString flagMessage(const QString& kind)
 {
     for (const auto& m : kFlagMessages)
         if (kind == QLatin1String(m[0]))
-            return QString::fromUtf8(m[1]);
+            return Tr::tr(m[1]);
     return kind;
 }
 
@@ -105,19 +106,19 @@ QString vorbisError(int code)
 {
     switch (code) {
     case OV_HOLE:
-        return QStringLiteral("в данных разрыв (повреждённые страницы)");
+        return Tr::tr("a gap in the data (damaged pages)");
     case OV_EBADLINK:
-        return QStringLiteral("повреждённый поток");
+        return Tr::tr("a damaged stream");
     case OV_ENOTVORBIS:
-        return QStringLiteral("это не запись OGG Vorbis");
+        return Tr::tr("this is not an OGG Vorbis recording");
     case OV_EBADHEADER:
-        return QStringLiteral("повреждённый заголовок");
+        return Tr::tr("a damaged header");
     case OV_EVERSION:
-        return QStringLiteral("неизвестная версия Vorbis");
+        return Tr::tr("an unknown Vorbis version");
     case OV_EREAD:
-        return QStringLiteral("ошибка чтения");
+        return Tr::tr("a read error");
     default:
-        return QStringLiteral("ошибка декодирования (%1)").arg(code);
+        return Tr::tr("a decoding error (%1)").arg(code);
     }
 }
 
@@ -138,7 +139,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     Tap tap;
     tap.fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC);
     if (tap.fd < 0) {
-        c.error = QStringLiteral("файл не открывается: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        c.error = Tr::tr("the file does not open: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return c;
     }
     ::posix_fadvise(tap.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -173,7 +174,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
                 firstSection = section;
             const vorbis_info* now = ov_info(&vf, -1);
             if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
-                c.error = QStringLiteral("в файле несколько записей разного формата");
+                c.error = Tr::tr("the file holds several recordings of different formats");
                 break;
             }
             meter.addPlanar(pcm, size_t(n));
@@ -181,7 +182,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
         c.levels = meter.stats();
         ov_clear(&vf); // does not close: there is no close callback
     } else if (c.bytes == 0) {
-        c.error = QStringLiteral("файл пустой");
+        c.error = Tr::tr("the file is empty");
     } else {
         c.error = vorbisError(opened);
     }
@@ -192,7 +193,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
         while (tapRead(rest, 1, sizeof rest, &tap) > 0) { }
     }
     if (tap.readError)
-        c.error = QStringLiteral("ошибка чтения: %1").arg(QString::fromLocal8Bit(std::strerror(tap.readErrno)));
+        c.error = Tr::tr("read error: %1").arg(QString::fromLocal8Bit(std::strerror(tap.readErrno)));
     const qint64 leftOver = tap.sync.fill - tap.sync.returned;
     c.complete = tap.sawPage && tap.lastEos && tap.skipped == 0 && leftOver == 0;
     if (tap.readError)
@@ -258,8 +259,8 @@ void judge(Day& day, Recording& r)
         flag("silent");
     else if (c.complete && r.which != answers::AnswerFile::Code && c.levels.seconds < kShortAnswerSeconds)
         flag("short",
-             QStringLiteral("%1 с при %2 с на ответ")
-                 .arg(QString::number(c.levels.seconds, 'f', 1).replace(u'.', u','))
+             Tr::tr("%1 s of the %2 s for the answer")
+                 .arg(decimalText(c.levels.seconds, 1))
                  .arg(int(kAnswerPeriodSeconds)),
              true);
 }
@@ -279,7 +280,7 @@ void tellVariants(Day& day, const QString& materialsPath)
 {
     QTemporaryDir tmp;
     if (!tmp.isValid() || !QFile::copy(materialsPath, tmp.filePath(QStringLiteral("kim.zult")))) {
-        day.materialsNote = QStringLiteral("файл материалов %1 не читается: варианты не показаны").arg(materialsPath);
+        day.materialsNote = Tr::tr("the materials file %1 cannot be read: no variants shown").arg(materialsPath);
         return;
     }
     try {
@@ -301,7 +302,7 @@ void tellVariants(Day& day, const QString& materialsPath)
         day.materials = true;
     } catch (const materials::MaterialsError& e) {
         day.materialsNote =
-            QStringLiteral("материалы %1 не читаются (%2): варианты не показаны").arg(materialsPath, e.message());
+            Tr::tr("the materials %1 cannot be read (%2): no variants shown").arg(materialsPath, e.message());
     }
 }
 
@@ -321,7 +322,7 @@ std::vector<TreeFile> listAnswerFiles(const QString& root, bool withTest, std::v
             if (e.isSymLink() || (!e.isDir() && !e.isFile())) {
                 if (findings)
                     findings->push_back({QStringLiteral("special"), path,
-                                         QStringLiteral("не обычный файл (ссылка или устройство): не копируется")});
+                                         Tr::tr("not a plain file (a link or a device): not copied")});
             } else if (e.isDir()) {
                 walk(path);
             } else {
@@ -360,8 +361,8 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
         if (!s.pieces)
             addFinding(
                 day, QStringLiteral("station-name"), s.name,
-                QStringLiteral("имя папки не составлено станцией (дата, предмет, 6 цифр логина, 4 цифры аудитории, "
-                               "цифра станции): проверьте, не переименована ли она"));
+                Tr::tr("the folder's name is not one the station makes (date, subject, 6 digits of the login, 4 digits of the room, "
+                               "the station's digit): check whether it was renamed"));
         day.stations.push_back(std::move(s));
     }
     for (StationFolder& s : day.stations) {
@@ -373,8 +374,8 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
             const QString path = rel(s.name, e.fileName());
             if (!answers::isParticipantCode(e.fileName())) {
                 addFinding(day, QStringLiteral("stray"), path,
-                           e.isDir() ? QStringLiteral("лишняя папка: станция такую не создаёт")
-                                     : QStringLiteral("лишний файл: станция такой не пишет"));
+                           e.isDir() ? Tr::tr("a stray folder: the station makes none like it")
+                                     : Tr::tr("a stray file: the station writes none like it"));
                 continue;
             }
             // The station's own rule: anything under a code's name makes it used.
@@ -384,7 +385,7 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
             p.isFolder = e.isDir() && !e.isSymLink();
             if (!p.isFolder) {
                 addFinding(day, QStringLiteral("stray"), path,
-                           QStringLiteral("файл вместо папки участника: код %1 считается использованным, записей нет")
+                           Tr::tr("a file instead of a participant folder: the code %1 counts as used, with no recordings")
                                .arg(p.code));
                 s.participants.push_back(std::move(p));
                 continue;
@@ -403,11 +404,11 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
                 const auto which = answers::answerFileOfName(p.code, f.fileName());
                 if (isTemporaryCopyName(f.fileName()))
                     addFinding(day, QStringLiteral("partial-copy"), rel(path, f.fileName()),
-                               QStringLiteral("недописанный файл прерванного копирования: скопируйте заново"));
+                               Tr::tr("a half-written file of a copy that was cut off: copy again"));
                 else if (!which || !f.isFile() || f.isSymLink())
                     addFinding(day, QStringLiteral("stray"), rel(path, f.fileName()),
-                               f.isDir() ? QStringLiteral("лишняя папка: станция такую не создаёт")
-                                         : QStringLiteral("лишний файл: станция такой не пишет"));
+                               f.isDir() ? Tr::tr("a stray folder: the station makes none like it")
+                                         : Tr::tr("a stray file: the station writes none like it"));
             }
             p.firstRecorded = modifiedOf(e);
             s.participants.push_back(std::move(p));
@@ -445,14 +446,14 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
     if (day.test && day.test->check.present && (!day.test->check.opened || !day.test->check.decoded))
         addFinding(
             day, QStringLiteral("test"), day.test->path,
-            QStringLiteral("пробная запись проверки оборудования не воспроизводится: %1").arg(day.test->check.error),
+            Tr::tr("the equipment check's test recording does not play: %1").arg(day.test->check.error),
             true);
 
     const QString kim = options.materials.isEmpty() ? root + QStringLiteral("kim.zult") : options.materials;
     if (QFileInfo(kim).isFile())
         tellVariants(day, kim);
     else if (!options.materials.isEmpty())
-        day.materialsNote = QStringLiteral("файла материалов %1 нет: варианты не показаны").arg(kim);
+        day.materialsNote = Tr::tr("there is no materials file %1: no variants shown").arg(kim);
     return day;
 }
 

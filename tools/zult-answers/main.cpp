@@ -3,9 +3,13 @@
 //   zult-answers report [STATION_DIR]
 //   zult-answers verify DIR
 //   zult-answers copy [STATION_DIR] DEST
-// Exit status: 0 all is well, 1 something needs attention, 2 a usage error.
+// Exit status: 0 all is well (for verify and copy: the copy is whole), 1
+// something needs attention, 2 a usage error.
 #include "copy.h"
 #include "output.h"
+#include "tr.h"
+
+#include "station/messageslocale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +17,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <cstdio>
 #include <unistd.h>
@@ -21,28 +26,35 @@ using namespace zultanswers;
 
 namespace {
 
-const char* kUsage =
-    "Использование:\n"
-    "  zult-answers report [ПАПКА_СТАНЦИИ]      отчёт о записях за день\n"
-    "  zult-answers verify ПАПКА_КОПИИ          проверка копии (записи и список контрольных сумм)\n"
-    "  zult-answers copy [ПАПКА_СТАНЦИИ] КУДА   проверенная копия папок Answer_… (например, на флешку)\n"
-    "Параметры:\n"
-    "  --json          вывод для программ (JSON)\n"
-    "  --brief         в отчёте только то, что требует внимания, и итог\n"
-    "  --jobs N        сколько записей декодировать одновременно (по умолчанию — по числу ядер),\n"
-    "                  для copy — сколько файлов писать одновременно (по умолчанию 4)\n"
-    "  --kim ФАЙЛ      материалы kim.zult, по которым показать варианты (по умолчанию kim.zult в папке)\n"
-    "  --with-test     copy: скопировать и пробную запись test.ogg\n"
-    "  --no-report     copy: не печатать отчёт после копирования\n"
-    "Без ПАПКИ_СТАНЦИИ берётся папка станции, настроенная для zult-station-launch.\n"
-    "Код выхода: 0 — всё в порядке, 1 — требует внимания, 2 — ошибка в команде.\n";
+QString usageText()
+{
+    return Tr::tr("Usage:\n"
+                  "  zult-answers report [STATION_FOLDER]    report on the day's recordings\n"
+                  "  zult-answers verify COPY_FOLDER         check a copy (the recordings and the checksum list)\n"
+                  "  zult-answers copy [STATION_FOLDER] DEST verified copy of the Answer_... folders (to a USB "
+                  "drive, say)\n"
+                  "  zult-answers --help | --version\n"
+                  "Options:\n"
+                  "  --json          output for programs (JSON)\n"
+                  "  --brief         only what needs attention in the report, and the totals\n"
+                  "  --jobs N        recordings decoded at once (default: one per core);\n"
+                  "                  for copy, files written at once (default 4)\n"
+                  "  --kim FILE      the kim.zult materials to tell the variants from (default: kim.zult in the "
+                  "folder)\n"
+                  "  --with-test     copy: the test recording test.ogg too\n"
+                  "  --no-report     copy: no report after the copy\n"
+                  "Without STATION_FOLDER the station folder configured for zult-station-launch is used.\n"
+                  "Exit status: report 0 all is well, 1 something needs attention; verify 0 the copy is whole "
+                  "(every checksum matched), 1 it is not; copy 0 the copy is whole and verified, 1 it is not; "
+                  "2 a usage error.\n");
+}
 
 void print(FILE* to, const QString& text) { std::fputs(text.toUtf8().constData(), to); }
 
 int usage(const QString& why)
 {
     print(stderr, QStringLiteral("zult-answers: %1\n").arg(why));
-    std::fputs(kUsage, stderr);
+    print(stderr, usageText());
     return 2;
 }
 
@@ -54,7 +66,7 @@ std::optional<QString> stationFolder(QString* why)
     if (!QFileInfo(launcher).isExecutable())
         launcher = QStandardPaths::findExecutable(QStringLiteral("zult-station-launch"));
     if (launcher.isEmpty()) {
-        *why = QStringLiteral("не найдена программа zult-station-launch: укажите папку станции");
+        *why = Tr::tr("the program zult-station-launch is not found: name the station folder");
         return std::nullopt;
     }
     QProcess p;
@@ -65,7 +77,7 @@ std::optional<QString> stationFolder(QString* why)
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *why = QString::fromUtf8(p.readAllStandardError()).trimmed();
         if (why->isEmpty())
-            *why = QStringLiteral("папка станции не найдена: укажите её");
+            *why = Tr::tr("the station folder is not found: name it");
         return std::nullopt;
     }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -73,19 +85,41 @@ std::optional<QString> stationFolder(QString* why)
 
 } // namespace
 
+namespace zultanswers {
+
+void installTranslation(QCoreApplication& app)
+{
+    auto* t = new QTranslator(&app);
+    if (t->load(station::MessagesLocale(), QStringLiteral("zult-answers"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        app.installTranslator(t);
+}
+
+} // namespace zultanswers
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    installTranslation(app);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        return usage(QStringLiteral("не указана команда"));
-    if (args.first() == QLatin1String("-h") || args.first() == QLatin1String("--help")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // Asked for anywhere before "--", help and version are answered before
+    // any folder, launcher or drive is looked at.
+    for (const QString& a : args) {
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            print(stdout, usageText());
+            return 0;
+        }
+        if (a == QLatin1String("--version")) {
+            print(stdout, QStringLiteral("zult-answers (zult-station) " ZULT_VERSION "\n"));
+            return 0;
+        }
     }
+    if (args.isEmpty())
+        return usage(Tr::tr("no command given"));
     const QString command = args.takeFirst();
     if (command != QLatin1String("report") && command != QLatin1String("verify") && command != QLatin1String("copy"))
-        return usage(QStringLiteral("неизвестная команда «%1»").arg(command));
+        return usage(Tr::tr("unknown command \"%1\"").arg(command));
 
     bool json = false, brief = false, withTest = false, noReport = false;
     ScanOptions scan;
@@ -102,7 +136,7 @@ int main(int argc, char** argv)
             noReport = true;
         else if (a == QLatin1String("--jobs") || a == QLatin1String("--kim")) {
             if (i + 1 >= args.size())
-                return usage(QStringLiteral("после %1 нужно значение").arg(a));
+                return usage(Tr::tr("%1 needs a value").arg(a));
             const QString v = args[++i];
             if (a == QLatin1String("--kim")) {
                 scan.materials = v;
@@ -110,13 +144,13 @@ int main(int argc, char** argv)
                 bool ok = false;
                 scan.jobs = v.toInt(&ok);
                 if (!ok || scan.jobs < 1)
-                    return usage(QStringLiteral("--jobs ждёт число не меньше 1"));
+                    return usage(Tr::tr("--jobs needs a number of 1 or more"));
             }
         } else if (a == QLatin1String("--")) {
             paths << args.mid(i + 1);
             break;
         } else if (a.startsWith(u'-') && a.size() > 1)
-            return usage(QStringLiteral("неизвестный параметр %1").arg(a));
+            return usage(Tr::tr("unknown option %1").arg(a));
         else
             paths << a;
     }
@@ -124,10 +158,10 @@ int main(int argc, char** argv)
     const int most = command == QLatin1String("copy") ? 2 : 1;
     const int least = command == QLatin1String("report") ? 0 : 1;
     if (paths.size() > most || paths.size() < least)
-        return usage(command == QLatin1String("verify") ? QStringLiteral("verify ждёт одну папку копии")
+        return usage(command == QLatin1String("verify") ? Tr::tr("verify needs one copy folder")
                      : command == QLatin1String("copy")
-                         ? QStringLiteral("copy ждёт папку, куда копировать (и, если нужно, папку станции перед ней)")
-                         : QStringLiteral("report ждёт не больше одной папки"));
+                         ? Tr::tr("copy needs the folder to copy to (and, if need be, the station folder before it)")
+                         : Tr::tr("report takes at most one folder"));
     QString dest;
     if (command == QLatin1String("copy"))
         dest = paths.takeLast();
@@ -142,7 +176,7 @@ int main(int argc, char** argv)
         root = paths.first();
     }
     if (!QFileInfo(root).isDir()) {
-        print(stderr, QStringLiteral("zult-answers: папки %1 нет\n").arg(root));
+        print(stderr, QStringLiteral("zult-answers: ") + Tr::tr("there is no folder %1").arg(root) + u'\n');
         return 1;
     }
 
@@ -154,6 +188,7 @@ int main(int argc, char** argv)
         if (scan.jobs > 0)
             co.jobs = scan.jobs;
         co.progressBar = !json && ::isatty(STDERR_FILENO);
+        // The status is the copy's: the day's own problems are the report's.
         const CopyResult r = copyAnswers(root, dest, co);
         if (!r.ok)
             status = 1;
@@ -162,8 +197,6 @@ int main(int argc, char** argv)
         if (!noReport) {
             scan.withTest = withTest;
             const Day day = scanDay(root, scan);
-            if (problemCount(day) > 0 || day.stations.empty())
-                status = 1;
             if (json)
                 out.insert("report", reportJson(day));
             else
@@ -174,14 +207,26 @@ int main(int argc, char** argv)
     } else {
         scan.hashes = command == QLatin1String("verify");
         Day day = scanDay(root, scan);
-        if (command == QLatin1String("verify"))
-            checkAgainstManifest(day);
-        if (problemCount(day) > 0 || day.stations.empty())
-            status = 1;
-        if (json)
-            out = reportJson(day);
-        else
-            print(stdout, reportText(day, brief));
+        if (command == QLatin1String("verify")) {
+            // Whether the copy is whole, told apart from the day's own
+            // problems, which the report lists but which no copy can mend.
+            const CopyCheck check = checkAgainstManifest(day);
+            if (!check.whole || day.stations.empty())
+                status = 1;
+            if (json) {
+                out = reportJson(day);
+                out.insert("copy", copyCheckJson(check));
+            } else {
+                print(stdout, reportText(day, brief) + u'\n' + copyCheckText(check));
+            }
+        } else {
+            if (problemCount(day) > 0 || day.stations.empty())
+                status = 1;
+            if (json)
+                out = reportJson(day);
+            else
+                print(stdout, reportText(day, brief));
+        }
     }
     if (json) {
         out.insert("command", command);

@@ -1,10 +1,12 @@
 #include "manifest.h"
+#include "tr.h"
+
+#include <QJsonArray>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <set>
 
 namespace zultanswers {
 
@@ -85,7 +87,7 @@ Manifest parseManifest(const QByteArray& text, QStringList* bad)
                                                : unescapeName(match.captured(3));
         if (!name || !pathStaysInside(*name)) {
             if (bad)
-                *bad << QStringLiteral("строка %1").arg(i + 1);
+                *bad << Tr::tr("line %1").arg(i + 1);
             continue;
         }
         m[*name] = match.captured(2).toLower().toLatin1();
@@ -93,26 +95,29 @@ Manifest parseManifest(const QByteArray& text, QStringList* bad)
     return m;
 }
 
-void checkAgainstManifest(Day& day)
+CopyCheck checkAgainstManifest(Day& day)
 {
+    CopyCheck check;
     const QString path = day.root + kManifestName;
     if (!QFileInfo(path).isFile()) {
         day.findings.push_back({QStringLiteral("no-manifest"), kManifestName,
-                                QStringLiteral("в копии нет списка контрольных сумм: проверены только сами записи"),
-                                true});
-        return;
+                                Tr::tr("the copy has no checksum list: it may be unfinished; only the recordings "
+                                       "themselves were checked")});
+        return check;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         day.findings.push_back({QStringLiteral("manifest"), kManifestName,
-                                QStringLiteral("список контрольных сумм не читается: %1").arg(f.errorString())});
-        return;
+                                Tr::tr("the checksum list cannot be read: %1").arg(f.errorString())});
+        return check;
     }
+    check.manifest = true;
+    const size_t before = day.findings.size();
     QStringList bad;
     const Manifest m = parseManifest(f.readAll(), &bad);
     for (const QString& b : bad)
         day.findings.push_back({QStringLiteral("manifest"), kManifestName,
-                                QStringLiteral("%1 списка не разбирается или ведёт за пределы копии").arg(b)});
+                                Tr::tr("%1 of the list does not parse or leads outside the copy").arg(b)});
 
     // Checksums of what the scan decoded, and of every other file in the
     // answers folders.
@@ -127,34 +132,83 @@ void checkAgainstManifest(Day& day)
                 take(r);
     if (day.test)
         take(*day.test);
-    std::set<QString> listedOrFound;
     for (const TreeFile& t : listAnswerFiles(day.root, true, nullptr)) {
         if (!found.count(t.path))
             found[t.path] = checkFile(day.root + t.path, true).sha256;
     }
+    const QString differs = Tr::tr("the checksum does not match: the file in the copy is damaged");
+    std::map<QString, QStringList> missingOf; // participant folder -> its missing files
     for (const auto& [p, sha] : m) {
+        ++check.listed;
         auto it = found.find(p);
         if (it == found.end()) {
-            if (!QFileInfo::exists(day.root + p))
+            if (!QFileInfo::exists(day.root + p)) {
                 day.findings.push_back({QStringLiteral("listed-missing"), p,
-                                        QStringLiteral("файл есть в списке контрольных сумм, но в копии его нет")});
-            else {
-                const QByteArray got = checkFile(day.root + p, true).sha256;
-                if (got != sha)
-                    day.findings.push_back({QStringLiteral("checksum"), p,
-                                            QStringLiteral("контрольная сумма не совпадает: файл в копии испорчен")});
+                                        Tr::tr("the file is in the checksum list but not in the copy: not copied")});
+                missingOf[QFileInfo(p).path()] << p;
+            } else if (checkFile(day.root + p, true).sha256 != sha) {
+                day.findings.push_back({QStringLiteral("checksum"), p, differs});
+            } else {
+                ++check.matched;
             }
             continue;
         }
         if (it->second != sha)
-            day.findings.push_back({QStringLiteral("checksum"), p,
-                                    QStringLiteral("контрольная сумма не совпадает: файл в копии испорчен")});
+            day.findings.push_back({QStringLiteral("checksum"), p, differs});
+        else
+            ++check.matched;
     }
     for (const auto& [p, sha] : found)
         if (!m.count(p) && !isTemporaryCopyName(QFileInfo(p).fileName())) // reported as what it is
-            day.findings.push_back(
-                {QStringLiteral("unlisted"), p,
-                 QStringLiteral("файла нет в списке контрольных сумм: он появился после копирования")});
+            day.findings.push_back({QStringLiteral("unlisted"), p,
+                                    Tr::tr("the file is not in the checksum list: it came after the copy")});
+    for (const auto& [folder, missing] : missingOf) {
+        if (folder != QLatin1String(".") && !QFileInfo::exists(day.root + folder))
+            check.missingParticipants << folder;
+        else
+            check.missingFiles << missing;
+    }
+    bool halfWritten = false;
+    for (const Finding& x : day.findings)
+        halfWritten = halfWritten || x.kind == QLatin1String("partial-copy");
+    check.whole = day.findings.size() == before && !halfWritten;
+    // A listed file that is missing was not copied; the day's own "missing"
+    // would say the station never wrote it.
+    std::erase_if(day.findings, [&](const Finding& x) {
+        return x.kind == QLatin1String("missing") && m.count(x.path) && !QFileInfo::exists(day.root + x.path);
+    });
+    return check;
+}
+
+QString copyCheckText(const CopyCheck& c)
+{
+    if (c.whole)
+        return Tr::tr("The copy is whole: all %1 checksums of the list %2 matched.\n").arg(c.listed).arg(kManifestName);
+    QStringList out;
+    out << (c.manifest ? Tr::tr("THE COPY IS NOT WHOLE: %1 of the %2 files of the list are there and match.")
+                             .arg(c.matched)
+                             .arg(c.listed)
+                       : Tr::tr("THE COPY CANNOT BE CONFIRMED: it has no readable checksum list %1.").arg(kManifestName));
+    if (!c.missingParticipants.isEmpty()) {
+        QStringList codes;
+        for (const QString& p : c.missingParticipants)
+            codes << QFileInfo(p).fileName() + QStringLiteral(" (") + QFileInfo(p).path() + u')';
+        out << Tr::tr("  participants not copied (%1): %2").arg(codes.size()).arg(codes.join(QStringLiteral(", ")));
+    }
+    if (!c.missingFiles.isEmpty())
+        out << Tr::tr("  files not copied (%1): %2").arg(c.missingFiles.size()).arg(c.missingFiles.join(QStringLiteral(", ")));
+    out << Tr::tr("  Copy the station's folder again with zult-answers copy.");
+    return out.join(u'\n') + u'\n';
+}
+
+QJsonObject copyCheckJson(const CopyCheck& c)
+{
+    return QJsonObject{{"manifest", c.manifest},
+                       {"whole", c.whole},
+                       {"listed", c.listed},
+                       {"matched", c.matched},
+                       {"missingParticipants", QJsonArray::fromStringList(c.missingParticipants)},
+                       {"missingFiles", QJsonArray::fromStringList(c.missingFiles)}};
 }
 
 } // namespace zultanswers

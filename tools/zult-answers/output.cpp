@@ -1,4 +1,5 @@
 #include "output.h"
+#include "tr.h"
 
 #include <QJsonArray>
 #include <QTimeZone>
@@ -9,7 +10,7 @@ namespace zultanswers {
 
 namespace {
 
-QString decimal(double v, int digits) { return QString::number(v, 'f', digits).replace(u'.', u','); }
+QString decimal(double v, int digits) { return decimalText(v, digits); }
 
 QString flagsText(const Day& day, const Recording& r)
 {
@@ -25,7 +26,7 @@ QString recordingLine(const Day& day, const Recording& r)
     QString line = QStringLiteral("    %1").arg(r.fileName, -12);
     const FileCheck& c = r.check;
     if (c.present && c.opened) {
-        line += QStringLiteral("  %1  пик %2  голос %3 с  без голоса подряд до %4 с")
+        line += Tr::tr("  %1  peak %2  voice %3 s  longest pause %4 s")
                     .arg(formatLength(c.levels.seconds), formatDb(c.levels.peakDbfs),
                          decimal(c.levels.voicedSeconds, 1), decimal(c.levels.longestQuietSeconds, 1));
     }
@@ -40,10 +41,10 @@ QString variantText(const Participant& p)
     if (!p.variantWanted)
         return QString();
     if (!p.variantShown)
-        return QStringLiteral("  вариант: в материалах нет строк");
+        return Tr::tr("  variant: the materials have no rows");
     if (*p.variantShown == *p.variantWanted)
-        return QStringLiteral("  вариант %1").arg(*p.variantShown);
-    return QStringLiteral("  вариант %1 (варианта %2 в материалах нет, показан вариант предыдущего участника)")
+        return Tr::tr("  variant %1").arg(*p.variantShown);
+    return Tr::tr("  variant %1 (the materials have no variant %2; the previous participant's variant was shown)")
         .arg(*p.variantShown)
         .arg(*p.variantWanted);
 }
@@ -91,8 +92,8 @@ QString formatLength(double seconds)
 QString formatDb(double db)
 {
     if (!std::isfinite(db))
-        return QStringLiteral("−∞ дБ");
-    return decimal(db, 1).replace(u'-', QChar(0x2212)) + QStringLiteral(" дБ");
+        return Tr::tr("−∞ dB");
+    return decimal(db, 1).replace(u'-', QChar(0x2212)) + Tr::tr(" dB");
 }
 
 QString summaryLine(const Day& day)
@@ -100,7 +101,7 @@ QString summaryLine(const Day& day)
     int participants = 0;
     for (const StationFolder& s : day.stations)
         participants += int(s.participants.size());
-    return QStringLiteral("Итого: участников %1, записей %2 из %3, проблем %4, подсказок %5.")
+    return Tr::tr("In all: %1 participants, %2 of %3 recordings, %4 problems, %5 hints.")
         .arg(participants)
         .arg(day.recordings)
         .arg(day.expected)
@@ -111,22 +112,22 @@ QString summaryLine(const Day& day)
 QString reportText(const Day& day, bool brief)
 {
     QStringList out;
-    out << QStringLiteral("Ответы в папке %1").arg(day.root);
+    out << Tr::tr("Answers in the folder %1").arg(day.root);
     if (day.materials)
-        out << QStringLiteral("Варианты — по кодам участников, как их выбирала станция по материалам kim.zult.");
+        out << Tr::tr("Variants by the participants' codes, as the station chose them from the materials kim.zult.");
     else if (!day.materialsNote.isEmpty())
         out << day.materialsNote;
     if (day.stations.empty())
-        out << QStringLiteral("Папок ответов Answer_… здесь нет.");
+        out << Tr::tr("There are no answers folders Answer_… here.");
     for (const StationFolder& s : day.stations) {
         out << QString();
-        out << QStringLiteral("Станция %1").arg(s.name);
+        out << Tr::tr("Station %1").arg(s.name);
         if (s.pieces)
-            out << QStringLiteral("  дата %1, предмет %2, школа %3, аудитория %4, станция %5")
+            out << Tr::tr("  date %1, subject %2, school %3, room %4, station %5")
                        .arg(s.pieces->examDate)
                        .arg(s.pieces->subjId)
                        .arg(s.pieces->schoolLogin, s.pieces->room, s.pieces->stationNo);
-        out << QStringLiteral("  участников %1 (в порядке записи; эти коды станция второй раз не примет)")
+        out << Tr::tr("  %1 participants (in the order they recorded; the station will not take these codes again)")
                    .arg(s.participants.size());
         for (const Participant& p : s.participants) {
             QStringList lines;
@@ -147,16 +148,16 @@ QString reportText(const Day& day, bool brief)
     }
     if (day.test && day.test->check.present && day.test->check.opened)
         out << QString()
-            << QStringLiteral("Пробная запись %1: %2, пик %3")
+            << Tr::tr("Test recording %1: %2, peak %3")
                    .arg(day.test->fileName, formatLength(day.test->check.levels.seconds),
                         formatDb(day.test->check.levels.peakDbfs));
     QStringList problems, hints;
     for (const Finding& f : day.findings)
         (f.hint ? hints : problems) << QStringLiteral("  %1: %2").arg(f.path, f.message);
     if (!problems.isEmpty())
-        out << QString() << QStringLiteral("Требует внимания:") << problems;
+        out << QString() << Tr::tr("Needs attention:") << problems;
     if (!hints.isEmpty())
-        out << QString() << QStringLiteral("Стоит проверить:") << hints;
+        out << QString() << Tr::tr("Worth a look:") << hints;
     out << QString() << summaryLine(day);
     return out.join(u'\n') + u'\n';
 }
