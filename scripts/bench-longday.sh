@@ -17,6 +17,14 @@ trap '"$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true; rm -rf "
 export XDG_RUNTIME_DIR=$rig/run PULSE_SERVER=unix:$rig/run/pulse/native
 "$here/scripts/audio-rig/pulse-mic.sh" "$rig" add mic 440
 pactl set-default-source mic
+# Kept recording, as a desktop's level meter would: a pipe source the
+# station does not read meanwhile holds back its tone and hands it over in
+# a burst to the next recording (seconds of it after a preparation period),
+# after which the station's recording stalled and was ended as a failed
+# device. A real microphone holds nothing back.
+parec -d mic --latency-msec=20 --raw >/dev/null 2>&1 &
+keep=$!
+trap 'kill "$keep" 2>/dev/null; "$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true; rm -rf "$rig"' EXIT
 [ "$(pactl get-default-source)" = mic ] || { echo "longday: the microphone is not the default source" >&2; exit 1; }
 client=$rig/clients/longday
 mkdir -p "$client/home"

@@ -172,10 +172,15 @@ QString badRecording(const QString& code, int periodSeconds)
     return {};
 }
 
+// How long a screen may take to come: the four timed periods pass on the
+// way to the playback screen, each with its countdown if one is not clicked
+// away.
+int g_waitMs = 20000;
+
 template <class T>
 T* waitScreen()
 {
-    WaitFor([] { return qobject_cast<T*>(CurrentFrame.data()) != nullptr; }, 20000);
+    WaitFor([] { return qobject_cast<T*>(CurrentFrame.data()) != nullptr; }, g_waitMs);
     return qobject_cast<T*>(CurrentFrame.data());
 }
 
@@ -265,6 +270,7 @@ int main(int argc, char** argv)
     ui::SetApplicationTitle(ApplicationTitleText());
     const int count = argc > 1 ? std::atoi(argv[1]) : 60;
     const int period = argc > 2 ? std::atoi(argv[2]) : 0;
+    g_waitMs = 20000 + 4 * (period + 1 + 5) * 1000;
 
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath(QStringLiteral("kim.zult")));
