@@ -136,8 +136,7 @@ int main(int argc, char** argv)
         }
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            std::fprintf(stderr, "mapwatch: %s ended before its window was painted (status %d)\n", argv[2],
-                         status);
+            std::fprintf(stderr, "mapwatch: %s ended before its window was painted (status %d)\n", argv[2], status);
             return 1;
         }
         const double left = limitMs - elapsed;

@@ -143,12 +143,17 @@ QStringList expectedTrail()
 {
     auto name = [](const QMetaObject& m) { return QString::fromLatin1(m.className()); };
     const QString countdown = QStringLiteral("countdown");
-    return {name(screens::TfrmInstruction::staticMetaObject), name(screens::TfrmRecStudID::staticMetaObject),
-            name(TfrmPrepare1::staticMetaObject),             name(TfrmTask1::staticMetaObject),
-            countdown,                                        name(TfrmPrepare3::staticMetaObject),
-            countdown,                                        name(TfrmTask3::staticMetaObject),
+    return {name(screens::TfrmInstruction::staticMetaObject),
+            name(screens::TfrmRecStudID::staticMetaObject),
+            name(TfrmPrepare1::staticMetaObject),
+            name(TfrmTask1::staticMetaObject),
             countdown,
-            name(TfrmPlayAnswers::staticMetaObject),          name(TfrmFinishExam::staticMetaObject),
+            name(TfrmPrepare3::staticMetaObject),
+            countdown,
+            name(TfrmTask3::staticMetaObject),
+            countdown,
+            name(TfrmPlayAnswers::staticMetaObject),
+            name(TfrmFinishExam::staticMetaObject),
             name(screens::TfrmInstruction::staticMetaObject)};
 }
 
