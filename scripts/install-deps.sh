@@ -15,7 +15,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox alsa-utils util-linux
   pipewire pipewire-bin wireplumber dbus
   espeak-ng
-  xvfb xauth xdotool libxcb1-dev
+  xvfb xauth xdotool libxcb1-dev libxcb-damage0-dev
 )
 
 # The PipeWire rig's ALSA plugin. Its package, pipewire-alsa, conflicts with

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <future>
 #include <memory>
 
 class QFrame;
@@ -40,6 +41,10 @@ public:
     // Start-up, in its fixed order. Throws on a failed materials load (the
     // caller shows the error box) and ExitProgram after a failed version test.
     void FormCreate();
+    // After FormCreate: start-up's refusal of the loaded materials, as
+    // station::RefuseUnusableMaterials; the documents are read for it on a
+    // thread of their own while FormCreate builds the first screen.
+    void RefuseUnusableMaterials();
 
     // Replaces the current screen by a new one of the given screen code.
     void StartFrame(int code);
@@ -96,6 +101,8 @@ private:
     void showAudioInitError();
 
     MaterialsLoader loader_;
+    // After complects, so that it ends before the table it reads.
+    std::future<QStringList> refusals_;
     QVBoxLayout* layout_ = nullptr;
     bool recordReady_ = false;
     bool outputReady_ = false;

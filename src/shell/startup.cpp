@@ -102,7 +102,7 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
     frmMain = s->window_.get();
     try {
         s->window_->FormCreate();
-        station::RefuseUnusableMaterials(s->window_->complects);
+        s->window_->RefuseUnusableMaterials();
     } catch (const ExitProgram& e) {
         s->exitStatus_ = e.code;
     } catch (const std::exception& e) {

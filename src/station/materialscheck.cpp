@@ -256,9 +256,10 @@ QString StartUpVerdict(const QString& containerPath)
     return refusals.isEmpty() ? QString() : refusals.front();
 }
 
-void RefuseUnusableMaterials(const materials::MemTable& table)
+void RefuseUnusableMaterials(const materials::MemTable& table) { RefuseUnusableMaterials(StartUpRefusals(table)); }
+
+void RefuseUnusableMaterials(const QStringList& refusals)
 {
-    const QStringList refusals = StartUpRefusals(table);
     if (!refusals.isEmpty())
         throw materials::MaterialsError(refusals.front());
 }
