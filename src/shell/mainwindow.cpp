@@ -107,14 +107,6 @@ void TfrmMain::FormCreate()
 {
     // Materials first; a failed load escapes to the caller's error box.
     station::StartUpMaterials(complects, loader_);
-    // Reading every document takes about as long as building screen 1 (a few
-    // milliseconds for a day's materials); both only read the table's rows,
-    // neither moves its current row, so they run side by side.
-    try {
-        refusals_ = std::async(std::launch::async, [this] { return station::StartUpRefusals(complects); });
-    } catch (const std::system_error&) {
-        // No thread to spare: RefuseUnusableMaterials reads them itself.
-    }
 
     // The working directory, not the program's folder: recordings and the
     // used-code check must look at the same tree wherever the program lives.
@@ -142,25 +134,15 @@ void TfrmMain::FormCreate()
     const int recordDevice = shell::StartUpDevice(true, RecordDevice);
     const int outputDevice = shell::StartUpDevice(false, OutputDevice);
     AudioReady = false;
-
-    materials::SelectVariant(complects, 0);
-    // Screen 1 is built while the device checks begun with the backend (the
-    // first connection to the sound server) may still be running; the devices
-    // are started once it stands, still before the window is shown, so their
-    // message comes where it always came. The screen's Start reads neither
-    // AudioReady nor a device.
-    StartFrame(1);
     recordReady_ = BASS_RecordInit(recordDevice);
     outputReady_ = recordReady_ && BASS_Init(outputDevice, 44100, 0, MainWnd, nullptr);
     if (recordReady_ && outputReady_)
         AudioReady = true;
     else
         showAudioInitError();
-}
 
-void TfrmMain::RefuseUnusableMaterials()
-{
-    station::RefuseUnusableMaterials(refusals_.valid() ? refusals_.get() : station::StartUpRefusals(complects));
+    materials::SelectVariant(complects, 0);
+    StartFrame(1);
 }
 
 void TfrmMain::showAudioInitError()

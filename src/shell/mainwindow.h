@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <future>
 #include <memory>
 
 class QFrame;
@@ -41,10 +40,6 @@ public:
     // Start-up, in its fixed order. Throws on a failed materials load (the
     // caller shows the error box) and ExitProgram after a failed version test.
     void FormCreate();
-    // After FormCreate: start-up's refusal of the loaded materials, as
-    // station::RefuseUnusableMaterials; the documents are read for it on a
-    // thread of their own while FormCreate builds the first screen.
-    void RefuseUnusableMaterials();
 
     // Replaces the current screen by a new one of the given screen code.
     void StartFrame(int code);
@@ -101,8 +96,6 @@ private:
     void showAudioInitError();
 
     MaterialsLoader loader_;
-    // After complects, so that it ends before the table it reads.
-    std::future<QStringList> refusals_;
     QVBoxLayout* layout_ = nullptr;
     bool recordReady_ = false;
     bool outputReady_ = false;

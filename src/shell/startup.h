@@ -52,7 +52,7 @@ class Station {
 public:
     // Start-up, in the program's order: the backend installed, the screens
     // registered, the main window created and its FormCreate run (materials,
-    // station state, version test, screen 1, audio devices), materials refused
+    // station state, version test, audio devices, screen 1), materials refused
     // that a participant's run could not finish, the whole-run windows
     // created, and the main window shown at the centre of the screen. A
     // refused start has shown its box and ended the main window; exitStatus()

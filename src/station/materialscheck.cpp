@@ -256,10 +256,9 @@ QString StartUpVerdict(const QString& containerPath)
     return refusals.isEmpty() ? QString() : refusals.front();
 }
 
-void RefuseUnusableMaterials(const materials::MemTable& table) { RefuseUnusableMaterials(StartUpRefusals(table)); }
-
-void RefuseUnusableMaterials(const QStringList& refusals)
+void RefuseUnusableMaterials(const materials::MemTable& table)
 {
+    const QStringList refusals = StartUpRefusals(table);
     if (!refusals.isEmpty())
         throw materials::MaterialsError(refusals.front());
 }

@@ -100,8 +100,6 @@ QStringList StartUpRefusals(const materials::MemTable& table);
 // Start-up's refusal: throws MaterialsError with the first of
 // StartUpRefusals; returns when the materials may be used.
 void RefuseUnusableMaterials(const materials::MemTable& table);
-// The same, given StartUpRefusals's list read already.
-void RefuseUnusableMaterials(const QStringList& refusals);
 
 // The station's whole judgement of a materials file before its window
 // opens: the load and start-up's refusals, with the message start-up would
