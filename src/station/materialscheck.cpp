@@ -200,7 +200,7 @@ QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row)
     const rtf::ByteScan scan = rtf::ScanDocumentBytes(bytes);
     if (!scan.isRtf)
         return refusalText(QStringLiteral("Документ"), field, row,
-                           QStringLiteral("не документ RTF (он должен начинаться с «{\\rtf»)"));
+                           QStringLiteral("— не документ RTF (он должен начинаться с «{\\rtf»)"));
     const qsizetype run = exactRun(bytes, scan);
     if (run > kMaxUnbrokenRun)
         return refusalText(

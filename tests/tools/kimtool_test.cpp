@@ -283,10 +283,13 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
+        // The documents' verdict is start-up's: check quotes its refusal.
         {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
-         "PROBLEM  row 2, T19: empty, the screen would show nothing"},
+         "PROBLEM  the station refuses to start: \"Документ T19 в строке 2 материалов пуст: экран задания останется "
+         "без текста. Станция не может принимать участников с этими материалами.\""},
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
-         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"},
+         "PROBLEM  the station refuses to start: \"Документ T19 в строке 3 материалов — не документ RTF (он должен "
+         "начинаться с «{\\rtf»). Станция не может принимать участников с этими материалами.\""},
         {"missing field", noTestRtf, 1,
          "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
