@@ -100,11 +100,35 @@ ByteScan ScanDocumentBytes(const QByteArray& bytes)
         longest = std::max(longest, run);
     };
 
-    Tokenizer tokens(std::string_view(bytes.constData() + start, std::size_t(bytes.size() - start)));
+    const std::string_view in(bytes.constData() + start, std::size_t(bytes.size() - start));
+    Tokenizer tokens(in);
+    std::size_t base = 0; // where `tokens` started in `in`
+    auto offset = [&] { return base + tokens.offset(); };
+    // In a skipped group only braces and control words matter: the bytes up
+    // to the next of them (a picture's hex data, mostly) are passed over at
+    // memchr's speed by starting the tokenizer anew there. Never right after
+    // \bin, whose data may hold any byte.
+    auto passOver = [&] {
+        const std::size_t from = base + tokens.offset();
+        const char* p = in.data() + from;
+        std::size_t n = in.size() - from;
+        for (char c : {'}', '{', '\\'})
+            if (const void* hit = std::memchr(p, c, n))
+                n = std::size_t(static_cast<const char*>(hit) - p);
+        if (n > 0) {
+            base = from + n;
+            tokens = Tokenizer(in.substr(base));
+        }
+    };
     Token t;
     std::size_t at = 0;
     bool labelBeforeTable = false; // a label was allowed for before a longer level text came
-    for (; tokens.next(t); at = tokens.offset()) {
+    auto next = [&] {
+        if (stack[std::size_t(depth)].skip && !(t.type == Token::Word && t.text == "bin"))
+            passOver();
+        at = offset();
+    };
+    for (; tokens.next(t); next()) {
         Group& g = stack[std::size_t(depth)];
         switch (t.type) {
         case Token::GroupOpen:
@@ -117,13 +141,13 @@ ByteScan ScanDocumentBytes(const QByteArray& bytes)
             star = false;
             continue;
         case Token::GroupClose:
-            if (g.levelText && qsizetype(tokens.offset() - levelTextAt) + kLabelNumbers > labelBound) {
+            if (g.levelText && qsizetype(offset() - levelTextAt) + kLabelNumbers > labelBound) {
                 if (labelBeforeTable) {
                     scan.runBound = ByteScan::kUnbounded;
                     scan.mayShowBoxes = true;
                     return scan;
                 }
-                labelBound = qsizetype(tokens.offset() - levelTextAt) + kLabelNumbers;
+                labelBound = qsizetype(offset() - levelTextAt) + kLabelNumbers;
             }
             if (g.picture && !g.drawn)
                 scan.mayShowBoxes = true;
@@ -191,7 +215,7 @@ ByteScan ScanDocumentBytes(const QByteArray& bytes)
                 g.drawn = k == K::pngblip || k == K::jpegblip;
             if (k == K::leveltext) {
                 g.levelText = true;
-                levelTextAt = tokens.offset();
+                levelTextAt = offset();
             }
             continue;
         }
@@ -246,7 +270,7 @@ ByteScan ScanDocumentBytes(const QByteArray& bytes)
             break;
         }
         // The word's own bytes: "\", its name, its parameter.
-        add(qsizetype(tokens.offset() - at));
+        add(qsizetype(offset() - at));
     }
     scan.runBound = longest;
     return scan;
