@@ -219,7 +219,10 @@ int runCheck(const QStringList& givenArgs)
         const QStringList drawn = f->drawn;
         if (drawn.size() == 1 && drawn.front().compare(f.key(), Qt::CaseInsensitive) == 0)
             continue; // installed, and drawn as itself
-        const QString families = QStringLiteral("\"%1\"").arg(drawn.join(QStringLiteral("\", \"")));
+        QStringList quoted;
+        for (const QString& family : drawn)
+            quoted << Tr::tr("\"%1\"", "a font family's name").arg(family);
+        const QString families = quoted.join(QStringLiteral(", "));
         if (f->keepsLayout)
             report.ok(Tr::tr("font \"%1\" is drawn as %2, of the same letter widths: lines break as the author saw them")
                           .arg(f.key(), families));
@@ -246,7 +249,7 @@ int runCheck(const QStringList& givenArgs)
 } // namespace
 
 KIMTOOL_COMMAND(
-    check, "check", "[--strict] [--stream] FILE",
+    check, "check", QT_TRANSLATE_NOOP("kimtool", "[--strict] [--stream] FILE"),
     QT_TRANSLATE_NOOP(
         "kimtool",
         "tell whether the station can use a materials file, what stands in the way and what will not show as written"),
