@@ -545,14 +545,15 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
         << r.out.toStdString();
 }
 
-// The Russian help is Russian all through: besides the program's and the
-// options' names and the files' extensions no Latin word is left.
+// The Russian help is Russian all through: besides the names of the
+// program, its commands and options and the files' extensions no Latin word
+// is left.
 TEST_F(Kimtool, TheRussianHelpHasNoEnglishLeft)
 {
     const ToolRun r = kimtool({"--help"}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
     EXPECT_EQ(r.status, 0);
     QString help = r.err;
-    help.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z]+|kimtool|\\.(rtf|zult|png)\\b|\\bJSON\\b|\\bN\\b")));
+    help.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z]+|kimtool( (pack|dump|check|render))?|\\.(rtf|zult|png)\\b|\\bJSON\\b|\\bN\\b")));
     EXPECT_FALSE(help.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("kimtool check [--strict] [--stream] ФАЙЛ"))) << r.err.toStdString();
 }
