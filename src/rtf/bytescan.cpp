@@ -37,23 +37,6 @@ struct Group {
     int uc = 1;
 };
 
-bool isPictureFormat(K k)
-{
-    switch (k) {
-    case K::pngblip:
-    case K::jpegblip:
-    case K::emfblip:
-    case K::wmetafile:
-    case K::macpict:
-    case K::dibitmap:
-    case K::wbitmap:
-    case K::pmmetafile:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 ByteScan plainText(const QByteArray& bytes)

@@ -18,17 +18,11 @@ constexpr double kMaxShownSide = 4000.0; // pixels a picture may take in the doc
 
 void PictureReader::word(K k, int param)
 {
-    switch (k) {
-    case K::pngblip:
-    case K::jpegblip:
-    case K::emfblip:
-    case K::wmetafile:
-    case K::macpict:
-    case K::dibitmap:
-    case K::wbitmap:
-    case K::pmmetafile:
+    if (isPictureFormat(k)) {
         kind_ = k;
         return;
+    }
+    switch (k) {
     case K::picw:
         picw_ = clampInt(param, 0, 1'000'000);
         return;
