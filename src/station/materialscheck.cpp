@@ -191,8 +191,7 @@ bool PictureBoxesAreProblems(const QString& field)
 QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row)
 {
     if (bytes.isEmpty())
-        return refusalText(QStringLiteral("Документ"), field, row,
-                           QStringLiteral("пуст: экран задания останется без текста"));
+        return QString(); // the view shows an empty field as an empty page
     if (bytes.size() > kMaxDocumentSize)
         return refusalText(QStringLiteral("Документ"), field, row,
                            QStringLiteral("слишком велик: %1 байт, допустимо не больше %2 байт")

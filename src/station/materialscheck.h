@@ -93,9 +93,10 @@ bool PictureBoxesAreProblems(const QString& field);
 
 // The one verdict on one document the station would show in `field`: the
 // station's message refusing it, empty when the station takes it. Refused
-// are an empty document, one that is not RTF, one above kMaxDocumentSize, one
+// are a document that is not RTF, one above kMaxDocumentSize, one
 // whose text holds a run longer than kMaxUnbrokenRun, and in task 20 one with
-// a picture the station draws as a box. Judged from the bytes by a scan that
+// a picture the station draws as a box; an empty one shows as an empty page
+// and is taken. Judged from the bytes by a scan that
 // bounds what the reader can make of them (rtf/bytescan.h); only where the
 // bound is not enough is the document read (never laid out).
 QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row);

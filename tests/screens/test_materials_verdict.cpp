@@ -371,10 +371,9 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"an empty task text",
          materialsWith(withDocument("P19", "")),
          {},
-         1,
+         0,
+         "warning  row 1, P19: empty, the screen would show nothing",
          nullptr,
-         "Документ P19 в строке 1 материалов пуст: экран задания останется без текста. Станция не может принимать "
-         "участников с этими материалами.",
          false},
         {"a document above the bound",
          materialsWith(withDocument("T19", hugeDocument())),

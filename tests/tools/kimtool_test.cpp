@@ -285,9 +285,8 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
         // The documents' verdict is start-up's: check quotes its refusal.
-        {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
-         "PROBLEM  the station refuses to start: \"Документ T19 в строке 2 материалов пуст: экран задания останется "
-         "без текста. Станция не может принимать участников с этими материалами.\""},
+        {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 0,
+         "warning  row 2, T19: empty, the screen would show nothing"},
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
          "PROBLEM  the station refuses to start: \"Документ T19 в строке 3 материалов — не документ RTF (он должен "
          "начинаться с «{\\rtf»). Станция не может принимать участников с этими материалами.\""},

@@ -9,7 +9,8 @@
 // (station::DocumentRefusal), so check, the station's --check and the
 // launcher never disagree about a document. Warnings (text cut at the
 // bottom of its view, a font drawn in one of other letter widths, a picture
-// drawn as a box outside task 20, a document the reader had to repair) do
+// drawn as a box outside task 20, a document the reader had to repair, an
+// empty document) do
 // not fail it, unless --strict.
 #include "command.h"
 #include "load.h"
@@ -96,6 +97,10 @@ QString lineRanges(const std::vector<int>& lines)
 void checkDocument(Report& report, const QString& where, const QString& field, const QByteArray& bytes)
 {
     const station::ShownDocument doc = station::ShowDocument(bytes, field);
+    if (doc.empty) {
+        report.warning(where + Tr::tr(": empty, the screen would show nothing"));
+        return;
+    }
     if (!doc.readProblems.isEmpty())
         report.warning(where + QStringLiteral(": ") + doc.readProblems);
     if (doc.pictureBoxes > 0)

@@ -330,5 +330,9 @@
         <comment>a font family&apos;s name</comment>
         <translation>«%1»</translation>
     </message>
+    <message>
+        <source>: empty, the screen would show nothing</source>
+        <translation>: пусто, экран ничего не покажет</translation>
+    </message>
 </context>
 </TS>
