@@ -357,7 +357,8 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
          {},
          0,
-         "warning  font \"NoSuchFontZult\" is drawn as",
+         "of other letter widths: these lines may break elsewhere than the author saw them (row 1, Intro, line 1; "
+         "row 2, Intro, line 1",
          nullptr,
          false},
         // Drawn in the family of the same widths that the package depends on.

@@ -126,7 +126,8 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
                 font.drawn << d;
         if (!f.keepsLayout) {
             font.keepsLayout = false;
-            font.where << Tr::tr("%1, lines %2").arg(where, lineRanges(f.lines));
+            font.where << (f.lines.size() == 1 ? Tr::tr("%1, line %2") : Tr::tr("%1, lines %2"))
+                              .arg(where, lineRanges(f.lines));
         }
     }
     report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));

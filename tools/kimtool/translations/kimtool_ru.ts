@@ -334,5 +334,9 @@
         <source>: empty, the screen would show nothing</source>
         <translation>: пусто, экран ничего не покажет</translation>
     </message>
+    <message>
+        <source>%1, line %2</source>
+        <translation>%1, строка %2</translation>
+    </message>
 </context>
 </TS>
