@@ -68,6 +68,35 @@ TEST(ByteScan, NeverCountsLessThanTheReaderShowsUnbroken)
         expectSound(rtf, rtf.left(40).toStdString());
 }
 
+// Documents thrown together from the pieces that could mislead a scan, a
+// fixed seed so that a failure comes back: the bound holds on every one.
+TEST(ByteScan, HoldsOnDocumentsMadeOfMisleadingPieces)
+{
+    const char* const pieces[] = {
+        " ", "  ", "\\b ", "\\b0 ", "\\v ", "\\v0 ", "\\par ", "\\line ", "\\tab ",
+        "\\u1040 ", "\\u1041?", "\\uc0 ", "\\uc2 ", "\\'e0", "\\'20", "\\~", "\\-", "\\_", "\\\r\n", "\r\n",
+        "{", "}", "{\\*\\foo x ", "{\\fldrslt ", "{\\*\\fldinst A B}", "{\\pict\\wmetafile8 00}",
+        "{\\pict\\pngblip 00}", "{\\*\\shppict{\\pict\\emfblip 00}}", "{\\nonshppict{\\pict\\wmetafile8 0}}",
+        "{\\upr{a b}{\\*\\ud{c d}}}", "\\emdash", "\\bullet ", "\\cell ", "\\row ", "\\bin2 {}", "{\\fonttbl ",
+        "\\f0 ", "\\chftn ", "{\\footnote x y}", "\\pard ", "{\\listtext 1.\\tab}", "\\trowd\\cellx100 ",
+    };
+    const int n = int(sizeof(pieces) / sizeof(pieces[0]));
+    quint32 seed = 20261220;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int doc = 0; doc < 400; ++doc) {
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        const int count = 20 + int(next() % 200);
+        // Long letters between the pieces, so that a break the scan wrongly
+        // takes for one costs more than the words it over-counts.
+        for (int i = 0; i < count; ++i)
+            rtf += next() % 2 ? QByteArray(150, 'a') : QByteArray(pieces[next() % unsigned(n)]);
+        expectSound(rtf + "}", rtf.toStdString());
+    }
+}
+
 // And on every real document the tests and the demo hold.
 TEST(ByteScan, IsABoundOfTheReaderOnRealDocuments)
 {
