@@ -203,9 +203,11 @@ TEST_F(Kimtool, TheBuildsDemoMaterialsPassTheCheck)
     // A copy: loading locks the file exclusively, and other cases read the original.
     const QString demo = path("kim.zult");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
-    const ToolRun r = kimtool({"check", demo});
+    // Strict: not a warning either, with the fonts the package depends on.
+    const ToolRun r = kimtool({"check", "--strict", demo});
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("PROBLEM"));
+    EXPECT_FALSE(r.out.contains("warning")) << r.out.toStdString();
     const QJsonObject d = dumpJson(demo);
     const QJsonArray rows = d["rows"].toArray();
     ASSERT_EQ(rows.size(), 3);
