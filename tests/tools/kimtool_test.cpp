@@ -546,6 +546,28 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
         << r.out.toStdString();
 }
 
+// Text that names no font is laid out in the station's own (the
+// application's font, Arial), not in whatever the tool's platform offers:
+// check measures it as the screen shows it.
+TEST_F(Kimtool, CheckLaysOutTextWithoutAFontInTheStationsFont)
+{
+    QString lines;
+    for (int i = 0; i < 60; ++i)
+        lines += QString("Line %1 of a text long enough\\par ").arg(i);
+    auto heightOf = [&](const QString& rtf) {
+        const QString m = manifest(materialsOf({variant(0, rtf), variant(1), variant(2)}));
+        EXPECT_EQ(kimtool({"pack", m, "-o", path("kim.zult")}).status, 0);
+        const ToolRun r = kimtool({"check", path("kim.zult")}, {{"LC_ALL=C"}, {}});
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("row 1, T19: the text is (\\d+) px tall")).match(r.out);
+        EXPECT_TRUE(found.hasMatch()) << r.out.toStdString();
+        return found.captured(1).toInt();
+    };
+    const int unnamed = heightOf("{\\rtf1\\ansi\\fs28 " + lines + "}");
+    EXPECT_GT(unnamed, 0);
+    EXPECT_EQ(unnamed, heightOf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs28 " + lines + "}"));
+}
+
 // The Russian help is Russian all through: besides the names of the
 // program, its commands and options and the files' extensions no Latin word
 // is left.
