@@ -62,10 +62,15 @@ set(CPACK_STRIP_FILES ON)
 
 # Libraries (Qt Widgets/Gui/Core, PortAudio, libvorbisfile, zlib, ALSA) come
 # from dpkg-shlibdeps with the versions the binaries need; the encoder the
-# station starts and the Arial-metric font are run-time needs it cannot see.
+# station starts and the fonts are run-time needs it cannot see: the
+# families of the same letter widths as the fonts authors write in (Arial,
+# Times New Roman, Courier New: Liberation; Helvetica, Times, Courier: the
+# URW fonts, which fontconfig aliases to them; Calibri: Carlito; Cambria:
+# Caladea), so that lines break where they broke for the author.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # zenity shows the launcher's refusals readably on a desktop.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation, zenity")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "vorbis-tools, fonts-liberation, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea, zenity")
 # PortAudio talks to ALSA; these route ALSA's default device to the desktop
 # sound server (PipeWire or PulseAudio).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")

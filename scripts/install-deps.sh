@@ -12,6 +12,7 @@ PACKAGES=(
   libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
+  fonts-urw-base35 fonts-crosextra-carlito fonts-crosextra-caladea
   pulseaudio pulseaudio-utils sox alsa-utils util-linux
   pipewire pipewire-bin wireplumber dbus
   espeak-ng

@@ -57,7 +57,8 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
     // and the station would install on a machine where it cannot start.
     const QString depends = run("dpkg-deb", {"-f", deb, "Depends"}).out.trimmed();
     for (const char* need : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libportaudio2", "libvorbisfile3", "zlib1g",
-                             "vorbis-tools", "fonts-liberation"}) {
+                             "vorbis-tools", "fonts-liberation", "fonts-urw-base35", "fonts-crosextra-carlito",
+                             "fonts-crosextra-caladea"}) {
         const QRegularExpression re(QStringLiteral("(^|, )%1( |,|$)").arg(QRegularExpression::escape(need)));
         EXPECT_TRUE(re.match(depends).hasMatch()) << need << " missing from Depends: " << depends.toStdString();
     }

@@ -7,6 +7,7 @@
 #include "ui/app.h"
 
 #include "station/materialscheck.h"
+#include "station/textviews.h"
 
 #include <QDir>
 #include <QFont>
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     ui::Application app(argc, argv);
     fonts.join();
     ui::SetApplicationTitle(ApplicationTitleText());
-    QApplication::setFont(QFont(QStringLiteral("Arial")));
+    QApplication::setFont(QFont(QString::fromLatin1(station::kStationFontFamily)));
 
     return shell::RunStation(std::move(backend), screens::StationParts());
 }

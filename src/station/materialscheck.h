@@ -89,12 +89,35 @@ struct UnbrokenDocument {
 };
 std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table);
 
+// Task 20 is about its pictures: a picture drawn as a box there leaves the
+// participant without the task.
+bool PictureBoxesAreProblems(const QString& field);
+
+// The one verdict on one document the station would show in `field`: the
+// station's message refusing it, empty when the station takes it. Refused
+// are a document that is not RTF, one above kMaxDocumentSize, one
+// whose text holds a run longer than kMaxUnbrokenRun, and in task 20 one with
+// a picture the station draws as a box; an empty one shows as an empty page
+// and is taken. Judged from the bytes by a scan that
+// bounds what the reader can make of them (rtf/bytescan.h); only where the
+// bound is not enough is the document read (never laid out).
+QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row);
+
+// Every refused document of the visible rows, in field and row order.
+struct RefusedDocument {
+    int row;
+    QString field;
+    QString message;
+};
+std::vector<RefusedDocument> RefusedDocuments(const materials::MemTable& table);
+
 // Everything start-up refuses, in the order it looks: a missing field a
 // participant's run needs (the task texts' views find their fields only
 // when their screen is created, so they are asked for here, with the message
 // the view would give), a variant without a visible row (its participants
-// would silently get another variant's tasks), a document too large to lay
-// out, a document with a run of text too long to break into lines. Empty when the station may use the materials.
+// would silently get another variant's tasks), the refused documents
+// (DocumentRefusal). Empty when the station may use the materials. Reads
+// sizes and scans bytes: what only laying out can tell is kimtool check's.
 QStringList StartUpRefusals(const materials::MemTable& table);
 
 // Start-up's refusal: throws MaterialsError with the first of

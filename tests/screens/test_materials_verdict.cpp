@@ -1,7 +1,8 @@
-// One verdict per set of materials, asked of both judges: the station's own
-// start-up (with its real screens, as the program starts) and the built
-// kimtool's check of the same file. They must agree, and where the station
-// refuses to start, kimtool names the station's message. What starts but
+// One verdict per set of materials, asked of every judge: the station's own
+// start-up (with its real screens, as the program starts), the built
+// station's --check, the launcher's check and kimtool's check of the same
+// file. They must agree, and where the station refuses to start, each names
+// the station's message. What starts but
 // will not show as written (a picture drawn as a box, text cut at the foot
 // of its view, a font drawn in another) check reports by the station's own
 // reader, laid out at the screens' view sizes.
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -144,6 +146,24 @@ auto withoutVariant(int varNo)
 // A picture Qt cannot draw: a metafile only.
 const QByteArray kMetafilePicture =
     "{\\rtf1\\ansi Photo: {\\pict\\wmetafile8\\picw2000\\pich1500\\picwgoal2000\\pichgoal1500 0100090000037800}\\par}";
+const QByteArray kEmfPicture =
+    "{\\rtf1\\ansi Photo: {\\pict\\emfblip\\picw2000\\pich1500\\picwgoal2000\\pichgoal1500 0100000084000000}\\par}";
+// As Word writes a photo: PNG for readers that take it, a metafile copy for
+// those that do not. The station draws the PNG.
+const QByteArray kPngWithMetafileCopy =
+    "{\\rtf1\\ansi Photo: {\\*\\shppict{\\pict\\pngblip\\picwgoal600\\pichgoal600 "
+    "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a730000001149444154789c63f8cfc0004460e23f03001df0"
+    "03fda03309890000000049454e44ae426082}}{\\nonshppict{\\pict\\wmetafile8\\picw2000\\pich1500 0100090000037800}}"
+    "\\par}";
+
+QByteArray taskTwentyBoxes(const char* field)
+{
+    return QStringLiteral("В документе %1 в строке 1 материалов есть рисунки в формате, который станция не может "
+                          "показать (WMF, EMF и подобные), — 1 шт.; сохраните их как PNG или JPEG. Станция не может "
+                          "принимать участников с этими материалами.")
+        .arg(QLatin1String(field))
+        .toUtf8();
+}
 
 QByteArray tallText()
 {
@@ -215,6 +235,13 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("\xEF\xBB\xBF{\\rtf1\\ansi task}");
     }
+    const QByteArray t20Wmf = taskTwentyBoxes("T20"), p20Emf = taskTwentyBoxes("P20");
+    // The launcher beside the built station, as the package installs them.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_LAUNCHER), bin.filePath("zult-station-launch")));
+    QFile(bin.filePath("zult-station-launch")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZULT_STATION), bin.filePath("zult-station")));
     const Case cases[] = {
         {"complete", materialsWith({}), {}, 0, nullptr, nullptr, false},
         {"date with dashes", materialsWith(examDate("20-12-2026")), {}, 0, nullptr, nullptr, false},
@@ -294,7 +321,22 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          materialsWith(withDocument("T20", kMetafilePicture)),
          {},
          1,
-         "T20: 1 picture(s) in a format the station cannot draw",
+         nullptr,
+         t20Wmf.constData(),
+         false},
+        {"task-20 picture as EMF", materialsWith(withDocument("P20", kEmfPicture)), {}, 1, nullptr, p20Emf.constData(), false},
+        {"task-20 photo as PNG with a metafile copy",
+         materialsWith(withDocument("T20", kPngWithMetafileCopy)),
+         {},
+         0,
+         "ok       row 1, T20: RTF document",
+         nullptr,
+         false},
+        {"sample text's picture as EMF",
+         materialsWith(withDocument("TestRTF", kEmfPicture)),
+         {},
+         0,
+         "warning  row 1, TestRTF: 1 picture(s) in a format the station cannot draw",
          nullptr,
          false},
         {"task-19 picture as a metafile",
@@ -315,7 +357,23 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
          {},
          0,
-         "warning  font \"NoSuchFontZult\" is not installed here",
+         "of other letter widths: these lines may break elsewhere than the author saw them (row 1, Intro, line 1; "
+         "row 2, Intro, line 1",
+         nullptr,
+         false},
+        // Drawn in the family of the same widths that the package depends on.
+        {"a font of the same letter widths",
+         materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0 text}")),
+         {},
+         0,
+         "ok       font \"Helvetica\" is drawn as \"Nimbus Sans\", of the same letter widths",
+         nullptr,
+         false},
+        {"an empty task text",
+         materialsWith(withDocument("P19", "")),
+         {},
+         0,
+         "warning  row 1, P19: empty, the screen would show nothing",
          nullptr,
          false},
         {"a document above the bound",
@@ -364,6 +422,30 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                         check.lastErrLine() == QString::fromUtf8(c.refusal))
                 << c.name << "\n"
                 << check.out.toStdString() << check.err.toStdString();
+        }
+
+        // The station's own check, and the launcher's, of that folder.
+        QProcess stationCheck;
+        stationCheck.start(QStringLiteral(ZULT_STATION), {"--check", dir.path()});
+        ASSERT_TRUE(stationCheck.waitForFinished(60000)) << c.name;
+        const QStringList checkErr =
+            QString::fromUtf8(stationCheck.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(stationCheck.exitCode(), c.refusal ? 1 : 0) << c.name << ": " << checkErr.join('|').toStdString();
+        if (c.refusal) {
+            EXPECT_EQ(checkErr.value(checkErr.size() - 1), QString::fromUtf8(c.refusal)) << c.name;
+        }
+        QProcess launcher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZULT_STATION_CONFIG_DIRS", "");
+        env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
+        launcher.setProcessEnvironment(env);
+        launcher.start(bin.filePath("zult-station-launch"), {"--check", dir.path()});
+        ASSERT_TRUE(launcher.waitForFinished(60000)) << c.name;
+        const QString launchErr = QString::fromUtf8(launcher.readAllStandardError());
+        EXPECT_EQ(launcher.exitCode(), c.refusal ? 1 : 0) << c.name << ": " << launchErr.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(launchErr.contains(QStringLiteral("Сообщение станции: ") + QString::fromUtf8(c.refusal)))
+                << c.name << ": " << launchErr.toStdString();
         }
 
         // The station's start-up in that folder.

@@ -5,9 +5,13 @@
 // station's reader at the screens' view sizes.
 //
 // Problems (the station refuses the file, or a participant would meet a
-// fault) fail the check; warnings (text cut at the bottom of its view, a
-// font drawn in another one, a picture drawn as a box outside task 20) do
-// not, unless --strict.
+// fault) fail the check; the documents' verdict is start-up's own
+// (station::DocumentRefusal), so check, the station's --check and the
+// launcher never disagree about a document. Warnings (text cut at the
+// bottom of its view, a font drawn in one of other letter widths, a picture
+// drawn as a box outside task 20, a document the reader had to repair, an
+// empty document) do
+// not fail it, unless --strict.
 #include "command.h"
 #include "load.h"
 #include "station/answerpaths.h"
@@ -39,13 +43,14 @@ public:
     }
     int problems = 0;
     int warnings = 0;
-    // Fonts not installed, by the name the documents ask for: what is drawn
-    // instead, and where they are asked for. Told once per font.
-    struct MissingFont {
-        QString shown;
+    // The fonts the documents ask for, by name: the families drawn for them
+    // and where one of other letter widths sets lines. Told once per font.
+    struct Font {
+        QStringList drawn;
+        bool keepsLayout = true;
         QStringList where;
     };
-    QMap<QString, MissingFont> fonts;
+    QMap<QString, Font> fonts;
 };
 
 // The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
@@ -73,32 +78,37 @@ QString screenName(int screen)
     return Tr::tr("screen %1").arg(screen);
 }
 
-// One document of one row, as its view will show it.
+// "1–3, 5, 9–10"
+QString lineRanges(const std::vector<int>& lines)
+{
+    QStringList parts;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(lines[i])
+                         : QStringLiteral("%1\u2013%2").arg(lines[i]).arg(lines[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// One document of one row that start-up takes, as its view will show it.
 void checkDocument(Report& report, const QString& where, const QString& field, const QByteArray& bytes)
 {
     const station::ShownDocument doc = station::ShowDocument(bytes, field);
     if (doc.empty) {
-        report.problem(where + Tr::tr(": empty, the screen would show nothing"));
+        report.warning(where + Tr::tr(": empty, the screen would show nothing"));
         return;
     }
-    const int problemsBefore = report.problems;
-    if (!doc.isRtf)
-        report.problem(
-            where +
-            Tr::tr(": not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"));
     if (!doc.readProblems.isEmpty())
-        report.problem(where + QStringLiteral(": ") + doc.readProblems);
-    if (doc.pictureBoxes > 0) {
-        const QString text =
+        report.warning(where + QStringLiteral(": ") + doc.readProblems);
+    if (doc.pictureBoxes > 0)
+        report.warning(
             where +
             Tr::tr(": %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; "
                    "save them as PNG or JPEG",
-                   nullptr, doc.pictureBoxes);
-        if (station::PictureBoxesAreProblems(field))
-            report.problem(text);
-        else
-            report.warning(text);
-    }
+                   nullptr, doc.pictureBoxes));
     if (doc.cut) {
         const int cut = doc.cut->textHeight - doc.cut->viewHeight;
         report.warning(
@@ -109,13 +119,18 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
                      QString::number(doc.cut->viewHeight), QString::number(cut),
                      QString::number(qRound(100.0 * cut / doc.cut->textHeight))));
     }
-    for (const station::ShownDocument::Font& f : doc.missingFonts) {
-        Report::MissingFont& m = report.fonts[f.asked];
-        m.shown = f.shown;
-        m.where << where;
+    for (const station::ShownDocument::Font& f : doc.fonts) {
+        Report::Font& font = report.fonts[f.asked];
+        for (const QString& d : f.drawn)
+            if (!font.drawn.contains(d, Qt::CaseInsensitive))
+                font.drawn << d;
+        if (!f.keepsLayout) {
+            font.keepsLayout = false;
+            font.where << (f.lines.size() == 1 ? Tr::tr("%1, line %2") : Tr::tr("%1, lines %2"))
+                              .arg(where, lineRanges(f.lines));
+        }
     }
-    if (report.problems == problemsBefore)
-        report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
+    report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
 }
 
 int runCheck(const QStringList& givenArgs)
@@ -200,16 +215,28 @@ int runCheck(const QStringList& givenArgs)
             if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
             const QByteArray bytes = station::DocumentBytes(t, r, name);
-            if (bytes.size() > station::kMaxDocumentSize ||
-                station::DocumentLongestRun(bytes) > station::kMaxUnbrokenRun)
+            if (!station::DocumentRefusal(name, bytes, r).isEmpty())
                 continue; // refused above, and not worth laying out
             checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
         }
     }
 
-    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f)
-        report.warning(Tr::tr("font \"%1\" is not installed here; \"%2\" is drawn instead (%3)")
-                           .arg(f.key(), f->shown, f->where.join(QStringLiteral("; "))));
+    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f) {
+        const QStringList drawn = f->drawn;
+        if (drawn.size() == 1 && drawn.front().compare(f.key(), Qt::CaseInsensitive) == 0)
+            continue; // installed, and drawn as itself
+        QStringList quoted;
+        for (const QString& family : drawn)
+            quoted << Tr::tr("\"%1\"", "a font family's name").arg(family);
+        const QString families = quoted.join(QStringLiteral(", "));
+        if (f->keepsLayout)
+            report.ok(Tr::tr("font \"%1\" is drawn as %2, of the same letter widths: lines break as the author saw them")
+                          .arg(f.key(), families));
+        else
+            report.warning(Tr::tr("font \"%1\" is drawn as %2, of other letter widths: these lines may break "
+                                  "elsewhere than the author saw them (%3)")
+                               .arg(f.key(), families, f->where.join(QStringLiteral("; "))));
+    }
 
     if (report.problems > 0)
         return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
@@ -228,7 +255,7 @@ int runCheck(const QStringList& givenArgs)
 } // namespace
 
 KIMTOOL_COMMAND(
-    check, "check", "[--strict] [--stream] FILE",
+    check, "check", QT_TRANSLATE_NOOP("kimtool", "[--strict] [--stream] FILE"),
     QT_TRANSLATE_NOOP(
         "kimtool",
         "tell whether the station can use a materials file, what stands in the way and what will not show as written"),

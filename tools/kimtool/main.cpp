@@ -96,7 +96,7 @@ void usage()
     QString text = Tr::tr("usage: kimtool COMMAND ARGS...") + QLatin1Char('\n');
     for (const kimtool::Command& c : kimtool::commands())
         text += QStringLiteral("  kimtool %1 %2\n      %3\n")
-                    .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.usage), Tr::tr(c.summary));
+                    .arg(QString::fromUtf8(c.name), Tr::tr(c.usage), Tr::tr(c.summary));
     std::fputs(text.toUtf8().constData(), stderr);
 }
 

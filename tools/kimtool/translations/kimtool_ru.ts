@@ -201,14 +201,6 @@
         <source>screen %1</source>
         <translation>экране %1</translation>
     </message>
-    <message>
-        <source>: empty, the screen would show nothing</source>
-        <translation>: пусто, экран ничего не покажет</translation>
-    </message>
-    <message>
-        <source>: not an RTF document (it must begin with &quot;{\rtf&quot;): the station shows its bytes as plain text</source>
-        <translation>: не документ RTF (он должен начинаться с &quot;{\rtf&quot;): станция покажет его байты как простой текст</translation>
-    </message>
     <message numerus="yes">
         <source>: %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; save them as PNG or JPEG</source>
         <translation>
@@ -282,10 +274,6 @@
         <translation>строка %1, %2</translation>
     </message>
     <message>
-        <source>font &quot;%1&quot; is not installed here; &quot;%2&quot; is drawn instead (%3)</source>
-        <translation>шрифт «%1» здесь не установлен, вместо него рисуется «%2» (%3)</translation>
-    </message>
-    <message>
         <source>%1: %2 problem(s); the station cannot use it as it is</source>
         <translation>%1: проблем: %2; станция не может использовать файл в таком виде</translation>
     </message>
@@ -308,6 +296,47 @@
     <message>
         <source>is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows</source>
         <translation>так длинна, что имя папки превышает %1 байт (или единиц UTF-16) — больше, чем допускает диск</translation>
+    </message>
+    <message>
+        <source>MANIFEST [--stream] -o OUTPUT</source>
+        <translation>МАНИФЕСТ [--stream] -o ВЫХОД</translation>
+    </message>
+    <message>
+        <source>[--stream] FILE</source>
+        <translation>[--stream] ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>%1, lines %2</source>
+        <translation>%1, строки %2</translation>
+    </message>
+    <message>
+        <source>font &quot;%1&quot; is drawn as %2, of the same letter widths: lines break as the author saw them</source>
+        <translation>шрифт «%1» рисуется как %2, с той же шириной букв: строки переносятся так же, как их видел автор</translation>
+    </message>
+    <message>
+        <source>font &quot;%1&quot; is drawn as %2, of other letter widths: these lines may break elsewhere than the author saw them (%3)</source>
+        <translation>шрифт «%1» рисуется как %2, с другой шириной букв: эти строки могут переноситься не там, где их видел автор (%3)</translation>
+    </message>
+    <message>
+        <source>[--strict] [--stream] FILE</source>
+        <translation>[--strict] [--stream] ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>FILE.rtf | FILE.zult [--stream] --variant N --field NAME; --text, --png OUT.png [--width W --height H] or both</source>
+        <translation>ФАЙЛ.rtf | ФАЙЛ.zult [--stream] --variant N --field ПОЛЕ; --text, --png ВЫХОД.png [--width Ш --height В] или оба</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <comment>a font family&apos;s name</comment>
+        <translation>«%1»</translation>
+    </message>
+    <message>
+        <source>: empty, the screen would show nothing</source>
+        <translation>: пусто, экран ничего не покажет</translation>
+    </message>
+    <message>
+        <source>%1, line %2</source>
+        <translation>%1, строка %2</translation>
     </message>
 </context>
 </TS>
