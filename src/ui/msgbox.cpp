@@ -2,13 +2,18 @@
 
 #include "ui/app.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+#include <memory>
 
 namespace ui {
 
@@ -30,9 +35,35 @@ QMessageBox::Icon toQt(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// A visible top-level window other than `box` for a box to stand on: its
+// owner's window, else the active one, else the largest one shown.
+QWidget* windowToStandOn(QWidget* box)
+{
+    if (QWidget* owner = box->parentWidget())
+        return owner->window()->isVisible() ? owner->window() : nullptr;
+    if (QWidget* active = QApplication::activeWindow(); active && active != box && active->isVisible())
+        return active;
+    QWidget* best = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == box || !w->isVisible() || !w->windowHandle() || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::Popup || w->windowType() == Qt::Tool)
+            continue;
+        if (!best || w->width() * w->height() > best->width() * best->height())
+            best = w;
+    }
+    return best;
+}
+
 // Qt places a box before its showEvent re-wraps the text and sets the final
 // size (and on an owner that may not be placed yet, at start-up); this one
 // is placed after.
+//
+// Without window frames (a kiosk compositor draws none) the caption would be
+// lost, and such a compositor places windows itself: it shows a window that
+// stands on no other at the top left, one that stands on another centred over
+// it. So the box then shows its caption above its text and stands on the
+// window it belongs to, or, with none shown yet (a box at start-up), on a
+// black backdrop of its own that fills the screen.
 class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -40,9 +71,63 @@ public:
 protected:
     void showEvent(QShowEvent* event) override
     {
+        const bool noFrames = NoWindowFrames();
+        if (noFrames && !caption_ && !windowTitle().isEmpty()) {
+            caption_ = new QLabel(windowTitle(), this);
+            caption_->setObjectName(QStringLiteral("caption"));
+            QFont f = caption_->font();
+            f.setBold(true);
+            caption_->setFont(f);
+            caption_->show(); // a child made once its box is visible stays hidden otherwise
+            const QMargins m = layout()->contentsMargins();
+            captionMargin_ = m.top();
+            layout()->setContentsMargins(m.left(), m.top() + caption_->sizeHint().height() + m.top(), m.right(),
+                                         m.bottom());
+        }
         QMessageBox::showEvent(event);
+        if (noFrames && windowHandle()) {
+            QWidget* over = windowToStandOn(this);
+            if (!over) {
+                backdrop_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
+                                                                   Qt::WindowDoesNotAcceptFocus);
+                backdrop_->setObjectName(QStringLiteral("backdrop"));
+                backdrop_->setAttribute(Qt::WA_ShowWithoutActivating);
+                backdrop_->setPalette(QPalette(Qt::black));
+                backdrop_->setAutoFillBackground(true);
+                if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+                    backdrop_->setGeometry(s->geometry());
+                backdrop_->show();
+                over = backdrop_.get();
+            }
+            windowHandle()->setTransientParent(over->windowHandle());
+        }
         CentreOnScreen(this);
+        placeCaption();
     }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QMessageBox::hideEvent(event);
+        backdrop_.reset();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMessageBox::resizeEvent(event);
+        placeCaption();
+    }
+
+private:
+    void placeCaption()
+    {
+        if (caption_)
+            caption_->setGeometry(captionMargin_, captionMargin_, width() - 2 * captionMargin_,
+                                  caption_->sizeHint().height());
+    }
+
+    QLabel* caption_ = nullptr;
+    int captionMargin_ = 0;
+    std::unique_ptr<QWidget> backdrop_;
 };
 
 void addYesNo(QMessageBox& box, QPushButton*& yes)
@@ -95,6 +180,8 @@ private:
     bool ended_ = false;
 };
 } // namespace
+
+bool NoWindowFrames() { return qEnvironmentVariableIntValue("ZULT_NO_WINDOW_FRAMES") == 1; }
 
 void CentreOnScreen(QWidget* window)
 {

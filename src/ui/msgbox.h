@@ -29,6 +29,11 @@ Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& capti
 // centred on the screen.
 void ShowMessage(const QString& text);
 
+// Whether top-level windows go without frames (ZULT_NO_WINDOW_FRAMES=1, set
+// by the kiosk, whose compositor draws none): message boxes then carry their
+// captions inside.
+bool NoWindowFrames();
+
 // Centres a top-level window on the screen (the primary one when the window
 // has none yet). Call it once the window has its final size.
 void CentreOnScreen(QWidget* window);
