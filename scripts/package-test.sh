@@ -483,7 +483,8 @@ if [ -n "$kiosk" ]; then
   [ "$output2" = 1920x1080 ] || die "cage's X11 output is $output2, not 1920x1080"
   [ "${window2%%+*}" = "$want2" ] || die "in cage's $output2 output the station is $window2, not $want2 (kiosk-1920.png)"
   pass "cage on an X11 output of $output2: the station scaled to $window2 (kiosk-1920.png) ($((SECONDS - t0)) s)"
-  kill -- "-$cage2" 2>/dev/null || true
+  # cage ends by abort() when its X server connection goes; no news here.
+  { kill -- "-$cage2"; wait "$cage2"; } 2>/dev/null || true
 fi
 
 # ---- lintian ------------------------------------------------------------------

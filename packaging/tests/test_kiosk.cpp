@@ -44,13 +44,12 @@ protected:
         ::chmod(QFile::encodeName(base + "/log").constData(), 0777);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_KIOSK), base + "/bin/zult-station-kiosk"));
         ::chmod(QFile::encodeName(base + "/bin/zult-station-kiosk").constData(), 0755);
-        writeScript(base + "/bin/cage",
-                    "#!/bin/sh\n"
-                    "echo \"$* | $QT_QPA_PLATFORM | $ZULT_NO_WINDOW_FRAMES\" >> \"$LOG/cage\"\n"
-                    "[ -n \"$FAKE_CAGE_STATUS\" ] && exit \"$FAKE_CAGE_STATUS\"\n"
-                    "while [ \"$1\" != -- ]; do shift; done; shift\n"
-                    "\"$@\"\n"
-                    "exit 0\n");
+        writeScript(base + "/bin/cage", "#!/bin/sh\n"
+                                        "echo \"$* | $QT_QPA_PLATFORM | $ZULT_NO_WINDOW_FRAMES\" >> \"$LOG/cage\"\n"
+                                        "[ -n \"$FAKE_CAGE_STATUS\" ] && exit \"$FAKE_CAGE_STATUS\"\n"
+                                        "while [ \"$1\" != -- ]; do shift; done; shift\n"
+                                        "\"$@\"\n"
+                                        "exit 0\n");
         writeScript(base + "/bin/Xwayland", "#!/bin/sh\nexit 0\n");
         writeScript(
             base + "/bin/zult-station-launch",
@@ -74,12 +73,7 @@ protected:
     // unless onConsole is false.
     void start(QProcess& p, const QStringList& env, bool onConsole = true)
     {
-        QStringList command;
-        if (::geteuid() == 0)
-            command << "setpriv"
-                    << "--reuid=nobody"
-                    << "--regid=nogroup"
-                    << "--clear-groups";
+        QStringList command = packaging_testing::asOrdinaryUser();
         command << "env"
                 << "-i"
                 << "PATH=" + base + "/bin:/usr/bin:/bin"
@@ -217,7 +211,8 @@ TEST_F(KioskConsole, AShutDownStationIsFollowedByTheEndOfDayMenuACrashedOneByThe
             EXPECT_FALSE(output.contains(menuKey)) << output.toStdString();
         } else {
             EXPECT_TRUE(lines("endofday").isEmpty()) << status << ": the restart comes first";
-            EXPECT_LT(output.indexOf(QString::fromUtf8("Станция ")), output.indexOf(prompt)) << "it says what happened first";
+            EXPECT_LT(output.indexOf(QString::fromUtf8("Станция ")), output.indexOf(prompt))
+                << "it says what happened first";
             ASSERT_TRUE(waitFor(p, menuKey)) << output.toStdString();
             p.write("\xd0\xba\n"); // к
             ASSERT_TRUE(waitFor(p, prompt, 2)) << output.toStdString();

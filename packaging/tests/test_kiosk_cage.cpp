@@ -61,12 +61,7 @@ protected:
     // environment.
     QStringList asUser(const QStringList& program) const
     {
-        QStringList command;
-        if (::geteuid() == 0)
-            command << "setpriv"
-                    << "--reuid=nobody"
-                    << "--regid=nogroup"
-                    << "--clear-groups";
+        QStringList command = packaging_testing::asOrdinaryUser();
         command << "env"
                 << "-i"
                 << "PATH=" + base + "/bin:/usr/bin:/bin"
@@ -109,8 +104,9 @@ protected:
             QThread::msleep(200);
             output += QString::fromUtf8(kiosk.readAll());
             // cage's socket: each cage takes the first free name.
-            const QStringList sockets =
-                QDir(base + "/run").entryList({"wayland-*"}, QDir::System, QDir::Time).filter(QRegularExpression("^wayland-\\d+$"));
+            const QStringList sockets = QDir(base + "/run")
+                                            .entryList({"wayland-*"}, QDir::System, QDir::Time)
+                                            .filter(QRegularExpression("^wayland-\\d+$"));
             if (!station() || sockets.isEmpty())
                 continue;
             QProcess grim;
@@ -145,9 +141,8 @@ protected:
 
 TEST_F(KioskInCage, TellsAStopByTheSystemAndACrashThoughCageSaysZero)
 {
-    QStringList command = asUser({"script", "-qec", "exec /bin/sh " + base + "/bin/zult-station-kiosk " + base +
-                                                        "/station",
-                                  "/dev/null"});
+    QStringList command = asUser(
+        {"script", "-qec", "exec /bin/sh " + base + "/bin/zult-station-kiosk " + base + "/station", "/dev/null"});
     kiosk.setProcessChannelMode(QProcess::MergedChannels);
     kiosk.start(command.takeFirst(), command);
     ASSERT_TRUE(kiosk.waitForStarted(5000));

@@ -38,8 +38,9 @@ TEST(ProgramOptions, HelpAndVersionComeFirstAndFollowTheLocale)
         const char* name;
         const char* path;
     } programs[] = {
-        {"zult-station", ZULT_STATION},     {"kimtool", ZULT_KIMTOOL},     {"zult-station-launch", ZULT_LAUNCHER},
-        {"zult-station-kiosk", ZULT_KIOSK}, {"zult-station-endofday", ZULT_ENDOFDAY},
+        {"zult-station", ZULT_STATION},           {"kimtool", ZULT_KIMTOOL},
+        {"zult-station-launch", ZULT_LAUNCHER},   {"zult-station-kiosk", ZULT_KIOSK},
+        {"zult-station-endofday", ZULT_ENDOFDAY},
     };
     const QString version = QStringLiteral(ZULT_VERSION);
     for (const Program& p : programs) {
@@ -54,8 +55,8 @@ TEST(ProgramOptions, HelpAndVersionComeFirstAndFollowTheLocale)
             EXPECT_TRUE(h.err.isEmpty()) << p.name << " " << lang << ": " << h.err.toStdString();
             EXPECT_TRUE(h.out.contains(name)) << p.name << ": " << h.out.toStdString();
             const bool russian = QString(lang).startsWith("ru");
-            EXPECT_EQ(h.out.contains(QRegularExpression("[А-Яа-я]")), russian) << p.name << " " << lang << ": "
-                                                                            << h.out.toStdString();
+            EXPECT_EQ(h.out.contains(QRegularExpression("[А-Яа-я]")), russian)
+                << p.name << " " << lang << ": " << h.out.toStdString();
             EXPECT_TRUE(h.out.contains(russian ? "Использование" : "Usage", Qt::CaseInsensitive))
                 << p.name << " " << lang << ": " << h.out.toStdString();
         }

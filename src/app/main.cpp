@@ -38,39 +38,37 @@ int checkOnly(const char* folder)
     return 1;
 }
 
-const char* const kHelpRu =
-    "Использование: zult-station\n"
-    "  Станция записи устных ответов. Работает в текущей папке: берёт оттуда\n"
-    "  файл материалов kim.zult и складывает туда записи ответов. Обычно её\n"
-    "  запускает zult-station-launch (в папке станции) или zult-station-kiosk.\n"
-    "\n"
-    "  zult-station --check ПАПКА   запустится ли станция с kim.zult этой папки\n"
-    "                               (0 — да; иначе 1 и причина)\n"
-    "  zult-station --screen-size   напечатать размер экрана: ШИРИНА ВЫСОТА\n"
-    "  zult-station --message ЗАГОЛОВОК ТЕКСТ\n"
-    "                               показать сообщение в окне (для программы запуска)\n"
-    "  zult-station --help | --version\n"
-    "\n"
-    "Коды завершения: 0 — работу завершил организатор; 1 — станцию нельзя\n"
-    "запустить (материалы); 5 — станцию остановила система (SIGTERM, SIGHUP, SIGINT).\n"
-    "Подробнее: man zult-station.\n";
-const char* const kHelpEn =
-    "Usage: zult-station\n"
-    "  The recording station for oral answers. Works in the current folder:\n"
-    "  reads the materials file kim.zult there and records the answers there.\n"
-    "  Usually started by zult-station-launch (in the station folder) or by\n"
-    "  zult-station-kiosk.\n"
-    "\n"
-    "  zult-station --check FOLDER  would the station start with that folder's\n"
-    "                               kim.zult (0 yes; else 1 and the reason)\n"
-    "  zult-station --screen-size   print the screen's size: WIDTH HEIGHT\n"
-    "  zult-station --message CAPTION TEXT\n"
-    "                               show a message in a window (for the launcher)\n"
-    "  zult-station --help | --version\n"
-    "\n"
-    "Exit status: 0 the organiser ended the work; 1 the station cannot start\n"
-    "(materials); 5 the system stopped it (SIGTERM, SIGHUP, SIGINT).\n"
-    "See man zult-station.\n";
+const char* const kHelpRu = "Использование: zult-station\n"
+                            "  Станция записи устных ответов. Работает в текущей папке: берёт оттуда\n"
+                            "  файл материалов kim.zult и складывает туда записи ответов. Обычно её\n"
+                            "  запускает zult-station-launch (в папке станции) или zult-station-kiosk.\n"
+                            "\n"
+                            "  zult-station --check ПАПКА   запустится ли станция с kim.zult этой папки\n"
+                            "                               (0 — да; иначе 1 и причина)\n"
+                            "  zult-station --screen-size   напечатать размер экрана: ШИРИНА ВЫСОТА\n"
+                            "  zult-station --message ЗАГОЛОВОК ТЕКСТ\n"
+                            "                               показать сообщение в окне (для программы запуска)\n"
+                            "  zult-station --help | --version\n"
+                            "\n"
+                            "Коды завершения: 0 — работу завершил организатор; 1 — станцию нельзя\n"
+                            "запустить (материалы); 5 — станцию остановила система (SIGTERM, SIGHUP, SIGINT).\n"
+                            "Подробнее: man zult-station.\n";
+const char* const kHelpEn = "Usage: zult-station\n"
+                            "  The recording station for oral answers. Works in the current folder:\n"
+                            "  reads the materials file kim.zult there and records the answers there.\n"
+                            "  Usually started by zult-station-launch (in the station folder) or by\n"
+                            "  zult-station-kiosk.\n"
+                            "\n"
+                            "  zult-station --check FOLDER  would the station start with that folder's\n"
+                            "                               kim.zult (0 yes; else 1 and the reason)\n"
+                            "  zult-station --screen-size   print the screen's size: WIDTH HEIGHT\n"
+                            "  zult-station --message CAPTION TEXT\n"
+                            "                               show a message in a window (for the launcher)\n"
+                            "  zult-station --help | --version\n"
+                            "\n"
+                            "Exit status: 0 the organiser ended the work; 1 the station cannot start\n"
+                            "(materials); 5 the system stopped it (SIGTERM, SIGHUP, SIGINT).\n"
+                            "See man zult-station.\n";
 
 // zult-station --screen-size: the primary screen's size in the units the
 // station's window is laid out in (without any scale factor of ours), so the
@@ -124,8 +122,9 @@ int main(int argc, char** argv)
     // is a mistake, not a folder or a wish the station would silently ignore.
     if (argc > 1 && (argv[1][0] != '-' || argv[1][1] == '-' || argv[1][1] == '\0')) {
         std::fprintf(stderr,
-                     station::MessagesInRussian() ? "zult-station: неизвестный аргумент «%s» (см. zult-station --help)\n"
-                                                  : "zult-station: unknown argument \"%s\" (see zult-station --help)\n",
+                     station::MessagesInRussian()
+                         ? "zult-station: неизвестный аргумент «%s» (см. zult-station --help)\n"
+                         : "zult-station: unknown argument \"%s\" (see zult-station --help)\n",
                      argv[1]);
         return 2;
     }

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -276,7 +276,8 @@ TEST(MessageBoxForms, WithoutWindowFramesTheCaptionIsInsideAndTheBoxCentred)
             EXPECT_EQ(backdrop, screen) << "no window to stand on: a backdrop fills the screen";
         }
         for (QWidget* w : QApplication::topLevelWidgets())
-            EXPECT_FALSE(w->objectName() == QStringLiteral("backdrop") && w->isVisible()) << "the backdrop goes with the box";
+            EXPECT_FALSE(w->objectName() == QStringLiteral("backdrop") && w->isVisible())
+                << "the backdrop goes with the box";
     }
     qunsetenv("ZULT_NO_WINDOW_FRAMES");
 }

@@ -38,7 +38,8 @@ const QTranslator* translator()
 {
     static const QTranslator* const t = [] {
         auto* tr = new QTranslator;
-        if (!tr->load(station::MessagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        if (!tr->load(station::MessagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"),
+                      QStringLiteral(":/i18n"))) {
             delete tr;
             return static_cast<QTranslator*>(nullptr);
         }
