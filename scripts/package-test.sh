@@ -359,6 +359,8 @@ lit_area() { convert "$1" -bordercolor black -border 1 -fuzz 8% -format '%@' inf
 # The station's window scaled by the launcher's factor for a screen W x H:
 # the largest at which 1016 x 713 fits, to four places, rounded as Qt does.
 expected_window() { awk -v w="$1" -v h="$2" 'BEGIN {f = w / 1016; if (h / 713 < f) f = h / 713; f = int(f * 10000) / 10000; printf "%dx%d", int(1016 * f + 0.5), int(713 * f + 0.5)}'; }
+# Whether the area "WxH+X+Y" stands in the middle of an output "W0xH0" (1 px).
+centred_in() { awk -v a="$1" -v o="$2" 'BEGIN {split(a, r, /[x+]/); split(o, s, /x/); dx = 2 * r[3] + r[1] - s[1]; dy = 2 * r[4] + r[2] - s[2]; exit !(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)}'; }
 if [ -n "$kiosk" ]; then
   t0=$SECONDS
   # The kiosk has no business with the test's X server.
@@ -424,7 +426,8 @@ if [ -n "$kiosk" ]; then
   window=$(lit_area "$out/kiosk.png")
   want=$(expected_window "${output%x*}" "${output#*x}")
   [ "${window%%+*}" = "$want" ] || die "in cage's $output output the station is $window, not $want (kiosk.png)"
-  pass "kiosk: cage (headless, $output) runs the installed kiosk script as user exam; the station runs on $platform, scaled to $window; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
+  centred_in "$window" "$output" || die "in cage's $output output the station is not centred: $window (kiosk.png)"
+  pass "kiosk: cage (headless, $output) runs the installed kiosk script as user exam; the station runs on $platform, scaled to $window, centred; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
 
   # How the station ended, though cage exits 0 whatever it did: SIGTERM is a
   # stop by the system, SIGKILL a crash with its code; Enter restarts.
@@ -482,7 +485,8 @@ if [ -n "$kiosk" ]; then
   want2=$(expected_window "${output2%x*}" "${output2#*x}")
   [ "$output2" = 1920x1080 ] || die "cage's X11 output is $output2, not 1920x1080"
   [ "${window2%%+*}" = "$want2" ] || die "in cage's $output2 output the station is $window2, not $want2 (kiosk-1920.png)"
-  pass "cage on an X11 output of $output2: the station scaled to $window2 (kiosk-1920.png) ($((SECONDS - t0)) s)"
+  centred_in "$window2" "$output2" || die "in cage's $output2 output the station is not centred: $window2 (kiosk-1920.png)"
+  pass "cage on an X11 output of $output2: the station scaled to $window2, centred (kiosk-1920.png) ($((SECONDS - t0)) s)"
   # cage ends by abort() when its X server connection goes; no news here.
   { kill -- "-$cage2"; wait "$cage2"; } 2>/dev/null || true
 fi

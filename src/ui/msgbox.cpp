@@ -85,21 +85,13 @@ protected:
                                          m.bottom());
         }
         QMessageBox::showEvent(event);
-        if (noFrames && windowHandle()) {
+        if (noFrames) {
             QWidget* over = windowToStandOn(this);
             if (!over) {
-                backdrop_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint |
-                                                                   Qt::WindowDoesNotAcceptFocus);
-                backdrop_->setObjectName(QStringLiteral("backdrop"));
-                backdrop_->setAttribute(Qt::WA_ShowWithoutActivating);
-                backdrop_->setPalette(QPalette(Qt::black));
-                backdrop_->setAutoFillBackground(true);
-                if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-                    backdrop_->setGeometry(s->geometry());
-                backdrop_->show();
+                backdrop_ = ShowBackdrop(screen(), nullptr);
                 over = backdrop_.get();
             }
-            windowHandle()->setTransientParent(over->windowHandle());
+            StandOn(this, over);
         }
         CentreOnScreen(this);
         placeCaption();
@@ -182,6 +174,56 @@ private:
 } // namespace
 
 bool NoWindowFrames() { return qEnvironmentVariableIntValue("ZULT_NO_WINDOW_FRAMES") == 1; }
+
+namespace {
+// Follows the window that stands on it: once that is hidden (closed), the
+// backdrop closes too. A window that stands on another takes no part in
+// Qt's "last window closed", so the backdrop's own close is what ends the
+// application then, as the window's would have.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* follows)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+        , follows_(follows)
+    {
+        if (follows)
+            follows->installEventFilter(this);
+        else
+            setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == follows_ && event->type() == QEvent::Hide && follows_->isHidden())
+            close();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> follows_;
+};
+} // namespace
+
+std::unique_ptr<QWidget> ShowBackdrop(QScreen* screen, QWidget* follows)
+{
+    auto backdrop = std::make_unique<Backdrop>(follows);
+    backdrop->setObjectName(QStringLiteral("backdrop"));
+    backdrop->setAttribute(Qt::WA_ShowWithoutActivating);
+    backdrop->setPalette(QPalette(Qt::black));
+    backdrop->setAutoFillBackground(true);
+    if (QScreen* s = screen ? screen : QGuiApplication::primaryScreen())
+        backdrop->setGeometry(s->geometry());
+    backdrop->show();
+    return backdrop;
+}
+
+void StandOn(QWidget* window, QWidget* base)
+{
+    window->winId(); // the native window, to hold the relation
+    if (window->windowHandle() && base->windowHandle())
+        window->windowHandle()->setTransientParent(base->windowHandle());
+}
 
 void CentreOnScreen(QWidget* window)
 {
