@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -179,6 +180,22 @@ TEST(ScreenRegistry, UnknownCodeCreatesNothing)
     EXPECT_NE(f, nullptr);
 }
 
+// Polls for the next open box; once it is there and settled, `look` sees
+// it and its first button answers it.
+static void lookAtTheBoxAndAnswerIt(QTimer& poll, const std::function<void(QMessageBox*)>& look)
+{
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [look] {
+        QMessageBox* box = OpenBox();
+        if (!box)
+            return;
+        QCoreApplication::processEvents();
+        look(box);
+        box->buttons().first()->click();
+    });
+    poll.start();
+}
+
 TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPlaced)
 {
     const QString longText = QStringLiteral(
@@ -199,18 +216,9 @@ TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPl
     for (size_t i = 0; i < std::size(shows); ++i) {
         QRect shown;
         QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QMessageBox* box = OpenBox();
-            if (!box)
-                return;
-            // Where it settled, with the size its wrapped text gave it (within
-            // the platform frame's margins).
-            QCoreApplication::processEvents();
-            shown = box->frameGeometry();
-            box->buttons().first()->click();
-        });
-        poll.start();
+        // Where it settled, with the size its wrapped text gave it (within
+        // the platform frame's margins).
+        lookAtTheBoxAndAnswerIt(poll, [&](QMessageBox* box) { shown = box->frameGeometry(); });
         shows[i]();
         ASSERT_FALSE(shown.isNull()) << i;
         EXPECT_LE(std::abs(shown.center().x() - screenCentre.x()), 3) << i << ": " << shown.x() << "," << shown.width();
@@ -239,12 +247,7 @@ TEST(MessageBoxForms, WithoutWindowFramesTheCaptionIsInsideAndTheBoxCentred)
         QString captionText, labelText;
         QWindow* standsOn = nullptr;
         QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QMessageBox* box = OpenBox();
-            if (!box)
-                return;
-            QCoreApplication::processEvents();
+        lookAtTheBoxAndAnswerIt(poll, [&](QMessageBox* box) {
             shown = box->geometry();
             standsOn = box->windowHandle()->transientParent();
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -257,9 +260,7 @@ TEST(MessageBoxForms, WithoutWindowFramesTheCaptionIsInsideAndTheBoxCentred)
             auto* l = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
             label = QRect(l->mapTo(box, QPoint()), l->size());
             labelText = l->text();
-            box->buttons().first()->click();
         });
-        poll.start();
         ui::MessageBox(nullptr, text, QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
         ASSERT_FALSE(shown.isNull()) << mainShown;
         EXPECT_EQ(captionText, QStringLiteral("Ошибка"));
