@@ -17,6 +17,7 @@ PACKAGES=(
   pipewire pipewire-bin wireplumber dbus
   espeak-ng
   xvfb xauth xdotool libxcb1-dev libxcb-damage0-dev
+  cage xwayland qt6-wayland grim
 )
 
 # The PipeWire rig's ALSA plugin. Its package, pipewire-alsa, conflicts with

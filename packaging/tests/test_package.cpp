@@ -83,8 +83,18 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
          {bin + "zult-station", bin + "kimtool", bin + "zult-answers", bin + "zult-station-launch",
           bin + "zult-station-kiosk", bin + "zult-station-endofday", data + "applications/zult-station.desktop",
           data + "icons/hicolor/scalable/apps/zult-station.svg", data + "wayland-sessions/zult-station-kiosk.desktop",
-          data + "zult-station/demo/kim.zult", sysconf + "/zult-station/station-dir"})
+          data + "zult-station/demo/kim.zult", sysconf + "/zult-station/station-dir",
+          prefix + "/" + QStringLiteral(ZULT_INSTALL_DOCDIR) + "/copyright",
+          prefix + "/" + QStringLiteral(ZULT_INSTALL_DOCDIR) + "/changelog.Debian.gz"})
         EXPECT_TRUE(files.contains(f)) << "the package lacks " << f.toStdString();
+    // A manual page for every program, English and Russian.
+    for (const char* program :
+         {"zult-station", "zult-station-launch", "zult-station-kiosk", "zult-station-endofday", "zult-answers", "kimtool"})
+        for (const char* dir : {"man/man1/", "man/ru/man1/"})
+            EXPECT_TRUE(files.contains(data + dir + program + ".1.gz")) << dir << program;
+    // No dialog program: a kiosk never shows one, and zenity alone pulled in
+    // GTK, WebKit and GStreamer.
+    EXPECT_FALSE(depends.contains("zenity")) << depends.toStdString();
 
     // The room's station folder setting must survive an upgrade.
     const QString control = out.filePath("control");

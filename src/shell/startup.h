@@ -78,6 +78,7 @@ public:
 private:
     Station() = default;
     StationParts parts_;
+    std::unique_ptr<QWidget> backdrop_; // under the main window without window frames
     audio::Backend* backend_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
     std::optional<int> exitStatus_;
