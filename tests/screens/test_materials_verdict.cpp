@@ -438,6 +438,7 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZULT_STATION_CONFIG_DIRS", "");
         env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
+        env.insert("LC_ALL", "ru_RU.UTF-8"); // the launcher quotes the station's refusal in Russian
         launcher.setProcessEnvironment(env);
         launcher.start(bin.filePath("zult-station-launch"), {"--check", dir.path()});
         ASSERT_TRUE(launcher.waitForFinished(60000)) << c.name;

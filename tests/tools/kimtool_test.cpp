@@ -575,10 +575,10 @@ TEST_F(Kimtool, TheRussianHelpHasNoEnglishLeft)
 {
     const ToolRun r = kimtool({"--help"}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
     EXPECT_EQ(r.status, 0);
-    QString help = r.err;
+    QString help = r.out; // asked for, the help is the output
     help.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z]+|kimtool( (pack|dump|check|render))?|\\.(rtf|zult|png)\\b|\\bJSON\\b|\\bN\\b")));
-    EXPECT_FALSE(help.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromUtf8("kimtool check [--strict] [--stream] ФАЙЛ"))) << r.err.toStdString();
+    EXPECT_FALSE(help.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("kimtool check [--strict] [--stream] ФАЙЛ"))) << r.out.toStdString();
 }
 
 // A terminal without a runtime folder (root's, for one) gets no Qt warning.
