@@ -23,7 +23,43 @@ LevelMeter::LevelMeter(int channels, int rate, const Thresholds& thresholds)
     , windowFrames_(std::max<std::int64_t>(1, std::llround(thresholds.windowSeconds * std::max(rate, 1))))
     , historyLength_(int(std::clamp<long>(
           std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1, kFloorWindows)))
-{ }
+{
+    // Butterworth: the poles' pairs as high-pass biquads of their own Q at the
+    // one cutoff (bilinear, warped to the cutoff), so the cascade is flat
+    // above it and falls 48 dB an octave below it.
+    const double w0 = 2.0 * M_PI * thresholds.highPassHz / double(rate_);
+    filtering_ = thresholds.highPassHz > 0 && w0 < 0.9 * M_PI;
+    if (!filtering_)
+        return;
+    const double cosW = std::cos(w0), sinW = std::sin(w0);
+    for (int k = 0; k < kSections; ++k) {
+        const double q = 1.0 / (2.0 * std::sin((2 * k + 1) * M_PI / (4.0 * kSections)));
+        const double alpha = sinW / (2.0 * q), a0 = 1.0 + alpha;
+        sections_[k] = {(1.0 + cosW) / 2.0 / a0, -(1.0 + cosW) / a0, (1.0 + cosW) / 2.0 / a0, -2.0 * cosW / a0,
+                        (1.0 - alpha) / a0};
+    }
+}
+
+double LevelMeter::highPass(int channel, double v)
+{
+    double (*s)[2] = state_[channel];
+    if (!primed_[channel]) {
+        // As if the first value had always been there: an offset present from
+        // the start is no step, and rings in no window.
+        primed_[channel] = true;
+        const Section& f = sections_[0];
+        s[0][1] = f.b2 * v;
+        s[0][0] = f.b1 * v + s[0][1];
+    }
+    for (int k = 0; k < kSections; ++k) {
+        const Section& f = sections_[k];
+        const double y = f.b0 * v + s[k][0];
+        s[k][0] = f.b1 * v - f.a1 * y + s[k][1];
+        s[k][1] = f.b2 * v - f.a2 * y;
+        v = y;
+    }
+    return v;
+}
 
 template <class At>
 void LevelMeter::add(std::size_t frames, At at)
@@ -31,8 +67,9 @@ void LevelMeter::add(std::size_t frames, At at)
     for (std::size_t i = 0; i < frames; ++i) {
         for (int c = 0; c < channels_; ++c) {
             const double v = at(c, i);
-            sumSquares_[c] += v * v;
             peak_ = std::max(peak_, std::fabs(v));
+            const double heard = filtering_ ? highPass(c, v) : v;
+            sumSquares_[c] += heard * heard;
         }
         if (++inWindow_ == windowFrames_)
             closeWindow();
