@@ -66,6 +66,19 @@ QString folderNameProblem(const QString& date, const QString& subjId)
     return QString();
 }
 
+// The participant codes that choose a variant (materials::VariantOfCode).
+QString codesOfVariant(int v)
+{
+    switch (v) {
+    case 0:
+        return Tr::tr("0000 to 0009");
+    case 1:
+        return Tr::tr("odd codes from 0011");
+    default:
+        return Tr::tr("even codes from 0010");
+    }
+}
+
 QString screenName(int screen)
 {
     if (screen == 0)
@@ -172,6 +185,14 @@ int runCheck(const QStringList& givenArgs)
             report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
                                .arg(QString::number(v.visible), QString::number(v.variant)));
     }
+    // With none at all start-up refuses the materials (above); one missing
+    // turns its participants away at code entry.
+    const std::vector<int> missing = station::MissingVariants(t);
+    if (!variantRows.empty())
+        for (int v : missing)
+            report.warning(Tr::tr("no row for variant %1: the station refuses the participant codes that choose it "
+                                  "(%2) at code entry")
+                               .arg(QString::number(v), codesOfVariant(v)));
 
     // The subject fields come from the row start-up makes current: variant 0's, or the first.
     if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)

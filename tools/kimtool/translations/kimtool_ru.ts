@@ -262,6 +262,22 @@
         <translation>у варианта %1 только удалённые строки, станция их никогда не выбирает</translation>
     </message>
     <message>
+        <source>no row for variant %1: the station refuses the participant codes that choose it (%2) at code entry</source>
+        <translation>нет строки варианта %1: станция отказывает кодам участников, которые его выбирают (%2), при вводе кода</translation>
+    </message>
+    <message>
+        <source>0000 to 0009</source>
+        <translation>от 0000 до 0009</translation>
+    </message>
+    <message>
+        <source>odd codes from 0011</source>
+        <translation>нечётные коды от 0011</translation>
+    </message>
+    <message>
+        <source>even codes from 0010</source>
+        <translation>чётные коды от 0010</translation>
+    </message>
+    <message>
         <source>%1 rows for variant %2: the station always takes the first</source>
         <translation>строк варианта %2: %1, станция всегда берёт первую</translation>
     </message>
