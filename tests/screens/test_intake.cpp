@@ -592,11 +592,14 @@ TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
     }
 }
 
-TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
+// The date and the subject, which the materials give as text, are held to
+// the one folder-name rule: neither may add a folder level.
+TEST_F(EquipmentCheck, ExamDateOrSubjectThatCannotNameAFolderIsReportedAndBlocksTheCheck)
 {
     struct Case {
         QString date;
         bool fits;
+        std::optional<QString> subject = std::nullopt; // SubjID as a String field
     };
     const Case cases[] = {
         {QStringLiteral("20.12.2026"), true},
@@ -608,13 +611,17 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         {QStringLiteral("20*12"), false},
         {QStringLiteral("a\tb"), false},
         {QString(), true}, // "Answer__7_…" is a folder name like any other
+        {QStringLiteral("20.12.2026"), true, QStringLiteral("англ")},
+        {QStringLiteral("20.12.2026"), false, QStringLiteral("англ/нем")},
+        {QStringLiteral("20.12.2026"), false, QStringLiteral("..\\..\\x")},
     };
     for (const Case& c : cases) {
         Materials m;
         m.examDate = c.date;
+        m.subjIdText = c.subject;
         BoxAnswerer boxes;
         start(m);
-        const std::string what = c.date.toStdString();
+        const std::string what = (c.date + u'|' + c.subject.value_or(QString())).toStdString();
         ASSERT_NE(s(), nullptr) << what;
         if (c.fits) {
             EXPECT_TRUE(boxes.seen().empty()) << what;
@@ -623,11 +630,20 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
             EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
             EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить")))
                 << what;
+            if (c.subject) {
+                EXPECT_TRUE(boxes.seen()[0].text.startsWith(
+                    QStringLiteral("Код предмета в файле материалов kim.zult («%1») не может быть частью имени папки "
+                                   "ответов: он содержит недопустимые знаки")
+                        .arg(*c.subject)))
+                    << boxes.seen()[0].text.toStdString();
+            }
         }
         // Once the box is gone the screen itself still says why.
         EXPECT_EQ(s()->lblDateRefused->isVisibleTo(s()), !c.fits) << what;
         if (!c.fits) {
-            EXPECT_TRUE(s()->lblDateRefused->text().contains(QStringLiteral("дата экзамена"))) << what;
+            EXPECT_TRUE(s()->lblDateRefused->text().contains(c.subject ? QStringLiteral("код предмета")
+                                                                      : QStringLiteral("дата экзамена")))
+                << what;
             EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button1->geometry()));
             EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button6->geometry()));
         }
@@ -639,8 +655,11 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         s()->Action1Execute();
         QTest::qWait(150);
         EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
-        if (c.fits)
-            EXPECT_TRUE(window->StationID.startsWith(c.date + QStringLiteral("_7_000001_0001_1"))) << what;
+        if (c.fits) {
+            EXPECT_EQ(window->StationID,
+                      c.date + u'_' + c.subject.value_or(QStringLiteral("7")) + QStringLiteral("_000001_0001_1"))
+                << what;
+        }
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
         end();
         installBackend();

@@ -132,6 +132,21 @@ auto varNoOfType(const char* type, int size, const std::function<QJsonValue(int)
     };
 }
 
+// SubjID as a String field holding the given text in every row.
+auto subjectText(const QString& text)
+{
+    return [text](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("subjid"))
+                fields[i] = QJsonObject{{"name", "subjid"}, {"type", "String"}, {"size", 20}};
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v["subjid"] = text;
+            variants[i] = v;
+        }
+    };
+}
+
 auto withoutVariant(int varNo)
 {
     return [varNo](QJsonArray&, QJsonArray& variants) {
@@ -230,6 +245,16 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          nullptr,
          false},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
+        {"subject as text", materialsWith(subjectText("eng")), {}, 0, nullptr, nullptr, false},
+        {"subject with a slash",
+         materialsWith(subjectText("eng/deu")),
+         {},
+         1,
+         "PROBLEM  SubjID \"eng/deu\" holds \"/\", which no folder name may; it becomes part of the answers "
+         "folder's name",
+         nullptr,
+         true},
+        {"subject with a backslash", materialsWith(subjectText("..\\x")), {}, 1, nullptr, nullptr, true},
         {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
         // The folder's name would pass 255 bytes: no recording could be made in it.
         {"date of 200 Cyrillic letters",

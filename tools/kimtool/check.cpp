@@ -48,18 +48,18 @@ public:
     QMap<QString, MissingFont> fonts;
 };
 
-// The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
-QString folderNameProblem(const QString& date, const QString& subjId)
+// The date and the subject become part of the answers folder's name
+// ("Answer_" + date + "_" + subject + "_" ...).
+QString folderNameProblem(const answers::MaterialsPiecesCheck& check)
 {
-    const answers::ExamDateCheck check = answers::checkExamDate(date, subjId);
     switch (check.fault) {
-    case answers::ExamDateFault::None:
+    case answers::FolderNameFault::None:
         break;
-    case answers::ExamDateFault::ControlCharacter:
+    case answers::FolderNameFault::ControlCharacter:
         return Tr::tr("holds a control character");
-    case answers::ExamDateFault::ForbiddenCharacter:
+    case answers::FolderNameFault::ForbiddenCharacter:
         return Tr::tr("holds \"%1\", which no folder name may").arg(check.character);
-    case answers::ExamDateFault::TooLong:
+    case answers::FolderNameFault::TooLong:
         return Tr::tr("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
             .arg(answers::kMaxFolderNameBytes);
     }
@@ -201,11 +201,14 @@ int runCheck(const QStringList& givenArgs)
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
         const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
                                                                            : QString();
-        const QString why = folderNameProblem(date, subjId);
+        const answers::MaterialsPiecesCheck check = answers::checkMaterialsPieces(date, subjId);
+        const QString why = folderNameProblem(check);
         if (why.isEmpty())
             report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
-        else
+        else if (check.piece == answers::MaterialsPiece::ExamDate)
             report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
+        else
+            report.problem(Tr::tr("SubjID \"%1\" %2; it becomes part of the answers folder's name").arg(subjId, why));
     }
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
         report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));

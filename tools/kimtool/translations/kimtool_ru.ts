@@ -290,6 +290,10 @@
         <translation>ExamDate «%1» %2; дата становится частью имени папки ответов</translation>
     </message>
     <message>
+        <source>SubjID &quot;%1&quot; %2; it becomes part of the answers folder&apos;s name</source>
+        <translation>SubjID «%1» %2; код предмета становится частью имени папки ответов</translation>
+    </message>
+    <message>
         <source>subjid is empty: the station identity will lack the subject</source>
         <translation>subjid пуст: в идентификаторе станции не будет предмета</translation>
     </message>
