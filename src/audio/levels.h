@@ -100,14 +100,21 @@ private:
     void add(std::size_t frames, At at);
     // The high-pass before the levels: an 8th-order Butterworth as four
     // biquads (transposed direct form II), the same sections for every
-    // channel, a state of their own per channel.
+    // channel, a state of their own per channel. Their numerators' common
+    // gain is applied to the squares (squareGain_).
     static constexpr int kSections = 4;
     struct Section {
-        double b0, b1, b2, a1, a2;
+        double a1, a2;
     };
-    double highPass(int channel, double v);
+    // The first value's steady state, before a channel's first sample.
+    void prime(int channel, double first);
+    // Frames [from, from + frames) of channels channel .. channel + count - 1
+    // (one or two), within the window being filled.
+    template <class At>
+    void filterRun(int channel, int count, std::size_t from, std::size_t frames, At at);
     bool filtering_ = false;
     Section sections_[kSections] = {};
+    double squareGain_ = 1.0;
     double state_[8][kSections][2] = {};
     bool primed_[8] = {};
     // The window being filled, by its louder channel's mean square.

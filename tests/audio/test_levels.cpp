@@ -163,6 +163,22 @@ TEST(Levels, TheHighPassTakesTheLineAndLeavesTheSpeechBand)
             peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(s.peakDbfs, amplitudeDbfs(peak), 1e-3) << c.name;
     }
+    // A mono file and a third channel take the same filter.
+    for (int channels : {1, 3}) {
+        const std::vector<float> stereoHum = line(0.02, {{50, -30}, {150, -30}});
+        const std::vector<float> stereoTone = line(0, {{440, -45}});
+        std::vector<float> hum, tone;
+        for (size_t i = 0; i < stereoHum.size(); i += 2)
+            for (int c = 0; c < channels; ++c) {
+                hum.push_back(stereoHum[i]);
+                tone.push_back(c == channels - 1 ? stereoTone[i] : 0.0f);
+            }
+        LevelMeter humMeter(channels, kLineRate), toneMeter(channels, kLineRate);
+        humMeter.addInterleaved(hum.data(), hum.size() / size_t(channels));
+        toneMeter.addInterleaved(tone.data(), tone.size() / size_t(channels));
+        EXPECT_TRUE(isSilent(humMeter.stats())) << channels;
+        EXPECT_NEAR(toneMeter.stats().voicedSeconds, 3.0, 1e-9) << channels;
+    }
     // Without the high-pass the same hum reads as a voice.
     Thresholds none;
     none.highPassHz = 0;
