@@ -43,14 +43,16 @@ namespace {
 // Which codes choose a variant, in the organiser's words.
 QString codesOfVariant(int v)
 {
-    switch (v) {
-    case 0:
-        return QStringLiteral("коды от 0000 до 0009");
-    case 1:
-        return QStringLiteral("нечётные коды от 0011");
-    default:
-        return QStringLiteral("чётные коды от 0010");
+    const materials::VariantCodes codes = materials::CodesOfVariant(v);
+    switch (codes.parity) {
+    case materials::VariantCodes::Parity::All:
+        return QStringLiteral("коды от %1 до %2").arg(codes.from, codes.to);
+    case materials::VariantCodes::Parity::Odd:
+        return QStringLiteral("нечётные коды от %1").arg(codes.from);
+    case materials::VariantCodes::Parity::Even:
+        break;
     }
+    return QStringLiteral("чётные коды от %1").arg(codes.from);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // not, unless --strict.
 #include "command.h"
 #include "load.h"
+#include "materials/variantrule.h"
 #include "station/answerpaths.h"
 #include "station/documentview.h"
 #include "station/materialscheck.h"
@@ -66,17 +67,19 @@ QString folderNameProblem(const answers::MaterialsPiecesCheck& check)
     return QString();
 }
 
-// The participant codes that choose a variant (materials::VariantOfCode).
+// The participant codes that choose a variant.
 QString codesOfVariant(int v)
 {
-    switch (v) {
-    case 0:
-        return Tr::tr("0000 to 0009");
-    case 1:
-        return Tr::tr("odd codes from 0011");
-    default:
-        return Tr::tr("even codes from 0010");
+    const materials::VariantCodes codes = materials::CodesOfVariant(v);
+    switch (codes.parity) {
+    case materials::VariantCodes::Parity::All:
+        return Tr::tr("%1 to %2").arg(codes.from, codes.to);
+    case materials::VariantCodes::Parity::Odd:
+        return Tr::tr("odd codes from %1").arg(codes.from);
+    case materials::VariantCodes::Parity::Even:
+        break;
     }
+    return Tr::tr("even codes from %1").arg(codes.from);
 }
 
 QString screenName(int screen)

@@ -266,16 +266,16 @@
         <translation>нет строки варианта %1: станция отказывает кодам участников, которые его выбирают (%2), при вводе кода</translation>
     </message>
     <message>
-        <source>0000 to 0009</source>
-        <translation>от 0000 до 0009</translation>
+        <source>%1 to %2</source>
+        <translation>от %1 до %2</translation>
     </message>
     <message>
-        <source>odd codes from 0011</source>
-        <translation>нечётные коды от 0011</translation>
+        <source>odd codes from %1</source>
+        <translation>нечётные коды от %1</translation>
     </message>
     <message>
-        <source>even codes from 0010</source>
-        <translation>чётные коды от 0010</translation>
+        <source>even codes from %1</source>
+        <translation>чётные коды от %1</translation>
     </message>
     <message>
         <source>%1 rows for variant %2: the station always takes the first</source>
