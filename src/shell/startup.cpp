@@ -103,7 +103,6 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
     frmMain = s->window_.get();
     try {
         s->window_->FormCreate();
-        station::RefuseUnusableMaterials(s->window_->complects);
     } catch (const ExitProgram& e) {
         s->exitStatus_ = e.code;
     } catch (const std::exception& e) {

@@ -286,14 +286,15 @@ QStringList StartUpRefusals(const materials::MemTable& table)
     for (const MissingField& m : MissingFields(table))
         if (m.refusesStart)
             refusals << m.message;
-    QStringList absent;
-    for (const VariantRows& v : FindVariantRows(table))
-        if (v.first < 0)
-            absent << QString::number(v.variant);
-    if (!absent.isEmpty())
+    const std::vector<int> absent = MissingVariants(table);
+    if (!absent.empty() && absent.size() == FindVariantRows(table).size()) {
+        QStringList numbers;
+        for (int v : absent)
+            numbers << QString::number(v);
         refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
                                    "Станция не может принимать участников с этими материалами.")
-                        .arg(absent.join(QStringLiteral(", ")));
+                        .arg(numbers.join(QStringLiteral(", ")));
+    }
     for (const RefusedDocument& d : RefusedDocuments(table))
         refusals << d.message;
     return refusals;
@@ -357,6 +358,15 @@ std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
         found.push_back(rows);
     }
     return found;
+}
+
+std::vector<int> MissingVariants(const materials::MemTable& table)
+{
+    std::vector<int> missing;
+    for (const VariantRows& v : FindVariantRows(table))
+        if (v.first < 0)
+            missing.push_back(v.variant);
+    return missing;
 }
 
 QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field)

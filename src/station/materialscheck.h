@@ -114,10 +114,11 @@ std::vector<RefusedDocument> RefusedDocuments(const materials::MemTable& table);
 // Everything start-up refuses, in the order it looks: a missing field a
 // participant's run needs (the task texts' views find their fields only
 // when their screen is created, so they are asked for here, with the message
-// the view would give), a variant without a visible row (its participants
-// would silently get another variant's tasks), the refused documents
-// (DocumentRefusal). Empty when the station may use the materials. Reads
-// sizes and scans bytes: what only laying out can tell is kimtool check's.
+// the view would give), materials in which none of the variants has a visible
+// row (no participant could be admitted; one variant missing only refuses its
+// codes at code entry), the refused documents (DocumentRefusal). Empty when
+// the station may use the materials. Reads sizes and scans bytes: what only
+// laying out can tell is kimtool check's.
 QStringList StartUpRefusals(const materials::MemTable& table);
 
 // Start-up's refusal: throws MaterialsError with the first of
@@ -145,6 +146,12 @@ struct VariantRows {
 };
 // Empty when VarNo is missing: then no variant is ever selected.
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table);
+
+// The variants without a visible row, in order: a participant whose code
+// chooses one would silently get the texts of whatever row is current, so
+// the code entry refuses such a code and kimtool's check warns of them.
+// Empty when VarNo is missing (refused at start-up on its own).
+std::vector<int> MissingVariants(const materials::MemTable& table);
 
 // The bytes a document field of one row holds for its view (empty for null).
 QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field);

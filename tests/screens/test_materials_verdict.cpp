@@ -134,6 +134,21 @@ auto varNoOfType(const char* type, int size, const std::function<QJsonValue(int)
     };
 }
 
+// SubjID as a String field holding the given text in every row.
+auto subjectText(const QString& text)
+{
+    return [text](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("subjid"))
+                fields[i] = QJsonObject{{"name", "subjid"}, {"type", "String"}, {"size", 20}};
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v["subjid"] = text;
+            variants[i] = v;
+        }
+    };
+}
+
 auto withoutVariant(int varNo)
 {
     return [varNo](QJsonArray&, QJsonArray& variants) {
@@ -194,8 +209,9 @@ QByteArray declaredTooLarge()
     return file + qCompress(QByteArray("TPF0")).mid(4);
 }
 
-const char* const kNoVariant2 =
-    "В материалах нет строк вариантов: 2 (поле VarNo). Станция не может принимать участников с этими материалами.";
+const char* const kNoVariant =
+    "В материалах нет строк вариантов: 0, 1, 2 (поле VarNo). Станция не может принимать участников с этими "
+    "материалами.";
 
 struct Case {
     const char* name;
@@ -256,6 +272,16 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          nullptr,
          false},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
+        {"subject as text", materialsWith(subjectText("eng")), {}, 0, nullptr, nullptr, false},
+        {"subject with a slash",
+         materialsWith(subjectText("eng/deu")),
+         {},
+         1,
+         "PROBLEM  SubjID \"eng/deu\" holds \"/\", which no folder name may; it becomes part of the answers "
+         "folder's name",
+         nullptr,
+         true},
+        {"subject with a backslash", materialsWith(subjectText("..\\x")), {}, 1, nullptr, nullptr, true},
         {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
         // The folder's name would pass 255 bytes: no recording could be made in it.
         {"date of 200 Cyrillic letters",
@@ -281,7 +307,25 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          "complects: Field 'VarNo' not found",
          false},
         {"not a materials file", {}, QByteArray("\x10\x00\x00\x00", 4), 1, nullptr, "Stream read error", false},
-        {"no variant 2", materialsWith(withoutVariant(2)), {}, 1, nullptr, kNoVariant2, false},
+        {"no variant 2",
+         materialsWith(withoutVariant(2)),
+         {},
+         0,
+         "warning  no row for variant 2: the station refuses the participant codes that choose it (even codes from "
+         "0010) at code entry",
+         nullptr,
+         false},
+        {"no variant at all",
+         materialsWith([](QJsonArray& fields, QJsonArray& variants) {
+             for (int v : {0, 1, 2})
+                 withoutVariant(v)(fields, variants);
+             variants.append(variant(3));
+         }),
+         {},
+         1,
+         nullptr,
+         kNoVariant,
+         false},
         {"variant numbers as text",
          materialsWith(varNoOfType("String", 10, [](int v) { return QJsonValue(QString::number(v)); })),
          {},
@@ -299,9 +343,10 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"variant 1 as 1.5",
          materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(v == 1 ? 1.5 : double(v)); })),
          {},
-         1,
+         0,
+         "warning  no row for variant 1: the station refuses the participant codes that choose it (odd codes from "
+         "0011) at code entry",
          nullptr,
-         "В материалах нет строк вариантов: 1 (поле VarNo). Станция не может принимать участников с этими материалами.",
          false},
         {"a document after CR/LF",
          materialsWith(withDocument("T19", "\r\n{\\rtf1\\ansi task}")),
@@ -455,13 +500,17 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         std::unique_ptr<shell::Station> station;
         {
             BoxAnswerer boxes;
-            station = shell::Station::Start(std::make_unique<audio::FakeBackend>(), screens::StationParts());
+            auto backend = std::make_unique<audio::FakeBackend>();
+            const std::vector<std::string>& calls = backend->log;
+            station = shell::Station::Start(std::move(backend), screens::StationParts());
             testing_support::ProcessIdle();
             if (c.refusal) {
                 EXPECT_EQ(station->exitStatus(), 1) << c.name;
                 EXPECT_EQ(station->window(), nullptr) << c.name;
                 ASSERT_EQ(boxes.seen().size(), 1u) << c.name;
                 EXPECT_EQ(boxes.seen()[0].text, QString::fromUtf8(c.refusal)) << c.name;
+                // Refused before the version test and the devices.
+                EXPECT_TRUE(calls.empty()) << c.name << ": " << calls.front();
             } else {
                 EXPECT_EQ(station->exitStatus(), std::nullopt) << c.name;
                 EXPECT_EQ(!boxes.seen().empty(), c.boxAtStart)

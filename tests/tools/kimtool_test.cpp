@@ -279,10 +279,16 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"upper-case field names", upper, 0, "ok       has every field the station reads"},
         {"duplicate variant", materialsOf({variant(0), variant(1), variant(1), variant(2)}), 0,
          "warning  2 rows for variant 1: the station always takes the first"},
-        {"no variant 2", noVariant2, 1,
-         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 2 (поле VarNo). "
+        {"no variant 2", noVariant2, 0,
+         "warning  no row for variant 2: the station refuses the participant codes that choose it (even codes from "
+         "0010) at code entry"},
+        {"deleted variant 2", deleted2, 0, "         variant 2 has only deleted rows, which the station never selects"},
+        {"no variant 0", materialsOf({variant(1), variant(2)}), 0,
+         "warning  no row for variant 0: the station refuses the participant codes that choose it (0000 to 0009) at "
+         "code entry"},
+        {"no variant at all", materialsOf({variant(3)}), 1,
+         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 0, 1, 2 (поле VarNo). "
          "Станция не может принимать участников с этими материалами.\""},
-        {"deleted variant 2", deleted2, 1, "         variant 2 has only deleted rows, which the station never selects"},
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},

@@ -14,6 +14,7 @@
 // not fail it, unless --strict.
 #include "command.h"
 #include "load.h"
+#include "materials/variantrule.h"
 #include "station/answerpaths.h"
 #include "station/documentview.h"
 #include "station/materialscheck.h"
@@ -53,22 +54,37 @@ public:
     QMap<QString, Font> fonts;
 };
 
-// The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
-QString folderNameProblem(const QString& date, const QString& subjId)
+// The date and the subject become part of the answers folder's name
+// ("Answer_" + date + "_" + subject + "_" ...).
+QString folderNameProblem(const answers::MaterialsPiecesCheck& check)
 {
-    const answers::ExamDateCheck check = answers::checkExamDate(date, subjId);
     switch (check.fault) {
-    case answers::ExamDateFault::None:
+    case answers::FolderNameFault::None:
         break;
-    case answers::ExamDateFault::ControlCharacter:
+    case answers::FolderNameFault::ControlCharacter:
         return Tr::tr("holds a control character");
-    case answers::ExamDateFault::ForbiddenCharacter:
+    case answers::FolderNameFault::ForbiddenCharacter:
         return Tr::tr("holds \"%1\", which no folder name may").arg(check.character);
-    case answers::ExamDateFault::TooLong:
+    case answers::FolderNameFault::TooLong:
         return Tr::tr("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
             .arg(answers::kMaxFolderNameBytes);
     }
     return QString();
+}
+
+// The participant codes that choose a variant.
+QString codesOfVariant(int v)
+{
+    const materials::VariantCodes codes = materials::CodesOfVariant(v);
+    switch (codes.parity) {
+    case materials::VariantCodes::Parity::All:
+        return Tr::tr("%1 to %2").arg(codes.from, codes.to);
+    case materials::VariantCodes::Parity::Odd:
+        return Tr::tr("odd codes from %1").arg(codes.from);
+    case materials::VariantCodes::Parity::Even:
+        break;
+    }
+    return Tr::tr("even codes from %1").arg(codes.from);
 }
 
 QString screenName(int screen)
@@ -187,6 +203,14 @@ int runCheck(const QStringList& givenArgs)
             report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
                                .arg(QString::number(v.visible), QString::number(v.variant)));
     }
+    // With none at all start-up refuses the materials (above); one missing
+    // turns its participants away at code entry.
+    const std::vector<int> missing = station::MissingVariants(t);
+    if (!variantRows.empty())
+        for (int v : missing)
+            report.warning(Tr::tr("no row for variant %1: the station refuses the participant codes that choose it "
+                                  "(%2) at code entry")
+                               .arg(QString::number(v), codesOfVariant(v)));
 
     // The subject fields come from the row start-up makes current: variant 0's, or the first.
     if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)
@@ -195,11 +219,14 @@ int runCheck(const QStringList& givenArgs)
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
         const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
                                                                            : QString();
-        const QString why = folderNameProblem(date, subjId);
+        const answers::MaterialsPiecesCheck check = answers::checkMaterialsPieces(date, subjId);
+        const QString why = folderNameProblem(check);
         if (why.isEmpty())
             report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
-        else
+        else if (check.piece == answers::MaterialsPiece::ExamDate)
             report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
+        else
+            report.problem(Tr::tr("SubjID \"%1\" %2; it becomes part of the answers folder's name").arg(subjId, why));
     }
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
         report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));

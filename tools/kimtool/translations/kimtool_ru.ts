@@ -254,6 +254,22 @@
         <translation>у варианта %1 только удалённые строки, станция их никогда не выбирает</translation>
     </message>
     <message>
+        <source>no row for variant %1: the station refuses the participant codes that choose it (%2) at code entry</source>
+        <translation>нет строки варианта %1: станция отказывает кодам участников, которые его выбирают (%2), при вводе кода</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>от %1 до %2</translation>
+    </message>
+    <message>
+        <source>odd codes from %1</source>
+        <translation>нечётные коды от %1</translation>
+    </message>
+    <message>
+        <source>even codes from %1</source>
+        <translation>чётные коды от %1</translation>
+    </message>
+    <message>
         <source>%1 rows for variant %2: the station always takes the first</source>
         <translation>строк варианта %2: %1, станция всегда берёт первую</translation>
     </message>
@@ -264,6 +280,10 @@
     <message>
         <source>ExamDate &quot;%1&quot; %2; it becomes part of the answers folder&apos;s name</source>
         <translation>ExamDate «%1» %2; дата становится частью имени папки ответов</translation>
+    </message>
+    <message>
+        <source>SubjID &quot;%1&quot; %2; it becomes part of the answers folder&apos;s name</source>
+        <translation>SubjID «%1» %2; код предмета становится частью имени папки ответов</translation>
     </message>
     <message>
         <source>subjid is empty: the station identity will lack the subject</source>
