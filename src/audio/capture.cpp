@@ -102,43 +102,31 @@ struct Recording::Device {
             return paContinue;
         const bool paused = r->paused_.load(std::memory_order_acquire);
 
-        // Deliveries come late and in bursts, but the device's frames come at its
-        // rate: the delivery with the least delay tells best when frame 0 was
-        // captured, and from that when any frame was.
-        const std::uint64_t f0 = r->framesTotal_;
-        const std::uint64_t f1 = f0 + frames;
-        r->framesTotal_ = f1;
-        const std::int64_t est = now - std::int64_t(double(f1) * 1e9 / double(r->rate_));
-        const bool better = f0 == 0 || est < r->baseNs_;
-        if (better)
-            r->baseNs_ = est;
-        auto frameAt = [&](std::int64_t t) { return std::int64_t(double(t - r->baseNs_) * double(r->rate_) / 1e9); };
+        const std::uint64_t f0 = r->clock_.frames();
+        const bool better = r->clock_.deliver(now, frames);
+        const std::uint64_t f1 = r->clock_.frames();
         auto releaseFrame = [&] {
-            return std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
+            return std::max<std::int64_t>(r->clock_.frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
         };
 
         if (paused || !input)
             return paContinue;
-        if (r->startFrame_ < 0) {
-            r->startFrame_ = releaseFrame();
-            r->releaseFrame_.store(r->startFrame_, std::memory_order_release);
-        } else if (better) {
-            // The start was cut by the model as it stood then; the encoding
-            // thread puts the file's start right once the model has settled.
-            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
-        }
-        std::int64_t first = std::max<std::int64_t>(r->startFrame_, std::int64_t(f0));
-        std::int64_t last = std::int64_t(f1);
+        const bool starting = r->cutter_.startFrame() < 0;
         const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
-        if (stopAt != 0) {
-            const std::int64_t stopFrame = frameAt(stopAt);
-            if (stopFrame <= std::int64_t(f1)) {
-                last = std::max<std::int64_t>(stopFrame, std::int64_t(f0));
-                r->stopCovered_.store(true, std::memory_order_release);
-            }
-        }
-        if (last <= first)
+        const BlockCut cut =
+            r->cutter_.cut(f0, f1, releaseFrame(), stopAt != 0 ? r->clock_.frameAt(stopAt) : FileCutter::kNoStop);
+        if (starting)
+            r->releaseFrame_.store(r->cutter_.startFrame(), std::memory_order_release);
+        else if (better)
+            // The start was cut by the capture times as they stood then; the
+            // encoding thread puts the file's start right once they have settled.
+            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
+        if (cut.reachesStop)
+            r->stopCovered_.store(true, std::memory_order_release);
+        if (cut.count() == 0)
             return paContinue;
+        const std::int64_t first = std::int64_t(cut.from);
+        const std::int64_t last = std::int64_t(cut.to);
         const size_t from = size_t(first - std::int64_t(f0));
         const size_t count = size_t(last - first);
 
@@ -147,8 +135,7 @@ struct Recording::Device {
         // microseconds and takes no lock.
         const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
         r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
-                               ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
-                               std::uint64_t(last)});
+                               ++r->deviceBlocks_, r->clock_.timeOf(cut.to), std::uint64_t(last), now});
         // The meter waits for this rather than asking many times a second; a
         // non-blocking eventfd never makes the device wait. At most 25 times a
         // second: more would be repaints nobody can follow.
@@ -191,6 +178,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->user_ = user;
     rec->onEnded_ = std::move(ended);
     rec->rate_ = freq;
+    rec->clock_ = FrameClock(double(freq));
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
@@ -285,7 +273,7 @@ bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
     } else {
         lostFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     }
-    deliveredFrames_ += length / frameBytes_;
+    deliveredFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     if (!callProc || !proc_)
         return true;
     return proc_(handle_, data, DWORD(length), user_);
@@ -771,7 +759,7 @@ RecordingStats Recording::stats() const
     RecordingStats s;
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
-    s.deliveredFrames = deliveredFrames_;
+    s.deliveredFrames = deliveredFrames_.load();
     s.beforeRelease = beforeRelease_.load();
     s.inputOverflows = inputOverflows_.load();
     s.encoderReplacements = replacements_.load();

@@ -10,6 +10,7 @@
 
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
+#include "audio/filecut.h"
 #include "audio/handletable.h"
 #include "audio/levels.h"
 #include "audio/ringbuffer.h"
@@ -167,12 +168,10 @@ private:
     std::atomic<std::int64_t> playNs_{0};
     std::atomic<std::int64_t> stopNs_{0};
     std::atomic<bool> stopCovered_{false}; // the device has delivered up to stopNs_
-    // Device thread only: frames seen since the stream started, the clock
-    // model (capture time of frame f = baseNs_ + f / rate), and the first
-    // frame of the recording once it is known.
-    std::uint64_t framesTotal_ = 0;
-    std::int64_t baseNs_ = 0;
-    std::int64_t startFrame_ = -1;
+    // Device thread only: the capture time of each frame since the stream
+    // started, and the file's cut out of the frames.
+    FrameClock clock_{44100};
+    FileCutter cutter_;
     // For the encoding thread: the device frame of the store's first byte, and
     // the release's frame by the clock model as it stands; -1 until known.
     std::atomic<std::int64_t> storeFirstFrame_{-1};
@@ -187,7 +186,8 @@ private:
     std::atomic<std::uint64_t> capturedFrames_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
-    std::uint64_t deliveredFrames_ = 0; // recording thread only
+    // Written by the recording thread only; read by stats() from any thread.
+    std::atomic<std::uint64_t> deliveredFrames_{0};
 
     // Levels: the device's latest block (written by the device callback) and
     // the recording as handed on (written by the recording thread).
@@ -196,6 +196,7 @@ private:
         std::uint64_t blocks = 0;
         std::int64_t captureNs = 0;
         std::uint64_t deviceFrames = 0;
+        std::int64_t arrivalNs = 0; // when the block ending at deviceFrames came
     };
     SeqLock<DeviceLevel> deviceLevel_;
     std::uint64_t deviceBlocks_ = 0; // device thread only
