@@ -519,9 +519,18 @@ void Recording::fixFileStart(size_t& fed)
     // that catches up after a hiccup hands over frames faster than real time,
     // which the model also reads as a quicker delivery, and those are the
     // answer's sound.
+    // At the stop the store holds the sound up to the stop's moment. Before
+    // it, what the store holds trails the device by up to a block of the
+    // recording thread's and the ring's wait: frames and the system's clock
+    // are compared as they stood when the device's latest block came.
     const std::int64_t stopAt = stopNs_.load(std::memory_order_acquire);
-    const std::int64_t untilNs = stopAt != 0 ? stopAt : monotonicNs();
-    const std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
+    std::int64_t untilNs = stopAt;
+    std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
+    if (stopAt == 0) {
+        const DeviceLevel latest = deviceLevel_.load();
+        untilNs = latest.arrivalNs;
+        storedFrames = std::int64_t(latest.deviceFrames) - first;
+    }
     const std::int64_t wallFrames = std::int64_t(double(untilNs - playNs_.load(std::memory_order_acquire)) *
                                                  double(rate_) / 1e9);
     const std::int64_t early = std::min(release - first, storedFrames - wallFrames);
