@@ -29,6 +29,10 @@ constexpr auto kStopCoverLimit = 1s;
 // How long closing the device may take before the sound server counts as not
 // answering.
 constexpr auto kDeviceCloseLimit = 1500ms;
+// How long a recording that ended on its own before any encoder was attached
+// waits for its caller to attach one (the caller does so right after the
+// start).
+constexpr auto kAttachAfterEnd = 1s;
 // Encoders started again from the first sample in one recording, at most.
 constexpr int kMaxReplacements = 3;
 // The name a replacement encoder writes under, next to the file's own.
@@ -585,14 +589,28 @@ void Recording::fixFileStart(size_t& fed)
 void Recording::encode()
 {
     pthread_setname_np(pthread_self(), "zult-encode");
-    // Until an encoder is attached (or the recording ends without one).
+    // Until an encoder is attached, or the recording is stopped without one.
+    // A recording whose device failed at once (a source gone as it opened)
+    // still takes the encoder its caller attaches just after the start: the
+    // file holds what there was, and the failure is told as the device's,
+    // not as an encoder that did not start.
     bool haveEncoder = false;
+    std::int64_t endedNs = 0;
     for (;;) {
         {
             std::lock_guard e(encoderMutex_);
             haveEncoder = process_ != nullptr;
+            if (!haveEncoder && storeComplete_.load(std::memory_order_acquire)) {
+                if (endedNs == 0)
+                    endedNs = monotonicNs();
+                if (stopRequested_.load(std::memory_order_acquire) ||
+                    monotonicNs() - endedNs >= std::int64_t(std::chrono::nanoseconds(kAttachAfterEnd).count())) {
+                    attachOver_ = true;
+                    break;
+                }
+            }
         }
-        if (haveEncoder || storeComplete_.load(std::memory_order_acquire))
+        if (haveEncoder)
             break;
         std::unique_lock lock(wakeMutex_);
         feedCv_.wait_for(lock, 20ms);
@@ -702,7 +720,7 @@ int Recording::attachEncoder(const EncoderArgs& args)
     std::lock_guard lock(encoderMutex_);
     if (process_)
         return BASS_ERROR_ALREADY;
-    if (ended_.load() || storeComplete_.load())
+    if (attachOver_ || stopRequested_.load())
         return BASS_ERROR_ENDED;
     int error = BASS_OK;
     auto enc = startEncoder(args, kEncoderPatience, error);

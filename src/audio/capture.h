@@ -217,6 +217,7 @@ private:
     // The encoder: attached on the caller's thread, then the encoding thread's.
     std::mutex encoderMutex_;
     std::unique_ptr<EncoderProcess> process_;
+    bool attachOver_ = false; // the encoding thread waits for no encoder any more
     EncoderArgs args_;
     std::string finalPath_, tempPath_;
     std::atomic<pid_t> encoderPid_{-1};
