@@ -299,7 +299,7 @@ long statusKiB(const char* field)
 
 void benchMem(const Args& a)
 {
-    const long before = statusKiB("VmHWM");
+    const long before = statusKiB("VmRSS");
     const std::string path = a.dir + "/mem.ogg";
     const HRECORD h = startRecording(path);
     if (!h) {
@@ -310,11 +310,13 @@ void benchMem(const Args& a)
     const long during = statusKiB("VmRSS");
     const bool ok = BASS_ChannelStop(h);
     const long peak = statusKiB("VmHWM");
+    std::this_thread::sleep_for(500ms); // the recording's threads have let go
+    const long after = statusKiB("VmRSS");
     std::printf(
-        "mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB), "
-        "file %.3f s, stop %s\n",
-        a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0, oggSeconds(path),
-        ok ? "ok" : "FAILED");
+        "mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB, "
+        "after it %.1f MiB), file %.3f s, stop %s\n",
+        a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0, after / 1024.0,
+        oggSeconds(path), ok ? "ok" : "FAILED");
 }
 
 

@@ -454,7 +454,7 @@ std::chrono::milliseconds Recording::finishBound()
 Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
 {
     for (;;) {
-        const auto [data, n] = store_.span(fed);
+        const size_t n = store_.read(fed, feedBuffer_.data(), feedBuffer_.size());
         const bool complete = storeComplete_.load(std::memory_order_acquire);
         if (n == 0) {
             caughtUp = true;
@@ -474,7 +474,7 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
         }
         if (complete && monotonicNs() > finishDeadlineNs_.load(std::memory_order_acquire))
             return Run::Hung;
-        const long w = process_->writeSome(data, n, 100ms);
+        const long w = process_->writeSome(feedBuffer_.data(), n, 100ms);
         if (w < 0)
             return Run::Broke;
         fed += size_t(w);
@@ -555,10 +555,10 @@ void Recording::fixFileStart(size_t& fed)
     const std::int64_t limit = complete ? finishDeadlineNs_.load() : nsFromNow(kEncoderPatience);
     size_t at = skip;
     while (ok) {
-        const auto [data, n] = store_.span(at);
+        const size_t n = store_.read(at, feedBuffer_.data(), feedBuffer_.size());
         if (n == 0)
             break;
-        const long w = next->writeSome(data, n, 100ms);
+        const long w = next->writeSome(feedBuffer_.data(), n, 100ms);
         ok = w >= 0 && monotonicNs() < limit;
         at += size_t(std::max(w, 0L));
     }
@@ -728,6 +728,9 @@ int Recording::attachEncoder(const EncoderArgs& args)
         return error;
     args_ = args;
     finalPath_ = outputPathOf(args);
+    // A long recording keeps most of its sound beside the file, not in memory.
+    const size_t slash = finalPath_.rfind('/');
+    store_.spillTo(slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath_.substr(0, slash));
     encoderPid_.store(enc->pid());
     process_ = std::move(enc);
     encoderActive_.store(true, std::memory_order_release);

@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace audio {
 
@@ -159,6 +160,7 @@ private:
     std::atomic<std::int64_t> sourceLostNs_{0}; // when the watch said so, by the monotonic clock
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;
+    std::vector<uint8_t> feedBuffer_ = std::vector<uint8_t>(64 * 1024); // the encoding thread's
     std::thread thread_;  // ring → handOver → store; the stop; the device's close
     std::thread encoder_; // store → encoder process; replacements; the file's end
 
