@@ -1,5 +1,6 @@
 #include "audio/capture.h"
 
+#include "audio/playback.h"
 #include "audio/soundsystem.h"
 #include "audio/sourcewatch.h"
 
@@ -646,6 +647,16 @@ void Recording::encode()
             const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
             RecordingFault fault = hung ? RecordingFault::EncoderFailed
                                         : classifyEncoderFailure(process_->errorOutput(), output);
+            // What a dead replacement wrote is good up to its death, as the
+            // file under the final name is: the longer of the two keeps the
+            // name, and a later replacement starts its own.
+            if (!tempPath_.empty()) {
+                if (playableFrames(tempPath_) > playableFrames(finalPath_))
+                    ::rename(tempPath_.c_str(), finalPath_.c_str());
+                ::unlink(tempPath_.c_str());
+                std::lock_guard e(encoderMutex_);
+                tempPath_.clear();
+            }
             // Another encoder helps only when this one was at fault, there is
             // time, and the last replacement had got as far as the live sound.
             int error = BASS_ERROR_ENDED;
@@ -665,11 +676,6 @@ void Recording::encode()
                 fed = fileStart_;
                 caughtUp = false;
                 continue;
-            }
-            if (!tempPath_.empty()) {
-                ::unlink(tempPath_.c_str()); // half a replacement; the final name keeps what it has
-                std::lock_guard e(encoderMutex_);
-                tempPath_.clear();
             }
             outcome = {false, error, fault};
             encoderFault_.store(int(fault));
