@@ -319,7 +319,6 @@ void benchMem(const Args& a)
         oggSeconds(path), ok ? "ok" : "FAILED");
 }
 
-
 // ---- (e) length against wall time, many times ----------------------------------------
 
 struct Load {

@@ -118,8 +118,8 @@ struct Recording::Device {
             return paContinue;
         const bool starting = r->cutter_.startFrame() < 0;
         const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
-        const BlockCut cut =
-            r->cutter_.cut(f0, f1, releaseFrame(), stopAt != 0 ? r->clock_.frameAt(stopAt) : FileCutter::kNoStop);
+        const BlockCut cut = r->cutter_.cut(f0, f1, releaseFrame(),
+                                            stopAt != 0 ? r->clock_.frameAt(stopAt) : FileCutter::kNoStop);
         if (starting)
             r->releaseFrame_.store(r->cutter_.startFrame(), std::memory_order_release);
         else if (better)

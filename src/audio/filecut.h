@@ -15,8 +15,7 @@ class FrameClock {
 public:
     explicit FrameClock(double rate)
         : rate_(rate)
-    {
-    }
+    { }
     // A block of `frames` that arrived at arrivalNs. True when it was the
     // quickest delivery so far, and the capture times moved earlier.
     bool deliver(std::int64_t arrivalNs, std::uint64_t frames);

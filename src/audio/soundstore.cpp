@@ -19,8 +19,7 @@ SoundStore::Chunk SoundStore::newChunk()
 
 SoundStore::SoundStore(size_t memoryChunks)
     : memoryChunks_(std::max<size_t>(memoryChunks, 1))
-{
-}
+{ }
 
 SoundStore::~SoundStore() { clear(); }
 
@@ -82,7 +81,7 @@ void SoundStore::spillOne()
         fd = fd_;
     }
     // Written outside the lock: the reader may copy the same chunk meanwhile.
-    struct statvfs fs {};
+    struct statvfs fs { };
     bool ok = ::fstatvfs(fd, &fs) == 0 &&
               std::uint64_t(fs.f_bavail) * fs.f_frsize >= std::uint64_t(kChunkBytes) + kDiskReserve;
     const off_t at = off_t(index * kChunkBytes);

@@ -9,9 +9,8 @@ SourceWatch::SourceWatch(std::string source, std::function<void()> gone, std::fu
 {
     // Without libpulse's loop: unwatched, as with no server.
     if (server_)
-        id_ = server_->watch(std::move(source),
-                             {std::move(gone), std::move(named),
-                              [this] { watching_.store(true, std::memory_order_release); }});
+        id_ = server_->watch(std::move(source), {std::move(gone), std::move(named),
+                                                 [this] { watching_.store(true, std::memory_order_release); }});
 }
 
 SourceWatch::~SourceWatch()

@@ -92,8 +92,8 @@ const Case kCases[] = {
     {"AtTheDevicesRateAReleaseInsideABlock", 44100, onTime(0, 3500, 100, 44100), 1050, 3200, 46305, 94815, true},
     // Frames captured on time but handed over late, in a burst after a
     // hiccup: all of them are the answer's, the stop is cut where it was.
-    {"BurstAfterAHiccupLosesNothing", 1000,
-     joined({onTime(0, 300, 100, 1000), {{600, 100}, {600, 100}, {600, 100}}}), 50, 550, 50, 500, true},
+    {"BurstAfterAHiccupLosesNothing", 1000, joined({onTime(0, 300, 100, 1000), {{600, 100}, {600, 100}, {600, 100}}}),
+     50, 550, 50, 500, true},
     // The first blocks came 80 ms late; the quicker ones later move every
     // capture time earlier. The start stays where it was cut (80 frames early
     // by the settled times: what the encoding thread puts right), and the
@@ -103,12 +103,12 @@ const Case kCases[] = {
     // A server that hands over blocks sooner than their frames could have
     // been captured (a catch-up) reads as quicker capture: every capture time
     // moves earlier, and the stop is cut by the new ones, 110 frames later.
-    {"EarlyDeliveryMovesTheStopsFrameLater", 1000, joined({onTime(0, 200, 100, 1000), {{280, 100}, {290, 100}}}),
-     50, 285, 50, 345, true},
+    {"EarlyDeliveryMovesTheStopsFrameLater", 1000, joined({onTime(0, 200, 100, 1000), {{280, 100}, {290, 100}}}), 50,
+     285, 50, 345, true},
     {"ReleaseAndStopInOneBlock", 1000, onTime(0, 400, 100, 1000), 130, 160, 130, 30, true},
     // The stop comes before the block that holds it: the file waits for it.
-    {"StopBeforeItsBlockHasCome", 1000, joined({onTime(0, 200, 100, 1000), {{310, 100}, {410, 100}}}), 20, 250, 20,
-     230, true},
+    {"StopBeforeItsBlockHasCome", 1000, joined({onTime(0, 200, 100, 1000), {{310, 100}, {410, 100}}}), 20, 250, 20, 230,
+     true},
     {"NoStopYet", 1000, onTime(0, 500, 100, 1000), 100, 10'000, 100, 400, false},
 };
 
