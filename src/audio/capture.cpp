@@ -249,6 +249,11 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         rec->encoder_.join();
         return error = sound::errorCode(started), nullptr;
     }
+    {
+        std::lock_guard lock(rec->wakeMutex_);
+        rec->deviceStarted_.store(true, std::memory_order_release);
+    }
+    rec->wake_.notify_all();
     error = BASS_OK;
     return rec;
 }
@@ -322,7 +327,7 @@ void Recording::run()
         // server moved its stream off the source it started on, what comes
         // after is not this microphone's (the ring's rest is still drained
         // below).
-        if (deviceStopped_.load(std::memory_order_acquire)) {
+        if (deviceLost()) {
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
@@ -359,9 +364,7 @@ void Recording::run()
         auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
         wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
         std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, wait, [&] {
-            return stopRequested_.load(std::memory_order_acquire) || deviceStopped_.load(std::memory_order_acquire);
-        });
+        wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });
     }
 
     // A stop: the sound up to its moment belongs to the file; the device

@@ -184,6 +184,14 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
+    // The stream has been started. A source the watch finds gone at once (a
+    // microphone pulled just before the answer) is acted on only from then
+    // on: the recording thread must not close the stream before its start.
+    std::atomic<bool> deviceStarted_{false};
+    bool deviceLost() const
+    {
+        return deviceStopped_.load(std::memory_order_acquire) && deviceStarted_.load(std::memory_order_acquire);
+    }
     std::atomic<std::uint64_t> seenFrames_{0};
     std::atomic<std::uint64_t> capturedFrames_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
