@@ -8,6 +8,9 @@
 //         point of its device's period
 //   long  a long recording with every core busy: lost frames, and the file's
 //         length against the recording's wall time
+//   length  the file's length against the recording's wall time, over many
+//         recordings with every core busy: short answers, and answers whose
+//         encoder stalls for 14 s (the store must hold and hand on the rest)
 //   mem   peak resident memory of the process over one answer-length
 //         recording (150 s): run it on two builds side by side to compare
 // Run through run.sh, which starts a virtual device of its own.
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +116,7 @@ struct Args {
     double longSeconds = 600;
     int loadThreads = int(std::thread::hardware_concurrency());
     double memSeconds = 150;
+    int lengthRounds = 20;
     std::string only = "cpu,stop,long,mem";
     std::string dir = "/tmp";
 };
@@ -294,7 +299,7 @@ long statusKiB(const char* field)
 
 void benchMem(const Args& a)
 {
-    const long before = statusKiB("VmHWM");
+    const long before = statusKiB("VmRSS");
     const std::string path = a.dir + "/mem.ogg";
     const HRECORD h = startRecording(path);
     if (!h) {
@@ -305,11 +310,89 @@ void benchMem(const Args& a)
     const long during = statusKiB("VmRSS");
     const bool ok = BASS_ChannelStop(h);
     const long peak = statusKiB("VmHWM");
+    std::this_thread::sleep_for(500ms); // the recording's threads have let go
+    const long after = statusKiB("VmRSS");
     std::printf(
-        "mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB), "
-        "file %.3f s, stop %s\n",
-        a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0, oggSeconds(path),
-        ok ? "ok" : "FAILED");
+        "mem   %.0f s answer: peak RSS %.1f MiB (before the recording %.1f MiB, +%.1f MiB; RSS at the stop %.1f MiB, "
+        "after it %.1f MiB), file %.3f s, stop %s\n",
+        a.memSeconds, peak / 1024.0, before / 1024.0, (peak - before) / 1024.0, during / 1024.0, after / 1024.0,
+        oggSeconds(path), ok ? "ok" : "FAILED");
+}
+
+// ---- (e) length against wall time, many times ----------------------------------------
+
+struct Load {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    explicit Load(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile double x = 1.0;
+                while (!stop.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k)
+                        x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~Load()
+    {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+    }
+};
+
+void benchLength(const Args& a)
+{
+    Load load(a.loadThreads);
+    auto* real = static_cast<audio::RealBackend*>(audio::backend());
+    struct Kind {
+        const char* name;
+        double seconds;
+        bool stall; // the encoder stopped from 1 s to 15 s
+    };
+    for (const Kind k : {Kind{"2 s", 2, false}, Kind{"16 s, encoder stalled 14 s", 16, true}}) {
+        std::vector<double> diffs;
+        int failed = 0;
+        for (int i = 0; i < a.lengthRounds; ++i) {
+            const std::string path = a.dir + "/length.ogg";
+            const HRECORD h = startRecording(path);
+            if (!h) {
+                ++failed;
+                continue;
+            }
+            const auto t0 = Clock::now();
+            if (k.stall) {
+                std::this_thread::sleep_for(1s);
+                const pid_t enc = real->encoderPid(h);
+                if (enc > 0)
+                    kill(enc, SIGSTOP);
+                std::this_thread::sleep_for(14s);
+                if (enc > 0)
+                    kill(enc, SIGCONT);
+            }
+            std::this_thread::sleep_until(t0 + std::chrono::duration<double>(k.seconds));
+            const double wall = seconds(Clock::now() - t0);
+            if (!BASS_ChannelStop(h)) {
+                ++failed;
+                continue;
+            }
+            diffs.push_back((oggSeconds(path) - wall) * 1000);
+        }
+        std::sort(diffs.begin(), diffs.end());
+        const auto within = [&](double ms) {
+            return std::count_if(diffs.begin(), diffs.end(), [&](double d) { return std::abs(d) <= ms; });
+        };
+        if (diffs.empty()) {
+            std::printf("length %s: no recording (%d failed)\n", k.name, failed);
+            continue;
+        }
+        std::printf("length %s, %d busy threads, %zu recordings: file - wall median %+.1f ms (%+.1f..%+.1f), "
+                    "within 20 ms %ld, within 150 ms %ld, failed %d   goal all within 20 ms\n",
+                    k.name, a.loadThreads, diffs.size(), median(diffs), diffs.front(), diffs.back(), long(within(20)),
+                    long(within(150)), failed);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -333,6 +416,8 @@ int main(int argc, char** argv)
             a.memSeconds = std::atof(v.c_str());
         else if (k == "--load-threads")
             a.loadThreads = std::atoi(v.c_str());
+        else if (k == "--length-rounds")
+            a.lengthRounds = std::atoi(v.c_str());
         else if (k == "--only")
             a.only = v;
         else if (k == "--dir")
@@ -358,6 +443,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (want(a, "mem"))
         benchMem(a);
+    std::fflush(stdout);
+    if (want(a, "length"))
+        benchLength(a);
     BASS_RecordFree();
     BASS_Free();
     audio::setBackend(nullptr);

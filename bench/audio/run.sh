@@ -4,6 +4,7 @@
 # e.g. run.sh build --long-seconds 600 ; run.sh build --only stop --stop-rounds 20
 # (stops come at random moments: --stop-spread S, --seed N to repeat a run)
 # Needs arecord (alsa-utils) for the side-by-side figures.
+# ZULT_BENCH_RIG=pipewire runs them on the PipeWire rig instead of PulseAudio.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -17,7 +18,8 @@ rig=$(mktemp -d /tmp/zult-bench-rig.XXXXXX)
 work=$(mktemp -d /tmp/zult-bench-work.XXXXXX)
 trap '"$here/scripts/audio-rig/stop.sh" "$rig"; rm -rf "$rig" "$work"' EXIT
 # The capture signal must outlast the longest recording.
-ZULT_RIG_SECONDS=$(awk -v l="$long" 'BEGIN { printf "%d", l + 60 }') "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
+ZULT_RIG_SECONDS=$(awk -v l="$long" 'BEGIN { printf "%d", l + 60 }') \
+  "$here/scripts/audio-rig/start.sh" "$rig" "${ZULT_BENCH_RIG:-pulseaudio}" >/dev/null
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf HOME=$rig/home
 "$build/bench/audio/audio_bench" --dir "$work" "$@"
 # The meter's figures: its own stepped signal on the same server, and the

@@ -1,5 +1,6 @@
 #include "audio/capture.h"
 
+#include "audio/playback.h"
 #include "audio/soundsystem.h"
 #include "audio/sourcewatch.h"
 
@@ -29,6 +30,10 @@ constexpr auto kStopCoverLimit = 1s;
 // How long closing the device may take before the sound server counts as not
 // answering.
 constexpr auto kDeviceCloseLimit = 1500ms;
+// How long a recording that ended on its own before any encoder was attached
+// waits for its caller to attach one (the caller does so right after the
+// start).
+constexpr auto kAttachAfterEnd = 1s;
 // Encoders started again from the first sample in one recording, at most.
 constexpr int kMaxReplacements = 3;
 // The name a replacement encoder writes under, next to the file's own.
@@ -102,43 +107,31 @@ struct Recording::Device {
             return paContinue;
         const bool paused = r->paused_.load(std::memory_order_acquire);
 
-        // Deliveries come late and in bursts, but the device's frames come at its
-        // rate: the delivery with the least delay tells best when frame 0 was
-        // captured, and from that when any frame was.
-        const std::uint64_t f0 = r->framesTotal_;
-        const std::uint64_t f1 = f0 + frames;
-        r->framesTotal_ = f1;
-        const std::int64_t est = now - std::int64_t(double(f1) * 1e9 / double(r->rate_));
-        const bool better = f0 == 0 || est < r->baseNs_;
-        if (better)
-            r->baseNs_ = est;
-        auto frameAt = [&](std::int64_t t) { return std::int64_t(double(t - r->baseNs_) * double(r->rate_) / 1e9); };
+        const std::uint64_t f0 = r->clock_.frames();
+        const bool better = r->clock_.deliver(now, frames);
+        const std::uint64_t f1 = r->clock_.frames();
         auto releaseFrame = [&] {
-            return std::max<std::int64_t>(frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
+            return std::max<std::int64_t>(r->clock_.frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
         };
 
         if (paused || !input)
             return paContinue;
-        if (r->startFrame_ < 0) {
-            r->startFrame_ = releaseFrame();
-            r->releaseFrame_.store(r->startFrame_, std::memory_order_release);
-        } else if (better) {
-            // The start was cut by the model as it stood then; the encoding
-            // thread puts the file's start right once the model has settled.
-            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
-        }
-        std::int64_t first = std::max<std::int64_t>(r->startFrame_, std::int64_t(f0));
-        std::int64_t last = std::int64_t(f1);
+        const bool starting = r->cutter_.startFrame() < 0;
         const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
-        if (stopAt != 0) {
-            const std::int64_t stopFrame = frameAt(stopAt);
-            if (stopFrame <= std::int64_t(f1)) {
-                last = std::max<std::int64_t>(stopFrame, std::int64_t(f0));
-                r->stopCovered_.store(true, std::memory_order_release);
-            }
-        }
-        if (last <= first)
+        const BlockCut cut = r->cutter_.cut(f0, f1, releaseFrame(),
+                                            stopAt != 0 ? r->clock_.frameAt(stopAt) : FileCutter::kNoStop);
+        if (starting)
+            r->releaseFrame_.store(r->cutter_.startFrame(), std::memory_order_release);
+        else if (better)
+            // The start was cut by the capture times as they stood then; the
+            // encoding thread puts the file's start right once they have settled.
+            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
+        if (cut.reachesStop)
+            r->stopCovered_.store(true, std::memory_order_release);
+        if (cut.count() == 0)
             return paContinue;
+        const std::int64_t first = std::int64_t(cut.from);
+        const std::int64_t last = std::int64_t(cut.to);
         const size_t from = size_t(first - std::int64_t(f0));
         const size_t count = size_t(last - first);
 
@@ -147,8 +140,7 @@ struct Recording::Device {
         // microseconds and takes no lock.
         const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
         r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
-                               ++r->deviceBlocks_, r->baseNs_ + std::int64_t(double(last) * 1e9 / double(r->rate_)),
-                               std::uint64_t(last)});
+                               ++r->deviceBlocks_, r->clock_.timeOf(cut.to), std::uint64_t(last), now});
         // The meter waits for this rather than asking many times a second; a
         // non-blocking eventfd never makes the device wait. At most 25 times a
         // second: more would be repaints nobody can follow.
@@ -191,6 +183,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->user_ = user;
     rec->onEnded_ = std::move(ended);
     rec->rate_ = freq;
+    rec->clock_ = FrameClock(double(freq));
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
@@ -256,6 +249,11 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         rec->encoder_.join();
         return error = sound::errorCode(started), nullptr;
     }
+    {
+        std::lock_guard lock(rec->wakeMutex_);
+        rec->deviceStarted_.store(true, std::memory_order_release);
+    }
+    rec->wake_.notify_all();
     error = BASS_OK;
     return rec;
 }
@@ -285,7 +283,7 @@ bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
     } else {
         lostFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     }
-    deliveredFrames_ += length / frameBytes_;
+    deliveredFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     if (!callProc || !proc_)
         return true;
     return proc_(handle_, data, DWORD(length), user_);
@@ -329,7 +327,7 @@ void Recording::run()
         // server moved its stream off the source it started on, what comes
         // after is not this microphone's (the ring's rest is still drained
         // below).
-        if (deviceStopped_.load(std::memory_order_acquire)) {
+        if (deviceLost()) {
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
         }
@@ -366,9 +364,7 @@ void Recording::run()
         auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
         wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
         std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, wait, [&] {
-            return stopRequested_.load(std::memory_order_acquire) || deviceStopped_.load(std::memory_order_acquire);
-        });
+        wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });
     }
 
     // A stop: the sound up to its moment belongs to the file; the device
@@ -462,7 +458,7 @@ std::chrono::milliseconds Recording::finishBound()
 Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
 {
     for (;;) {
-        const auto [data, n] = store_.span(fed);
+        const size_t n = store_.read(fed, feedBuffer_.data(), feedBuffer_.size());
         const bool complete = storeComplete_.load(std::memory_order_acquire);
         if (n == 0) {
             caughtUp = true;
@@ -482,7 +478,7 @@ Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
         }
         if (complete && monotonicNs() > finishDeadlineNs_.load(std::memory_order_acquire))
             return Run::Hung;
-        const long w = process_->writeSome(data, n, 100ms);
+        const long w = process_->writeSome(feedBuffer_.data(), n, 100ms);
         if (w < 0)
             return Run::Broke;
         fed += size_t(w);
@@ -531,9 +527,18 @@ void Recording::fixFileStart(size_t& fed)
     // that catches up after a hiccup hands over frames faster than real time,
     // which the model also reads as a quicker delivery, and those are the
     // answer's sound.
+    // At the stop the store holds the sound up to the stop's moment. Before
+    // it, what the store holds trails the device by up to a block of the
+    // recording thread's and the ring's wait: frames and the system's clock
+    // are compared as they stood when the device's latest block came.
     const std::int64_t stopAt = stopNs_.load(std::memory_order_acquire);
-    const std::int64_t untilNs = stopAt != 0 ? stopAt : monotonicNs();
-    const std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
+    std::int64_t untilNs = stopAt;
+    std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
+    if (stopAt == 0) {
+        const DeviceLevel latest = deviceLevel_.load();
+        untilNs = latest.arrivalNs;
+        storedFrames = std::int64_t(latest.deviceFrames) - first;
+    }
     const std::int64_t wallFrames = std::int64_t(double(untilNs - playNs_.load(std::memory_order_acquire)) *
                                                  double(rate_) / 1e9);
     const std::int64_t early = std::min(release - first, storedFrames - wallFrames);
@@ -554,10 +559,10 @@ void Recording::fixFileStart(size_t& fed)
     const std::int64_t limit = complete ? finishDeadlineNs_.load() : nsFromNow(kEncoderPatience);
     size_t at = skip;
     while (ok) {
-        const auto [data, n] = store_.span(at);
+        const size_t n = store_.read(at, feedBuffer_.data(), feedBuffer_.size());
         if (n == 0)
             break;
-        const long w = next->writeSome(data, n, 100ms);
+        const long w = next->writeSome(feedBuffer_.data(), n, 100ms);
         ok = w >= 0 && monotonicNs() < limit;
         at += size_t(std::max(w, 0L));
     }
@@ -588,14 +593,28 @@ void Recording::fixFileStart(size_t& fed)
 void Recording::encode()
 {
     pthread_setname_np(pthread_self(), "zult-encode");
-    // Until an encoder is attached (or the recording ends without one).
+    // Until an encoder is attached, or the recording is stopped without one.
+    // A recording whose device failed at once (a source gone as it opened)
+    // still takes the encoder its caller attaches just after the start: the
+    // file holds what there was, and the failure is told as the device's,
+    // not as an encoder that did not start.
     bool haveEncoder = false;
+    std::int64_t endedNs = 0;
     for (;;) {
         {
             std::lock_guard e(encoderMutex_);
             haveEncoder = process_ != nullptr;
+            if (!haveEncoder && storeComplete_.load(std::memory_order_acquire)) {
+                if (endedNs == 0)
+                    endedNs = monotonicNs();
+                if (stopRequested_.load(std::memory_order_acquire) ||
+                    monotonicNs() - endedNs >= std::int64_t(std::chrono::nanoseconds(kAttachAfterEnd).count())) {
+                    attachOver_ = true;
+                    break;
+                }
+            }
         }
-        if (haveEncoder || storeComplete_.load(std::memory_order_acquire))
+        if (haveEncoder)
             break;
         std::unique_lock lock(wakeMutex_);
         feedCv_.wait_for(lock, 20ms);
@@ -631,6 +650,16 @@ void Recording::encode()
             const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
             RecordingFault fault = hung ? RecordingFault::EncoderFailed
                                         : classifyEncoderFailure(process_->errorOutput(), output);
+            // What a dead replacement wrote is good up to its death, as the
+            // file under the final name is: the longer of the two keeps the
+            // name, and a later replacement starts its own.
+            if (!tempPath_.empty()) {
+                if (playableFrames(tempPath_) > playableFrames(finalPath_))
+                    ::rename(tempPath_.c_str(), finalPath_.c_str());
+                ::unlink(tempPath_.c_str());
+                std::lock_guard e(encoderMutex_);
+                tempPath_.clear();
+            }
             // Another encoder helps only when this one was at fault, there is
             // time, and the last replacement had got as far as the live sound.
             int error = BASS_ERROR_ENDED;
@@ -650,11 +679,6 @@ void Recording::encode()
                 fed = fileStart_;
                 caughtUp = false;
                 continue;
-            }
-            if (!tempPath_.empty()) {
-                ::unlink(tempPath_.c_str()); // half a replacement; the final name keeps what it has
-                std::lock_guard e(encoderMutex_);
-                tempPath_.clear();
             }
             outcome = {false, error, fault};
             encoderFault_.store(int(fault));
@@ -705,7 +729,7 @@ int Recording::attachEncoder(const EncoderArgs& args)
     std::lock_guard lock(encoderMutex_);
     if (process_)
         return BASS_ERROR_ALREADY;
-    if (ended_.load() || storeComplete_.load())
+    if (attachOver_ || stopRequested_.load())
         return BASS_ERROR_ENDED;
     int error = BASS_OK;
     auto enc = startEncoder(args, kEncoderPatience, error);
@@ -713,6 +737,9 @@ int Recording::attachEncoder(const EncoderArgs& args)
         return error;
     args_ = args;
     finalPath_ = outputPathOf(args);
+    // A long recording keeps most of its sound beside the file, not in memory.
+    const size_t slash = finalPath_.rfind('/');
+    store_.spillTo(slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath_.substr(0, slash));
     encoderPid_.store(enc->pid());
     process_ = std::move(enc);
     encoderActive_.store(true, std::memory_order_release);
@@ -771,7 +798,7 @@ RecordingStats Recording::stats() const
     RecordingStats s;
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
-    s.deliveredFrames = deliveredFrames_;
+    s.deliveredFrames = deliveredFrames_.load();
     s.beforeRelease = beforeRelease_.load();
     s.inputOverflows = inputOverflows_.load();
     s.encoderReplacements = replacements_.load();

@@ -10,6 +10,7 @@
 
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
+#include "audio/filecut.h"
 #include "audio/handletable.h"
 #include "audio/levels.h"
 #include "audio/ringbuffer.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace audio {
 
@@ -158,6 +160,7 @@ private:
     std::atomic<std::int64_t> sourceLostNs_{0}; // when the watch said so, by the monotonic clock
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;
+    std::vector<uint8_t> feedBuffer_ = std::vector<uint8_t>(64 * 1024); // the encoding thread's
     std::thread thread_;  // ring → handOver → store; the stop; the device's close
     std::thread encoder_; // store → encoder process; replacements; the file's end
 
@@ -167,12 +170,10 @@ private:
     std::atomic<std::int64_t> playNs_{0};
     std::atomic<std::int64_t> stopNs_{0};
     std::atomic<bool> stopCovered_{false}; // the device has delivered up to stopNs_
-    // Device thread only: frames seen since the stream started, the clock
-    // model (capture time of frame f = baseNs_ + f / rate), and the first
-    // frame of the recording once it is known.
-    std::uint64_t framesTotal_ = 0;
-    std::int64_t baseNs_ = 0;
-    std::int64_t startFrame_ = -1;
+    // Device thread only: the capture time of each frame since the stream
+    // started, and the file's cut out of the frames.
+    FrameClock clock_{44100};
+    FileCutter cutter_;
     // For the encoding thread: the device frame of the store's first byte, and
     // the release's frame by the clock model as it stands; -1 until known.
     std::atomic<std::int64_t> storeFirstFrame_{-1};
@@ -183,11 +184,20 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
+    // The stream has been started. A source the watch finds gone at once (a
+    // microphone pulled just before the answer) is acted on only from then
+    // on: the recording thread must not close the stream before its start.
+    std::atomic<bool> deviceStarted_{false};
+    bool deviceLost() const
+    {
+        return deviceStopped_.load(std::memory_order_acquire) && deviceStarted_.load(std::memory_order_acquire);
+    }
     std::atomic<std::uint64_t> seenFrames_{0};
     std::atomic<std::uint64_t> capturedFrames_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
-    std::uint64_t deliveredFrames_ = 0; // recording thread only
+    // Written by the recording thread only; read by stats() from any thread.
+    std::atomic<std::uint64_t> deliveredFrames_{0};
 
     // Levels: the device's latest block (written by the device callback) and
     // the recording as handed on (written by the recording thread).
@@ -196,6 +206,7 @@ private:
         std::uint64_t blocks = 0;
         std::int64_t captureNs = 0;
         std::uint64_t deviceFrames = 0;
+        std::int64_t arrivalNs = 0; // when the block ending at deviceFrames came
     };
     SeqLock<DeviceLevel> deviceLevel_;
     std::uint64_t deviceBlocks_ = 0; // device thread only
@@ -216,6 +227,7 @@ private:
     // The encoder: attached on the caller's thread, then the encoding thread's.
     std::mutex encoderMutex_;
     std::unique_ptr<EncoderProcess> process_;
+    bool attachOver_ = false; // the encoding thread waits for no encoder any more
     EncoderArgs args_;
     std::string finalPath_, tempPath_;
     std::atomic<pid_t> encoderPid_{-1};

@@ -8,6 +8,16 @@
 
 namespace audio {
 
+std::int64_t playableFrames(const std::string& path)
+{
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0)
+        return -1;
+    const ogg_int64_t frames = ov_pcm_total(&vf, -1);
+    ov_clear(&vf);
+    return frames < 0 ? -1 : std::int64_t(frames);
+}
+
 std::shared_ptr<PlaybackStream> PlaybackStream::open(const std::string& path, int& error)
 {
     std::FILE* f = std::fopen(path.c_str(), "rbe");

@@ -5,12 +5,18 @@
 #include "audio/audiolib.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vorbis/vorbisfile.h>
 
 namespace audio {
+
+// The frames an OGG Vorbis file plays (one without its end-of-stream mark,
+// left by an encoder that died, up to its last page); -1 when it cannot be
+// read as one.
+std::int64_t playableFrames(const std::string& path);
 
 class PlaybackStream {
 public:

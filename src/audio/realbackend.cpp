@@ -1,6 +1,7 @@
 #include "audio/realbackend.h"
 
 #include "audio/playback.h"
+#include "audio/soundserver.h"
 #include "audio/soundsystem.h"
 
 #include <csignal>
@@ -134,6 +135,8 @@ bool RealBackend::initDirection(bool input, int device, double rate)
         std::lock_guard lock(mutex_);
         (input ? inputName_ : outputName_) = check.name;
     }
+    if (input)
+        server_ = sound::ServerConnection::get();
     ready = true;
     setLastError(BASS_OK);
     return true;
@@ -269,6 +272,7 @@ bool RealBackend::recordFree()
     // complete and no encoder outlives the station.
     stopAllRecordings();
     recordReady_ = false;
+    server_.reset();
     if (!deviceStuck())
         sound::release();
     setLastError(BASS_OK);

@@ -17,6 +17,9 @@
 namespace audio {
 
 class PlaybackStream;
+namespace sound {
+class ServerConnection;
+}
 
 class RealBackend : public Backend {
 public:
@@ -75,6 +78,11 @@ private:
 
     std::mutex finishingMutex_;
     std::vector<std::shared_ptr<Recording>> finishing_;
+
+    // The process's connection to the sound server, kept while the recording
+    // device is in use, so that every recording's watch and every reading of
+    // the devices goes over the one connection.
+    std::shared_ptr<sound::ServerConnection> server_;
 
     mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;

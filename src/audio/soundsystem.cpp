@@ -1,10 +1,10 @@
 #include "audio/soundsystem.h"
 
 #include "audio/audiolib.h"
+#include "audio/soundserver.h"
 
 #include <alsa/asoundlib.h>
 #include <pa_linux_alsa.h>
-#include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -206,94 +206,6 @@ PaError onDeviceInUse(Direction d, int channels, double latency, Call call)
     return retrying([&] { return call(in, out); });
 }
 
-// What the sound server says, read over one short connection of its own that
-// never starts a server: without one, ALSA's devices are listed instead.
-struct ServerList {
-    bool answered = false;
-    bool pipewire = false;
-    std::string defaultSource, defaultSink;
-    std::vector<Device> sources, sinks;
-    int pending = 0; // replies still awaited
-};
-
-template <class Info>
-void addServerDevice(const Info* i, int eol, void* user, std::vector<Device> ServerList::*to)
-{
-    auto* list = static_cast<ServerList*>(user);
-    if (eol) {
-        --list->pending;
-        return;
-    }
-    (list->*to).push_back({i->description ? i->description : i->name, i->name, false, {}, paNoDevice});
-}
-
-ServerList readServer()
-{
-    ServerList list;
-    pa_mainloop* loop = pa_mainloop_new();
-    if (!loop)
-        return list;
-    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "zult-station");
-    bool failed = !ctx || pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;
-    bool asked = false;
-    auto count = [&](pa_operation* op) {
-        if (op) {
-            ++list.pending;
-            pa_operation_unref(op);
-        }
-    };
-    // A server that does not answer in time costs the organiser a moment,
-    // not the list.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!failed && (!asked || list.pending > 0)) {
-        if (std::chrono::steady_clock::now() > deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) {
-            failed = true;
-            break;
-        }
-        if (!asked && pa_context_get_state(ctx) == PA_CONTEXT_READY) {
-            asked = true;
-            count(pa_context_get_server_info(
-                ctx,
-                [](pa_context*, const pa_server_info* i, void* user) {
-                    auto* l = static_cast<ServerList*>(user);
-                    if (i) {
-                        l->defaultSource = i->default_source_name ? i->default_source_name : "";
-                        l->defaultSink = i->default_sink_name ? i->default_sink_name : "";
-                        l->pipewire = i->server_name &&
-                                      std::string(i->server_name).find("PipeWire") != std::string::npos;
-                    }
-                    --l->pending;
-                },
-                &list));
-            count(pa_context_get_source_info_list(
-                ctx,
-                [](pa_context*, const pa_source_info* i, int eol, void* user) {
-                    // A monitor records what the station itself plays.
-                    if (eol || i->monitor_of_sink == PA_INVALID_INDEX)
-                        addServerDevice(i, eol, user, &ServerList::sources);
-                },
-                &list));
-            count(pa_context_get_sink_info_list(
-                ctx,
-                [](pa_context*, const pa_sink_info* i, int eol, void* user) {
-                    addServerDevice(i, eol, user, &ServerList::sinks);
-                },
-                &list));
-            failed = list.pending == 0;
-            continue;
-        }
-        if (pa_mainloop_prepare(loop, 100 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-            failed = true;
-    }
-    list.answered = !failed && asked;
-    if (ctx) {
-        pa_context_disconnect(ctx);
-        pa_context_unref(ctx);
-    }
-    pa_mainloop_free(loop);
-    return list;
-}
-
 // A server's name goes into an ALSA device string in double quotes: a name
 // that could end the quotes or add arguments is not offered.
 bool fitsAlsaArgument(const std::string& s)
@@ -306,7 +218,7 @@ bool fitsAlsaArgument(const std::string& s)
     return true;
 }
 
-std::vector<Device> serverDevices(Direction d, const ServerList& list)
+std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
 {
     // ALSA reaches a PipeWire server's nodes through its own plugin, and a
     // PulseAudio server's (or PipeWire's PulseAudio service's) through pulse.
@@ -320,12 +232,10 @@ std::vector<Device> serverDevices(Direction d, const ServerList& list)
         return {};
     const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
     std::vector<Device> out;
-    for (Device dev : d == Direction::Input ? list.sources : list.sinks) {
-        if (!fitsAlsaArgument(dev.id))
+    for (const ServerDevice& s : d == Direction::Input ? list.sources : list.sinks) {
+        if (!fitsAlsaArgument(s.name))
             continue;
-        dev.alsaPcm = prefix + "\"" + dev.id + "\"";
-        dev.isDefault = dev.id == def;
-        out.push_back(std::move(dev));
+        out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice});
     }
     return out;
 }
@@ -348,7 +258,11 @@ std::vector<Device> portAudioDevices(Direction d)
 
 std::vector<Device> listDevices(Direction d)
 {
-    const ServerList server = readServer();
+    // A server that does not answer in time costs the organiser a moment,
+    // not the list.
+    ServerDevices server;
+    if (auto connection = ServerConnection::get())
+        server = connection->devices(std::chrono::seconds(2));
     if (server.answered)
         if (std::vector<Device> named = serverDevices(d, server); !named.empty())
             return named;

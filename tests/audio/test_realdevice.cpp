@@ -383,6 +383,38 @@ TEST_F(RealDevice, EncoderKilledMidRecordingIsReplacedAndTheFileHoldsEverything)
     EXPECT_EQ(childCount(), 0);
 }
 
+// The encoder killed again and again, 2.2 s apart: after the last
+// replacement the station gives up, and the file is the longest encoding it
+// had (the last replacement's, from the first sample up to its death), not
+// the first encoder's 2 s.
+TEST_F(RealDevice, EncoderKilledAgainAndAgainLeavesTheLongestFile)
+{
+    const std::string path = rig_.scratch() / "killed-often.ogg";
+    const HRECORD h = start(path);
+    ASSERT_NE(h, 0u);
+    pid_t enc = -1;
+    for (int kill = 0; kill < 4; ++kill) {
+        std::this_thread::sleep_for(2200ms);
+        ASSERT_TRUE(waitFor([&] { return real_->encoderPid(h) > 0 && real_->encoderPid(h) != enc; }, 2s)) << kill;
+        enc = real_->encoderPid(h);
+        ASSERT_EQ(::kill(enc, SIGKILL), 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return ended_.count() > 0; }, 3s)) << "the station was not told";
+    const double wall = sinceStart();
+    EXPECT_EQ(ended_.faults[0], audio::RecordingFault::EncoderFailed);
+    EXPECT_FALSE(BASS_ChannelStop(h));
+    EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 3);
+    Pcm got;
+    ASSERT_TRUE(decodeOgg(path, got));
+    std::printf("file %.2f s of %.2f s recorded\n", got.seconds(), wall);
+    // A killed oggenc loses what it had buffered (about a second): the last
+    // replacement's file still holds well over the first two encoders' time.
+    EXPECT_GT(got.seconds(), 2 * 2.2) << "the first encoder's file, or an early replacement's";
+    EXPECT_LE(got.seconds(), wall);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(childCount(), 0);
+}
+
 // An encoder that fails whenever it runs: replacements are tried, then the
 // station hears of it once, as the encoder's fault.
 TEST_F(RealDevice, EncoderThatKeepsFailingIsReportedOnceAsTheEncoders)

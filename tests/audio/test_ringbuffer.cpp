@@ -1,6 +1,7 @@
 #include "audio/ringbuffer.h"
 #include "audio/soundstore.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -66,32 +67,41 @@ TEST(SpscRing, ProducerAndConsumerThreadsLoseAndReorderNothing)
 }
 
 // The store of a recording: what goes in comes out whole and in order across
-// its chunks, read piece by piece as the encoder reads it, and is let go.
+// its chunks, read piece by piece as the encoder reads it, and is let go;
+// with a file to spill to, all but the newest chunks leave memory for it and
+// still come back whole (a replaced encoder reads from the first sample).
 TEST(SoundStore, KeepsEverythingAcrossChunksUntilCleared)
 {
-    audio::SoundStore store;
-    std::vector<uint8_t> in(audio::SoundStore::kChunkBytes * 2 + 12345);
+    std::vector<uint8_t> in(audio::SoundStore::kChunkBytes * 4 + 12345);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = uint8_t(i * 7 + i / 251);
-    for (size_t at = 0; at < in.size();) {
-        const size_t n = std::min<size_t>(17640, in.size() - at); // blocks of 100 ms
-        ASSERT_TRUE(store.append(in.data() + at, n));
-        at += n;
+    for (const bool spill : {false, true}) {
+        SCOPED_TRACE(spill ? "spilled to a file" : "in memory");
+        audio::SoundStore store(2);
+        if (spill && !store.spillTo(std::filesystem::temp_directory_path()))
+            GTEST_SKIP() << "the temporary folder takes no nameless file (O_TMPFILE)";
+        for (size_t at = 0; at < in.size();) {
+            const size_t n = std::min<size_t>(17640, in.size() - at); // blocks of 100 ms
+            ASSERT_TRUE(store.append(in.data() + at, n));
+            at += n;
+        }
+        EXPECT_EQ(store.size(), in.size());
+        EXPECT_EQ(store.allocated(), audio::SoundStore::kChunkBytes * (spill ? 2 : 5));
+        EXPECT_EQ(store.spilled(), spill ? audio::SoundStore::kChunkBytes * 3 : 0);
+        std::vector<uint8_t> out;
+        std::vector<uint8_t> piece(50000); // not a divisor of a chunk
+        for (size_t at = 0;;) {
+            const size_t n = store.read(at, piece.data(), piece.size());
+            if (n == 0)
+                break;
+            out.insert(out.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+            at += n;
+        }
+        EXPECT_EQ(out, in);
+        EXPECT_EQ(store.read(in.size() + 1, piece.data(), piece.size()), 0u);
+        store.clear();
+        EXPECT_EQ(store.size(), 0u);
+        EXPECT_EQ(store.allocated(), 0u);
+        EXPECT_EQ(store.spilled(), 0u);
     }
-    EXPECT_EQ(store.size(), in.size());
-    EXPECT_EQ(store.allocated(), audio::SoundStore::kChunkBytes * 3);
-    std::vector<uint8_t> out;
-    for (size_t at = 0;;) {
-        const auto [p, n] = store.span(at);
-        if (n == 0)
-            break;
-        EXPECT_LE(n, audio::SoundStore::kChunkBytes);
-        out.insert(out.end(), p, p + n);
-        at += n;
-    }
-    EXPECT_EQ(out, in);
-    EXPECT_EQ(store.span(in.size() + 1).second, 0u);
-    store.clear();
-    EXPECT_EQ(store.size(), 0u);
-    EXPECT_EQ(store.allocated(), 0u);
 }
