@@ -25,13 +25,9 @@ declare -A allowed=(
     [zult-answers]="station materials levels"
 )
 
-# The module a file belongs to: its folder, except the libraries that
-# share a folder with another (their headers keep the folder's path).
+# The module a file belongs to: its folder (one library per folder).
 module_of() {
     case "$1" in
-        src/audio/levels.*) echo levels ;;
-        src/rtf/richview.* | src/rtf/dbrichedit.*) echo rtfview ;;
-        src/station/documentview.*) echo documents ;;
         src/*/*) local m=${1#src/}; echo "${m%%/*}" ;;
         tools/*/*) local m=${1#tools/}; echo "${m%%/*}" ;;
     esac

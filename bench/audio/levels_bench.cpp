@@ -5,7 +5,7 @@
 // stereo, 16-bit as the recorder hands them on and float as a decoder gives
 // them; the signal is noise over hum, so no branch is favoured. One
 // iteration is one block: its time per 0.1 s of audio, times ten per second.
-#include "audio/levels.h"
+#include "levels/levels.h"
 
 #include <benchmark/benchmark.h>
 

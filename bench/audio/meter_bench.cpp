@@ -10,7 +10,7 @@
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
-#include "audio/levels.h"
+#include "levels/levels.h"
 #include "benchrecording.h"
 #include "ui/levelmeter.h"
 

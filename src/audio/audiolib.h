@@ -7,7 +7,7 @@
 // family, so a code shown in a message box means the same thing everywhere.
 #pragma once
 
-#include "audio/levels.h"
+#include "levels/levels.h"
 
 #include <cstdint>
 #include <functional>

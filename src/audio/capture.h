@@ -12,7 +12,7 @@
 #include "audio/encoder.h"
 #include "audio/filecut.h"
 #include "audio/handletable.h"
-#include "audio/levels.h"
+#include "levels/levels.h"
 #include "audio/ringbuffer.h"
 #include "audio/seqlock.h"
 #include "audio/soundstore.h"

@@ -1,7 +1,7 @@
 #include "screens/Instruction.h"
 
 #include "materials/variantrule.h"
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "station/answerpaths.h"

@@ -1,6 +1,6 @@
 #include "screens/IntakeControls.h"
 
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 #include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"

@@ -1,6 +1,6 @@
 #include "screens/TestRTF.h"
 
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "station/textviews.h"

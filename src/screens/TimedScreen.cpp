@@ -1,6 +1,6 @@
 #include "screens/TimedScreen.h"
 
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "ui/app.h"

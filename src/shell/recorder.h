@@ -6,7 +6,7 @@
 // layer for that.
 #pragma once
 
-#include "audio/levels.h"
+#include "levels/levels.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "ui/levelmeter.h"
 
-#include "audio/levels.h"
+#include "levels/levels.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -5,7 +5,7 @@
 // the one rule: on the blocks as the recorder handed them on, and on the
 // finished file decoded again.
 #include "audio/audiolib.h"
-#include "audio/levels.h"
+#include "levels/levels.h"
 #include "audio/realbackend.h"
 
 #include "audiotesting.h"

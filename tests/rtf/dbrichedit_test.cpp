@@ -1,6 +1,6 @@
 // The bound view on a real materials table: which row it shows, when it
 // follows the table, and how it fails on a field the table lacks.
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 
 #include "materials/memtable.h"
 

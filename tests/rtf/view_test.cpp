@@ -1,7 +1,7 @@
 // The read-only views as a participant meets them: what they paint, and that
 // nothing a participant does reaches them.
-#include "rtf/dbrichedit.h"
-#include "rtf/richview.h"
+#include "rtfview/dbrichedit.h"
+#include "rtfview/richview.h"
 
 #include "materials/memtable.h"
 

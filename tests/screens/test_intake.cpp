@@ -4,7 +4,7 @@
 #include "intake_fixture.h"
 #include "meter_checks.h"
 
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
 #include "screens/pictures/pictures.h"

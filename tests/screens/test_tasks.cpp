@@ -4,8 +4,8 @@
 #include "meter_checks.h"
 #include "taskfixture.h"
 
-#include "rtf/dbrichedit.h"
-#include "rtf/richview.h"
+#include "rtfview/dbrichedit.h"
+#include "rtfview/richview.h"
 #include "screens/FinishExam.h"
 #include "screens/PlayAnswers.h"
 #include "screens/PrepareScreen.h"

@@ -6,8 +6,8 @@
 #include <unistd.h> // audiotesting.h uses getpid
 
 #include "audio/audiotesting.h"
-#include "rtf/dbrichedit.h"
-#include "rtf/richview.h"
+#include "rtfview/dbrichedit.h"
+#include "rtfview/richview.h"
 #include "screens/FinishExam.h"
 #include "screens/FiveSec.h"
 #include "screens/Instruction.h"

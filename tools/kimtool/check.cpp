@@ -16,7 +16,7 @@
 #include "load.h"
 #include "materials/variantrule.h"
 #include "station/answerpaths.h"
-#include "station/documentview.h"
+#include "documents/documentview.h"
 #include "station/materialscheck.h"
 
 #include <QMap>

@@ -3,7 +3,7 @@
 // station would never have written there.
 #pragma once
 
-#include "audio/levels.h"
+#include "levels/levels.h"
 #include "station/answerpaths.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "station/documentview.h"
+#include "documents/documentview.h"
 
 #include "rtf/render.h"
 #include "rtf/rtfreader.h"

@@ -1,4 +1,4 @@
-#include "rtf/dbrichedit.h"
+#include "rtfview/dbrichedit.h"
 
 #include "materials/memtable.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "materials/memtable.h"
-#include "rtf/richview.h"
+#include "rtfview/richview.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "rtf/richview.h"
+#include "rtfview/richview.h"
 
 #include "rtf/documenttext.h"
 #include "rtf/render.h"
