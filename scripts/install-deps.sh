@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
   qt6-tools-dev qt6-l10n-tools
   zlib1g-dev libfontconfig-dev
   portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev

@@ -20,6 +20,7 @@
 #include "station/answerpaths.h"
 #include "station/diskroom.h"
 #include "station_testing.h"
+#include "support/heldup.h"
 #include "support/modal.h"
 #include "ui/levelmeter.h"
 
@@ -243,29 +244,25 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
     ::kill(encoders[0], SIGSTOP);
     QTest::qWait(1000); // its pipe fills
 
-    QElapsedTimer clock;
-    qint64 lastTick = -1, worstGap = 0, noteAt = -1, boxAt = -1;
+    testing_support::HeldUpWatch held;
+    qint64 noteAt = -1, boxAt = -1;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastTick >= 0)
-            worstGap = std::max(worstGap, now - lastTick);
-        lastTick = now;
+        const qint64 now = held.elapsed();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QStringLiteral("recordingWaitNote") && w->isVisible() && noteAt < 0)
                 noteAt = now;
         if (!boxes.seen().empty() && boxAt < 0)
             boxAt = now;
     });
-    clock.start();
     ticker.start();
     QTest::mouseClick(s->btnRecID, Qt::LeftButton); // stop: the file is waited for before the playback
-    const qint64 handled = clock.elapsed();
+    const qint64 handled = held.elapsed();
     QTest::qWait(100);
     ticker.stop();
 
-    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_LT(held.worstMs(), 50) << "the GUI thread was held up";
     EXPECT_GE(noteAt, 900);
     EXPECT_LT(noteAt, 1500);
     ASSERT_EQ(boxes.seen().size(), 1u);
@@ -364,15 +361,12 @@ TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     restore.frozen = server;
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, worstGap = 0, stoppedAt = -1, boxAt = -1;
+    testing_support::HeldUpWatch held;
+    qint64 stoppedAt = -1, boxAt = -1;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worstGap = std::max(worstGap, now - lastTick);
-        lastTick = now;
+        const qint64 now = held.elapsed();
         if (RecChannel == 0 && stoppedAt < 0)
             stoppedAt = now;
         if (!boxes.seen().empty() && boxAt < 0)
@@ -382,7 +376,7 @@ TEST_F(Faults, FrozenSoundServerAtTheStopGivesAMessageNotAFrozenStation)
     ASSERT_TRUE(WaitFor([&] { return boxAt >= 0; }, audio::kRecordingFinishBoundMs + 3000)) << "no message";
     ticker.stop();
     ASSERT_GE(stoppedAt, 0);
-    EXPECT_LT(worstGap, 50) << "the GUI thread was held up";
+    EXPECT_LT(held.worstMs(), 50) << "the GUI thread was held up";
     EXPECT_LE(boxAt - stoppedAt, audio::kRecordingFinishBoundMs);
     EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Запись прервана")))
         << boxes.seen()[0].text.toStdString();
