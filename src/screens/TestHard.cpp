@@ -70,7 +70,22 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     setFont(ArialFont(14, false));
 
     addRecordingPictures(this);
+    addNotice();
+    addTestRows();
+    addIdentity();
+    addProceedRow();
 
+    Action1 = ProceedAction(
+        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
+    connectHandlers();
+    setTabOrders();
+
+    resize(1016, 713);
+    placePictures();
+}
+
+void TfrmTestHard::addNotice()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -80,8 +95,11 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     notice->setFont(ArialFont(16, true));
     notice->setAlignment(Qt::AlignCenter);
     notice->setGeometry(0, 0, 1016, 41);
+}
 
-    // Recording test row.
+// The recording test row, then the text display test row.
+void TfrmTestHard::addTestRows()
+{
     RecordingRowDesign row;
     row.idleCaption = kRecIdle;
     row.toggleName = QStringLiteral("btnRecTest");
@@ -93,7 +111,6 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     row.questionLayout = questionLayout(66);
     addRecordingControls(this, row, btnRecTest, lblTestREC, lblRecQuestion);
 
-    // Text display test row.
     btnTestRTF = new QPushButton(QStringLiteral("Проверить отображение текста заданий"), this);
     btnTestRTF->setObjectName(QStringLiteral("btnTestRTF"));
     btnTestRTF->setGeometry(24, 148, 321, 45);
@@ -108,8 +125,11 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     pnlTestRTF->setObjectName(QStringLiteral("pnlTestRTF"));
     Button7->setObjectName(QStringLiteral("Button7"));
     Button8->setObjectName(QStringLiteral("Button8"));
+}
 
-    // Exam and station identity.
+// Exam and station identity, and ours beside them: the devices in use.
+void TfrmTestHard::addIdentity()
+{
     lblSubj = new QLabel(this);
     lblSubj->setObjectName(QStringLiteral("lblSubj"));
     lblSubj->setFont(ArialFont(13, true, true, true));
@@ -131,7 +151,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     // no designed control lies.
     deviceChoice = new DeviceChoice(this);
     deviceChoice->move(664, 226);
+}
 
+void TfrmTestHard::addProceedRow()
+{
     Button1 = new WrapButton(QStringLiteral("Завершить проверку оборудования и приступить к выполнению работы"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(ArialFont(19, true));
@@ -158,10 +181,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Button6 = new QPushButton(QStringLiteral("Выйти из программы"), this);
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
+}
 
-    Action1 = ProceedAction(
-        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
-
+void TfrmTestHard::connectHandlers()
+{
     connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
     connect(Button5, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button5Click));
@@ -173,7 +196,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     InstallKeyFilter(edtStationCode, [this](QChar& k) { edtStationCodeKeyPress(k); });
     InstallKeyFilter(edtAudCode, [this](QChar& k) { edtAudCodeKeyPress(k); });
     InstallKeyFilter(edtCompCode, [this](QChar& k) { edtCompCodeKeyPress(k); });
+}
 
+void TfrmTestHard::setTabOrders()
+{
     QWidget* order[] = {btnRecTest,
                         Button4,
                         Button5,
@@ -189,9 +215,6 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
                         Button6};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
-
-    resize(1016, 713);
-    placePictures();
 }
 
 void TfrmTestHard::resizeEvent(QResizeEvent* event)

@@ -77,6 +77,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The parts of the screen, top to bottom, and what joins them.
+    void addNotice();
+    void addTestRows();
+    void addIdentity();
+    void addProceedRow();
+    void connectHandlers();
+    void setTabOrders();
+
     bool acceptRecordingPress() override;
     bool recordingToStop() const override;
     void stopRecording() override;
