@@ -36,6 +36,28 @@ void ensureFolders(const QString& testStation, const QString& testParticipant, c
         answers::makePrivateFolder(makeParticipant);
 }
 
+// The toggle in the middle, its mark to the right; the question below
+// them, "Да" and "Нет" side by side below it.
+RecordingRowDesign recordingRowDesign()
+{
+    RecordingRowDesign row;
+    row.idleCaption = kRecIdle;
+    row.toggleName = QStringLiteral("btnRecID");
+    row.markName = QStringLiteral("lblRecID");
+    row.toggle = QRect(308, 176, 360, 72);
+    row.togglePixelSize = 19;
+    row.mark = QRect(680, 184, 48, 56);
+    row.markPixelSize = 32;
+    row.question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
+    row.questionLayout.panel = QRect(208, 272, 600, 110);
+    row.questionLayout.label = QRect(10, 6, 580, 52);
+    row.questionLayout.labelPixelSize = 16;
+    row.questionLayout.labelAlignment = Qt::AlignCenter;
+    row.questionLayout.yes = QRect(190, 64, 100, 36);
+    row.questionLayout.no = QRect(310, 64, 100, 36);
+    return row;
+}
+
 } // namespace
 
 TfrmRecStudID::TfrmRecStudID(QWidget* parent)
@@ -58,24 +80,7 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setGeometry(0, 56, 1016, 84);
 
-    // The toggle in the middle, its mark to the right; the question below
-    // them, "Да" and "Нет" side by side below it.
-    RecordingRowDesign row;
-    row.idleCaption = kRecIdle;
-    row.toggleName = QStringLiteral("btnRecID");
-    row.markName = QStringLiteral("lblRecID");
-    row.toggle = QRect(308, 176, 360, 72);
-    row.togglePixelSize = 19;
-    row.mark = QRect(680, 184, 48, 56);
-    row.markPixelSize = 32;
-    row.question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
-    row.questionLayout.panel = QRect(208, 272, 600, 110);
-    row.questionLayout.label = QRect(10, 6, 580, 52);
-    row.questionLayout.labelPixelSize = 16;
-    row.questionLayout.labelAlignment = Qt::AlignCenter;
-    row.questionLayout.yes = QRect(190, 64, 100, 36);
-    row.questionLayout.no = QRect(310, 64, 100, 36);
-    addRecordingControls(this, row, btnRecID, lblRecID, lblQuestion);
+    addRecordingControls(this, recordingRowDesign(), btnRecID, lblRecID, lblQuestion);
 
     Button1 = new WrapButton(QStringLiteral("Завершить запись кода участника и приступить к выполнению заданий"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
