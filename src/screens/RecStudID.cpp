@@ -167,8 +167,8 @@ void TfrmRecStudID::startRecording()
     frmMain->recorder.ReleaseEnded();
     const QString& S = frmMain->StationID;
     const QString& C = frmMain->StudCode;
-    const answers::MadeFolders made =
-        answers::ensureParticipantFolder(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C));
+    const answers::MadeFolders made = answers::ensureParticipantFolder(answers::relativeStationDir(S),
+                                                                       answers::relativeParticipantDir(S, C));
     made_.station |= made.station;
     made_.participant |= made.participant;
     frmMain->StartRecording(relativeCodeFile());

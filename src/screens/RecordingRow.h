@@ -57,8 +57,8 @@ protected:
     void addRecordingPictures(QWidget* screen);
     // The toggle, the mark and the question panel; the screen names the
     // toggle, the mark and the question's label in its own words.
-    void addRecordingControls(QWidget* screen, const RecordingRowDesign& design, QPushButton*& toggle,
-                              QLabel*& mark, QLabel*& questionLabel);
+    void addRecordingControls(QWidget* screen, const RecordingRowDesign& design, QPushButton*& toggle, QLabel*& mark,
+                              QLabel*& questionLabel);
     // The pictures over area, behind every control, and the meter below
     // the microphone.
     void placeRecordingPictures(const QRect& area);
