@@ -161,6 +161,56 @@ struct Target {
     std::function<bool()> unchanged; // asked once all is read and verified, before the name is given
 };
 
+// The source into fd, hashed as it goes, given the modification time and
+// synced to the device: empty, or why it failed.
+QString writeSynced(int fd, const Target& t, const Source& source, Written& w)
+{
+    Sha256 h;
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        const ssize_t n = source(buf.data(), buf.size());
+        if (n < 0)
+            return Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno));
+        if (n == 0)
+            break;
+        h.add(buf.data(), size_t(n));
+        if (!writeAll(fd, buf.data(), size_t(n)))
+            return writeFailure(errno);
+        w.bytes += n;
+        if (t.progress)
+            t.progress(n);
+    }
+    w.sha256 = h.hex();
+    if (t.mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *t.mtime};
+        ::futimens(fd, times);
+    }
+    if (::fsync(fd) != 0)
+        return writeFailure(errno);
+    return {};
+}
+
+// The temporary file given its final name, which an existing file keeps
+// unless replace: 0, or the errno.
+int giveName(const QString& temp, const QString& final, bool replace)
+{
+    int r;
+    if (replace) {
+        r = ::rename(native(temp).constData(), native(final).constData());
+    } else {
+        r = ::renameat2(AT_FDCWD, native(temp).constData(), AT_FDCWD, native(final).constData(), RENAME_NOREPLACE);
+        if (r != 0 && errno == EINVAL) {
+            // A file system without that rename: checked, then renamed.
+            if (QFileInfo::exists(final)) {
+                errno = EEXIST;
+            } else {
+                r = ::rename(native(temp).constData(), native(final).constData());
+            }
+        }
+    }
+    return r == 0 ? 0 : errno;
+}
+
 // The one safe way to put a file on the drive.
 Written writeVerified(const QString& dest, const Target& t, const Source& source)
 {
@@ -179,34 +229,12 @@ Written writeVerified(const QString& dest, const Target& t, const Source& source
         return w;
     }
     ::fchmod(fd, mode_t(t.mode));
-    auto fail = [&](const QString& why) {
+    if (const QString why = writeSynced(fd, t, source, w); !why.isEmpty()) {
         ::close(fd);
         ::unlink(native(temp).constData());
         w.error = why;
         return w;
-    };
-    Sha256 h;
-    std::vector<char> buf(kChunk);
-    for (;;) {
-        const ssize_t n = source(buf.data(), buf.size());
-        if (n < 0)
-            return fail(Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno)));
-        if (n == 0)
-            break;
-        h.add(buf.data(), size_t(n));
-        if (!writeAll(fd, buf.data(), size_t(n)))
-            return fail(writeFailure(errno));
-        w.bytes += n;
-        if (t.progress)
-            t.progress(n);
     }
-    w.sha256 = h.hex();
-    if (t.mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *t.mtime};
-        ::futimens(fd, times);
-    }
-    if (::fsync(fd) != 0)
-        return fail(writeFailure(errno));
     if (::close(fd) != 0) {
         ::unlink(native(temp).constData());
         w.error = writeFailure(errno);
@@ -225,22 +253,7 @@ Written writeVerified(const QString& dest, const Target& t, const Source& source
         w.changed = true;
         return w;
     }
-    int r;
-    if (t.replace) {
-        r = ::rename(native(temp).constData(), native(final).constData());
-    } else {
-        r = ::renameat2(AT_FDCWD, native(temp).constData(), AT_FDCWD, native(final).constData(), RENAME_NOREPLACE);
-        if (r != 0 && errno == EINVAL) {
-            // A file system without that rename: checked, then renamed.
-            if (QFileInfo::exists(final)) {
-                errno = EEXIST;
-            } else {
-                r = ::rename(native(temp).constData(), native(final).constData());
-            }
-        }
-    }
-    if (r != 0) {
-        const int e = errno;
+    if (const int e = giveName(temp, final, t.replace)) {
         ::unlink(native(temp).constData());
         w.error = e == EEXIST ? Tr::tr("a file of the same name appeared on the drive meanwhile") : writeFailure(e);
         return w;
