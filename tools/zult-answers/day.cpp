@@ -124,6 +124,39 @@ QString vorbisError(int code)
 
 QDateTime modifiedOf(const QFileInfo& info) { return info.lastModified().toUTC(); }
 
+// An opened file decoded to its end: its format, its levels, and whether
+// it decodes whole in one format.
+void decodeAll(OggVorbis_File& vf, FileCheck& c)
+{
+    const vorbis_info* vi = ov_info(&vf, -1);
+    c.channels = vi ? vi->channels : 0;
+    c.rate = vi ? vi->rate : 0;
+    levels::LevelMeter meter(c.channels, int(c.rate));
+    int section = 0;
+    int firstSection = -1;
+    for (;;) {
+        float** pcm = nullptr;
+        const long n = ov_read_float(&vf, &pcm, 4096, &section);
+        if (n == 0) {
+            c.decoded = true;
+            break;
+        }
+        if (n < 0) {
+            c.error = vorbisError(int(n));
+            break;
+        }
+        if (firstSection < 0)
+            firstSection = section;
+        const vorbis_info* now = ov_info(&vf, -1);
+        if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
+            c.error = Tr::tr("the file holds several recordings of different formats");
+            break;
+        }
+        meter.addPlanar(pcm, size_t(n));
+    }
+    c.levels = meter.stats();
+}
+
 } // namespace
 
 FileCheck checkFile(const QString& absolutePath, bool hash)
@@ -153,33 +186,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     const int opened = ov_open_callbacks(&tap, &vf, nullptr, 0, callbacks);
     if (opened == 0) {
         c.opened = true;
-        const vorbis_info* vi = ov_info(&vf, -1);
-        c.channels = vi ? vi->channels : 0;
-        c.rate = vi ? vi->rate : 0;
-        levels::LevelMeter meter(c.channels, int(c.rate));
-        int section = 0;
-        int firstSection = -1;
-        for (;;) {
-            float** pcm = nullptr;
-            const long n = ov_read_float(&vf, &pcm, 4096, &section);
-            if (n == 0) {
-                c.decoded = true;
-                break;
-            }
-            if (n < 0) {
-                c.error = vorbisError(int(n));
-                break;
-            }
-            if (firstSection < 0)
-                firstSection = section;
-            const vorbis_info* now = ov_info(&vf, -1);
-            if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
-                c.error = Tr::tr("the file holds several recordings of different formats");
-                break;
-            }
-            meter.addPlanar(pcm, size_t(n));
-        }
-        c.levels = meter.stats();
+        decodeAll(vf, c);
         ov_clear(&vf); // does not close: there is no close callback
     } else if (c.bytes == 0) {
         c.error = Tr::tr("the file is empty");
