@@ -75,56 +75,74 @@ void Parser::run(std::string_view in)
             break;
         case Token::Word:
         case Token::Symbol:
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                --skipFallback_;
-                break;
-            }
-            if (t.type == Token::Word)
-                onWord(t);
-            else
-                onSymbol(t);
+            onControlToken(t);
             break;
         case Token::Text:
-            star_ = false;
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
-                skipFallback_ -= int(n);
-                t.text.remove_prefix(n);
-                if (t.text.empty())
-                    break;
-            }
-            if (plainText())
-                textRun(tok, t.text, -1);
-            else if (g().dest == Dest::Pict)
-                pictureRun(tok, t.text);
-            else
-                onText(t.text);
+            onTextToken(tok, t);
             break;
         case Token::Hex:
         case Token::Binary:
-            star_ = false;
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                --skipFallback_;
-                break;
-            }
-            if (t.type == Token::Binary) {
-                if (g().dest == Dest::Pict)
-                    picture_.binary(t.text);
-            } else if (plainText()) {
-                textRun(tok, {}, t.hex);
-            } else {
-                onByte(t.hex);
-            }
+            onByteToken(tok, t);
             break;
         }
     }
     finish();
+}
+
+// A control word or symbol, unless skipped.
+void Parser::onControlToken(const Token& t)
+{
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        --skipFallback_;
+        return;
+    }
+    if (t.type == Token::Word)
+        onWord(t);
+    else
+        onSymbol(t);
+}
+
+// A run of text, less what a \uN's fallback skips.
+void Parser::onTextToken(Tokenizer& tok, Token& t)
+{
+    star_ = false;
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
+        skipFallback_ -= int(n);
+        t.text.remove_prefix(n);
+        if (t.text.empty())
+            return;
+    }
+    if (plainText())
+        textRun(tok, t.text, -1);
+    else if (g().dest == Dest::Pict)
+        pictureRun(tok, t.text);
+    else
+        onText(t.text);
+}
+
+// A \'hh byte or \bin data.
+void Parser::onByteToken(Tokenizer& tok, const Token& t)
+{
+    star_ = false;
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        --skipFallback_;
+        return;
+    }
+    if (t.type == Token::Binary) {
+        if (g().dest == Dest::Pict)
+            picture_.binary(t.text);
+    } else if (plainText()) {
+        textRun(tok, {}, t.hex);
+    } else {
+        onByte(t.hex);
+    }
 }
 
 // The end of the input, whether the document's group closed or not.

@@ -68,6 +68,9 @@ private:
     };
 
     // ---- tokens and groups
+    void onControlToken(const Token& t);
+    void onTextToken(Tokenizer& tok, Token& t);
+    void onByteToken(Tokenizer& tok, const Token& t);
     void onSymbol(const Token& t);
     void onWord(const Token& t);
     bool skipPastLimit(K k);
