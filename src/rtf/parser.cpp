@@ -671,6 +671,60 @@ void Parser::applyStyle(K k, int param)
     replaying_ = false;
 }
 
+namespace {
+
+// The indents and the spacing of a paragraph, in twips.
+void spacingWord(ParaState& p, K k, int param, bool on)
+{
+    switch (k) {
+    case K::li:
+        p.li = clampInt(param, -100'000, 100'000);
+        break;
+    case K::ri:
+        p.ri = clampInt(param, -100'000, 100'000);
+        break;
+    case K::fi:
+        p.fi = clampInt(param, -100'000, 100'000);
+        break;
+    case K::sb:
+        p.sb = clampInt(param, 0, 100'000);
+        break;
+    case K::sa:
+        p.sa = clampInt(param, 0, 100'000);
+        break;
+    case K::sl:
+        p.sl = clampInt(param, -100'000, 100'000);
+        break;
+    default: // K::slmult
+        p.slmult = on;
+        break;
+    }
+}
+
+// A tab stop: its kind comes before its place.
+void tabWord(ParaState& p, K k, int param)
+{
+    switch (k) {
+    case K::tqr:
+        p.nextTab = QTextOption::RightTab;
+        break;
+    case K::tqc:
+        p.nextTab = QTextOption::CenterTab;
+        break;
+    case K::tqdec:
+        p.nextTab = QTextOption::DelimiterTab;
+        break;
+    default: // K::tx
+        if (p.tabs.size() < kMaxTabStops)
+            p.tabs.append(QTextOption::Tab(twipsToPx(clampInt(param, 0, 100'000)), p.nextTab,
+                                           p.nextTab == QTextOption::DelimiterTab ? QChar('.') : QChar()));
+        p.nextTab = QTextOption::LeftTab;
+        break;
+    }
+}
+
+} // namespace
+
 bool Parser::paragraphWord(K k, bool hasParam, int param)
 {
     const bool on = !hasParam || param != 0;
@@ -707,40 +761,19 @@ bool Parser::paragraphWord(K k, bool hasParam, int param)
         p.align = Qt::AlignJustify;
         return true;
     case K::li:
-        p.li = clampInt(param, -100'000, 100'000);
-        return true;
     case K::ri:
-        p.ri = clampInt(param, -100'000, 100'000);
-        return true;
     case K::fi:
-        p.fi = clampInt(param, -100'000, 100'000);
-        return true;
     case K::sb:
-        p.sb = clampInt(param, 0, 100'000);
-        return true;
     case K::sa:
-        p.sa = clampInt(param, 0, 100'000);
-        return true;
     case K::sl:
-        p.sl = clampInt(param, -100'000, 100'000);
-        return true;
     case K::slmult:
-        p.slmult = on;
+        spacingWord(p, k, param, on);
         return true;
     case K::tqr:
-        p.nextTab = QTextOption::RightTab;
-        return true;
     case K::tqc:
-        p.nextTab = QTextOption::CenterTab;
-        return true;
     case K::tqdec:
-        p.nextTab = QTextOption::DelimiterTab;
-        return true;
     case K::tx:
-        if (p.tabs.size() < kMaxTabStops)
-            p.tabs.append(QTextOption::Tab(twipsToPx(clampInt(param, 0, 100'000)), p.nextTab,
-                                           p.nextTab == QTextOption::DelimiterTab ? QChar('.') : QChar()));
-        p.nextTab = QTextOption::LeftTab;
+        tabWord(p, k, param);
         return true;
     case K::pagebb:
         p.pagebb = on;
