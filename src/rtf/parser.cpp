@@ -532,14 +532,8 @@ bool Parser::destinationWord(K k, Dest d)
         g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
         return true;
     case K::listtext:
-        if (d == Dest::Normal) {
-            flushBytes();
-            if (!cur_.listText)
-                cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
-            cur_.listText = true;
-            g().listText = true;
-            newFrag_ = true;
-        }
+        if (d == Dest::Normal)
+            beginListText();
         return true;
     case K::footnote:
         g().dest = d == Dest::Normal ? Dest::Footnote : Dest::Skip;
@@ -547,26 +541,50 @@ bool Parser::destinationWord(K k, Dest d)
         notes_.anchorFrag = -1;
         return true;
     case K::shp:
+    case K::shpinst:
+    case K::shprslt:
+    case K::sp:
+    case K::sn:
+    case K::sv:
+    case K::shptxt:
+        shapeDestination(k, d);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The number a list paragraph carries as text, kept apart from the text.
+void Parser::beginListText()
+{
+    flushBytes();
+    if (!cur_.listText)
+        cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
+    cur_.listText = true;
+    g().listText = true;
+    newFrag_ = true;
+}
+
+// A shape, its drawn result and its properties.
+void Parser::shapeDestination(K k, Dest d)
+{
+    switch (k) {
+    case K::shp:
         if (d == Dest::Normal)
             shapeShown_ = false;
-        return true;
+        break;
     case K::shpinst:
         g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip;
-        return true;
+        break;
     // The result is the shape drawn for readers that cannot: shown only when
     // the shape itself gave nothing.
     case K::shprslt:
         if (shapeShown_ || d != Dest::Normal)
             g().dest = Dest::Skip;
-        return true;
-    case K::sp:
-    case K::sn:
-    case K::sv:
-    case K::shptxt:
+        break;
+    default: // its properties and its text
         g().dest = Dest::Skip;
-        return true;
-    default:
-        return false;
+        break;
     }
 }
 

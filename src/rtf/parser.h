@@ -92,6 +92,8 @@ private:
     // ---- keywords, by destination and concern
     void onKeyword(K k, bool hasParam, int param);
     bool destinationWord(K k, Dest d);
+    void beginListText();
+    void shapeDestination(K k, Dest d);
     bool documentWord(K k, bool hasParam, int param);
     void textWord(K k, bool hasParam, int param);
     void applyStyle(K k, int param);
