@@ -525,15 +525,9 @@ bool Parser::destinationWord(K k, Dest d)
         return true;
     case K::listtable:
     case K::listoverridetable:
-        g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
-        lists_.begin();
-        return true;
     case K::leveltext:
-        g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
-        return true;
     case K::listtext:
-        if (d == Dest::Normal)
-            beginListText();
+        listDestination(k, d);
         return true;
     case K::footnote:
         g().dest = d == Dest::Normal ? Dest::Footnote : Dest::Skip;
@@ -554,15 +548,29 @@ bool Parser::destinationWord(K k, Dest d)
     }
 }
 
-// The number a list paragraph carries as text, kept apart from the text.
-void Parser::beginListText()
+// The lists' definitions, and the number a list paragraph carries as text,
+// kept apart from the text.
+void Parser::listDestination(K k, Dest d)
 {
-    flushBytes();
-    if (!cur_.listText)
-        cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
-    cur_.listText = true;
-    g().listText = true;
-    newFrag_ = true;
+    switch (k) {
+    case K::leveltext:
+        g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
+        break;
+    case K::listtext:
+        if (d != Dest::Normal)
+            break;
+        flushBytes();
+        if (!cur_.listText)
+            cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
+        cur_.listText = true;
+        g().listText = true;
+        newFrag_ = true;
+        break;
+    default: // K::listtable, K::listoverridetable
+        g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
+        lists_.begin();
+        break;
+    }
 }
 
 // A shape, its drawn result and its properties.
@@ -691,6 +699,20 @@ void Parser::applyStyle(K k, int param)
 
 namespace {
 
+Qt::Alignment alignmentOf(K k)
+{
+    switch (k) {
+    case K::ql:
+        return Qt::AlignLeft;
+    case K::qc:
+        return Qt::AlignHCenter;
+    case K::qr:
+        return Qt::AlignRight;
+    default: // K::qj
+        return Qt::AlignJustify;
+    }
+}
+
 // The indents and the spacing of a paragraph, in twips.
 void spacingWord(ParaState& p, K k, int param, bool on)
 {
@@ -715,6 +737,25 @@ void spacingWord(ParaState& p, K k, int param, bool on)
         break;
     default: // K::slmult
         p.slmult = on;
+        break;
+    }
+}
+
+// The list and the table a paragraph belongs to.
+void listAndTableWord(ParaState& p, K k, int param, bool on)
+{
+    switch (k) {
+    case K::ls:
+        p.ls = clampInt(param, 0, 1 << 24);
+        break;
+    case K::ilvl:
+        p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1);
+        break;
+    case K::intbl:
+        p.intbl = on;
+        break;
+    default: // K::itap
+        p.itap = clampInt(param, 0, kMaxTableDepth);
         break;
     }
 }
@@ -767,16 +808,10 @@ bool Parser::paragraphWord(K k, bool hasParam, int param)
         appendChar(QChar('\t'));
         return true;
     case K::ql:
-        p.align = Qt::AlignLeft;
-        return true;
     case K::qc:
-        p.align = Qt::AlignHCenter;
-        return true;
     case K::qr:
-        p.align = Qt::AlignRight;
-        return true;
     case K::qj:
-        p.align = Qt::AlignJustify;
+        p.align = alignmentOf(k);
         return true;
     case K::li:
     case K::ri:
@@ -797,16 +832,10 @@ bool Parser::paragraphWord(K k, bool hasParam, int param)
         p.pagebb = on;
         return true;
     case K::ls:
-        p.ls = clampInt(param, 0, 1 << 24);
-        return true;
     case K::ilvl:
-        p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1);
-        return true;
     case K::intbl:
-        p.intbl = on;
-        return true;
     case K::itap:
-        p.itap = clampInt(param, 0, kMaxTableDepth);
+        listAndTableWord(p, k, param, on);
         return true;
     default:
         return false;

@@ -92,7 +92,7 @@ private:
     // ---- keywords, by destination and concern
     void onKeyword(K k, bool hasParam, int param);
     bool destinationWord(K k, Dest d);
-    void beginListText();
+    void listDestination(K k, Dest d);
     void shapeDestination(K k, Dest d);
     bool documentWord(K k, bool hasParam, int param);
     void textWord(K k, bool hasParam, int param);
