@@ -352,9 +352,8 @@ QByteArray Reader::readUtf8Text(qint64 limit)
                 if ((b & 0xC0) == 0x80) {
                     cp = (cp << 6) | (b & 0x3F);
                     if (--need == 0)
-                        sink.put(cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF
-                                     ? quint8('?')
-                                     : cp1251::fromUnicode(cp));
+                        sink.put(cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ? quint8('?')
+                                                                                             : cp1251::fromUnicode(cp));
                     continue;
                 }
                 sink.put('?');
