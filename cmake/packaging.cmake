@@ -15,13 +15,43 @@ set(_zult_pkg ${PROJECT_SOURCE_DIR}/packaging)
 # The launcher looks for the system-wide station-dir file where this
 # installation puts it (/etc for a /usr prefix).
 set(ZULT_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+# The scripts carry the version (--version); the build folder holds the
+# copies that are tested and installed.
 configure_file(${_zult_pkg}/zult-station-launch.in ${CMAKE_BINARY_DIR}/packaging/zult-station-launch @ONLY)
-file(CHMOD ${CMAKE_BINARY_DIR}/packaging/zult-station-launch
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file(${_zult_pkg}/zult-station-kiosk ${CMAKE_BINARY_DIR}/packaging/zult-station-kiosk @ONLY)
+configure_file(${_zult_pkg}/zult-station-endofday ${CMAKE_BINARY_DIR}/packaging/zult-station-endofday @ONLY)
+foreach(_script zult-station-launch zult-station-kiosk zult-station-endofday)
+  file(CHMOD ${CMAKE_BINARY_DIR}/packaging/${_script}
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
 
-install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zult-station-launch ${_zult_pkg}/zult-station-kiosk
-                 ${_zult_pkg}/zult-station-endofday
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/zult-station-launch ${CMAKE_BINARY_DIR}/packaging/zult-station-kiosk
+                 ${CMAKE_BINARY_DIR}/packaging/zult-station-endofday
         DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian's release of the package, after the upstream version.
+set(ZULT_DEB_RELEASE 1)
+set(ZULT_DEB_VERSION ${PROJECT_VERSION}-${ZULT_DEB_RELEASE})
+
+# Manual pages, English and Russian, compressed as Debian installs them
+# (gzip -n: no name or time stamp, so the package is the same every build).
+find_program(ZULT_GZIP gzip REQUIRED)
+function(zult_gzip_configured input output)
+  configure_file(${input} ${output} @ONLY)
+  execute_process(COMMAND ${ZULT_GZIP} -9nf ${output} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+file(GLOB _zult_man_en RELATIVE ${_zult_pkg}/man ${_zult_pkg}/man/*.1)
+foreach(_page ${_zult_man_en})
+  zult_gzip_configured(${_zult_pkg}/man/${_page} ${CMAKE_BINARY_DIR}/packaging/man/man1/${_page})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/man/man1/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  zult_gzip_configured(${_zult_pkg}/man/ru/${_page} ${CMAKE_BINARY_DIR}/packaging/man/ru/man1/${_page})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/man/ru/man1/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
+endforeach()
+
+# Debian's own documents of the package: the licence terms and the changes.
+zult_gzip_configured(${_zult_pkg}/debian/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+install(FILES ${_zult_pkg}/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${_zult_pkg}/zult-station.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_zult_pkg}/zult-station.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${_zult_pkg}/station-dir DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/zult-station)
@@ -46,7 +76,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots DESTINATION ${CMAKE_INS
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zult-station)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "zult-station developers <zult-station@example.org>")
+set(CPACK_PACKAGE_CONTACT "zult-station developers <zult-station@lists.zult.invalid>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ZULT_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recording station for the oral part of a school language exam")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "One PC with a headset in an exam room: shows the task texts of the exam\nmaterials (kim.zult), times the preparation and answer periods, records\nthe spoken answers to OGG Vorbis files and plays them back.\nIncludes kimtool for materials authors, zult-answers to check and copy\nthe day's answers, and a Wayland kiosk session.")
@@ -62,10 +93,16 @@ set(CPACK_STRIP_FILES ON)
 
 # Libraries (Qt Widgets/Gui/Core, PortAudio, libvorbisfile, zlib, ALSA) come
 # from dpkg-shlibdeps with the versions the binaries need; the encoder the
-# station starts and the Arial-metric font are run-time needs it cannot see.
+# station starts and the fonts are run-time needs it cannot see: the
+# families of the same letter widths as the fonts authors write in (Arial,
+# Times New Roman, Courier New: Liberation; Helvetica, Times, Courier: the
+# URW fonts, which fontconfig aliases to them; Calibri: Carlito; Cambria:
+# Caladea), so that lines break where they broke for the author. The
+# launcher shows its refusals in the station's own message box, so no
+# dialog program is needed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# zenity shows the launcher's refusals readably on a desktop.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vorbis-tools, fonts-liberation, zenity")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "vorbis-tools, fonts-liberation, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea")
 # PortAudio talks to ALSA; these route ALSA's default device to the desktop
 # sound server (PipeWire or PulseAudio).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")

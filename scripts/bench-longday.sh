@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Runs the long-day report (N participants, default 60) on the virtual audio
-# device: brings the device up in a temporary folder and down again.
+# Runs the long-day report on the virtual audio device:
+#   scripts/bench-longday.sh [PARTICIPANTS] [PERIOD_SECONDS]
+# (defaults 60 and 0: each timed period ends at its first tick, one second).
+# Brings up the rig in a temporary folder with a microphone that hears a tone
+# (the rig's own source is silent) as the server's default source, which the
+# station records, and takes it down again. The report fails when its run was
+# not what it claims: a message box, a screen out of order, a recording
+# missing, silent or shorter than its period.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZULT_BUILD_DIR:-$here/build}
@@ -8,14 +14,21 @@ cmake --build "$build" --target bench_longday demo_materials >/dev/null
 rig=$(mktemp -d)
 trap '"$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true; rm -rf "$rig"' EXIT
 "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
+export XDG_RUNTIME_DIR=$rig/run PULSE_SERVER=unix:$rig/run/pulse/native
+"$here/scripts/audio-rig/pulse-mic.sh" "$rig" add mic 440
+pactl set-default-source mic
+# Kept recording, as a desktop's level meter would: a pipe source the
+# station does not read meanwhile holds back its tone and hands it over in
+# a burst to the next recording (seconds of it after a preparation period),
+# after which the station's recording stalled and was ended as a failed
+# device. A real microphone holds nothing back.
+parec -d mic --latency-msec=20 --raw >/dev/null 2>&1 &
+keep=$!
+trap 'kill "$keep" 2>/dev/null; "$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true; rm -rf "$rig"' EXIT
+[ "$(pactl get-default-source)" = mic ] || { echo "longday: the microphone is not the default source" >&2; exit 1; }
 client=$rig/clients/longday
 mkdir -p "$client/home"
-cat > "$client/asound.conf" <<CONF
-pcm.!default { type asym capture.pcm "vmic" playback.pcm "vspk" }
-pcm.vmic { type file slave.pcm { type pulse device "vmic" } infile "$rig/in.raw" file "/dev/null" format "raw" }
-pcm.vspk { type file slave.pcm { type pulse device "vout" } file "/dev/null" format "raw" }
-ctl.!default { type pulse }
-CONF
-PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$client/asound.conf HOME=$client/home \
-XDG_RUNTIME_DIR=$rig/run QT_QPA_PLATFORM=offscreen "$build/bench/station/bench_longday" "${1:-60}" 2>"$rig/stderr.log" \
+"$here/scripts/audio-rig/alsa-conf.sh" "$client/asound.conf" pulse /dev/null
+ALSA_CONFIG_PATH=$client/asound.conf HOME=$client/home QT_QPA_PLATFORM=offscreen \
+  "$build/bench/station/bench_longday" "${1:-60}" "${2:-0}" 2>"$rig/stderr.log" \
   || { grep -v propagateSizeHints "$rig/stderr.log" >&2; exit 1; }

@@ -12,10 +12,12 @@ PACKAGES=(
   libvorbis-dev vorbis-tools libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
+  fonts-urw-base35 fonts-crosextra-carlito fonts-crosextra-caladea
   pulseaudio pulseaudio-utils sox alsa-utils util-linux
   pipewire pipewire-bin wireplumber dbus
   espeak-ng
-  xvfb xauth xdotool libxcb1-dev
+  xvfb xauth xdotool libxcb1-dev libxcb-damage0-dev
+  cage xwayland qt6-wayland grim
 )
 
 # The PipeWire rig's ALSA plugin. Its package, pipewire-alsa, conflicts with

@@ -80,21 +80,29 @@ mkdir -p "$out"
 # ---- the package itself -----------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
 say "Depends: $depends"
-for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation zenity; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libportaudio2 libvorbisfile3 zlib1g vorbis-tools fonts-liberation; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || die "the package does not depend on $need"
 done
-pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation, zenity"
+# A kiosk needs no desktop dialog program (GTK, WebKit, GStreamer with it).
+! grep -Eq "(^|, )(zenity|kdialog)( |,|$)" <<<"$depends" || die "the package depends on a dialog program: $depends"
+pass "depends on Qt, PortAudio, libvorbisfile, zlib, vorbis-tools, fonts-liberation, and no dialog program"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/zult-station ./usr/bin/kimtool ./usr/bin/zult-answers ./usr/bin/zult-station-launch ./usr/bin/zult-station-kiosk ./usr/bin/zult-station-endofday \
          ./usr/share/applications/zult-station.desktop ./usr/share/icons/hicolor/scalable/apps/zult-station.svg \
          ./usr/share/zult-station/demo/kim.zult ./etc/zult-station/station-dir \
-         ./usr/share/wayland-sessions/zult-station-kiosk.desktop; do
+         ./usr/share/wayland-sessions/zult-station-kiosk.desktop \
+         ./usr/share/doc/zult-station/copyright ./usr/share/doc/zult-station/changelog.Debian.gz; do
   grep -qxF "$f" <<<"$contents" || die "the package lacks $f"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/zult-station/station-dir \
   || die "/etc/zult-station/station-dir is not a conffile (an upgrade would overwrite the room's setting)"
-pass "holds the programs, launcher, desktop entry, icon, demo materials, kiosk session; /etc file is a conffile"
+for page in zult-station zult-station-launch zult-station-kiosk zult-station-endofday zult-answers kimtool; do
+  for dir in ./usr/share/man/man1 ./usr/share/man/ru/man1; do
+    grep -qxF "$dir/$page.1.gz" <<<"$contents" || die "the package lacks the manual page $dir/$page.1.gz"
+  done
+done
+pass "holds the programs, launcher, desktop entry, icon, demo materials, kiosk session, manual pages (en, ru), copyright, changelog; /etc file is a conffile"
 
 unpacked=$out/unpacked
 dpkg-deb -x "$deb" "$unpacked"
@@ -164,7 +172,9 @@ if [ "$mode" = root ]; then
   # Without recommends: the declared dependencies alone must be enough.
   inroot apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >>"$out/apt.log" 2>&1 \
     || die "installing the package into a clean root failed, see $out/apt.log"
-  pass "installs into a clean $suite root with its dependencies from the mirror ($((SECONDS - t0)) s)"
+  pulled=$(sed -n 's/^\([0-9]*\) upgraded, \([0-9]*\) newly installed.*/\2/p' "$out/apt.log" | tail -n 1)
+  space=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used.*/\1/p' "$out/apt.log" | tail -n 1)
+  pass "installs into a clean $suite root with its dependencies from the mirror: $pulled packages, $space ($((SECONDS - t0)) s)"
   # The route from ALSA to the sound server (one of the recommended ones),
   # so the station reaches the virtual headset below.
   inroot apt-get install -y -q --no-install-recommends libasound2-plugins >>"$out/apt.log" 2>&1 \
@@ -344,14 +354,23 @@ inroot sh -c 'cd /tmp/answers-copy && sha256sum -c zult-answers.sha256' | grep -
 pass "installed zult-answers: report through the configured folder, verified copy of test.ogg checked by sha256sum"
 
 # ---- kiosk ------------------------------------------------------------------
+# The size of what is not black on a screenshot, "WxH+X+Y".
+lit_area() { convert "$1" -bordercolor black -border 1 -fuzz 8% -format '%@' info: | awk -F'[x+]' '{printf "%dx%d+%d+%d", $1, $2, $3 - 1, $4 - 1}'; }
+# The station's window scaled by the launcher's factor for a screen W x H:
+# the largest at which 1016 x 713 fits, to four places, rounded as Qt does.
+expected_window() { awk -v w="$1" -v h="$2" 'BEGIN {f = w / 1016; if (h / 713 < f) f = h / 713; f = int(f * 10000) / 10000; printf "%dx%d", int(1016 * f + 0.5), int(713 * f + 0.5)}'; }
+# Whether the area "WxH+X+Y" stands in the middle of an output "W0xH0" (1 px).
+centred_in() { awk -v a="$1" -v o="$2" 'BEGIN {split(a, r, /[x+]/); split(o, s, /x/); dx = 2 * r[3] + r[1] - s[1]; dy = 2 * r[4] + r[2] - s[2]; exit !(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)}'; }
 if [ -n "$kiosk" ]; then
   t0=$SECONDS
   # The kiosk has no business with the test's X server.
   umount "$root/tmp/.X11-unix"
   chmod 1777 "$root/tmp/.X11-unix"
-  inroot apt-get install -y -q --no-install-recommends cage xwayland qt6-wayland grim >>"$out/apt.log" 2>&1 \
-    || die "installing cage, xwayland, qt6-wayland and grim failed, see $out/apt.log"
-  inroot sh -c 'id exam >/dev/null 2>&1 || useradd --create-home --shell /bin/sh exam'
+  inroot apt-get install -y -q --no-install-recommends cage xwayland qt6-wayland grim adduser >>"$out/apt.log" 2>&1 \
+    || die "installing cage, xwayland, qt6-wayland, grim and adduser failed, see $out/apt.log"
+  # As the guide makes the exam user (an ASCII comment: chfn refuses others).
+  inroot sh -c 'id exam >/dev/null 2>&1 || adduser --disabled-password --gecos "Exam" exam' >>"$out/apt.log" 2>&1 \
+    || die "the guide's adduser failed, see $out/apt.log"
   chroot "$root" chown -R exam: "$station"
   kdir=/tmp/kiosk-run
   mkdir -p "$root$kdir"
@@ -361,30 +380,39 @@ if [ -n "$kiosk" ]; then
   # its capture and playback files.
   touch "$rig/out.raw"
   chmod -R a+rwX "$rig"
-  setsid chroot --userspec=exam:exam "$root" env -i PATH=/usr/bin:/bin HOME=/home/exam LANG=C.UTF-8 \
+  exam_uid=$(chroot "$root" id -u exam)
+  # The kiosk on a console (script(1) gives it a terminal), its keyboard a
+  # pipe the test writes Enter into.
+  mkfifo "$out/kiosk.in"
+  setsid sleep 600 >"$out/kiosk.in" &
+  groups+=($!)
+  setsid chroot --userspec=exam:exam "$root" env -i PATH=/usr/bin:/bin HOME=/home/exam LANG=ru_RU.UTF-8 TERM=dumb \
     XDG_RUNTIME_DIR="$kdir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     PULSE_SERVER="unix:$rig/run/pulse/native" ALSA_CONFIG_PATH="$rig/asound.conf" \
-    zult-station-kiosk </dev/null >"$out/kiosk.log" 2>&1 &
+    script -qec zult-station-kiosk /dev/null <"$out/kiosk.in" >"$out/kiosk.log" 2>&1 &
   kiosk_pid=$!
   groups+=($kiosk_pid)
-  shot=
-  for _ in $(seq 1 150); do
-    kill -0 "$kiosk_pid" 2>/dev/null || die "the kiosk session ended: $(grep -v 'Basic output test failed' "$out/kiosk.log" | tail -n 20)"
-    if [ -S "$root$kdir/wayland-0" ] && pgrep -u "$(chroot "$root" id -u exam)" -x zult-station >/dev/null; then
-      sleep 2
-      station_in_kiosk=$(pgrep -u "$(chroot "$root" id -u exam)" -x zult-station | head -n 1)
-      if grep -q qwayland "/proc/$station_in_kiosk/maps" 2>/dev/null; then
-        platform="Wayland"
-      else
-        platform="X11 through Xwayland"
-      fi
-      chroot --userspec=exam:exam "$root" env -i XDG_RUNTIME_DIR="$kdir" WAYLAND_DISPLAY=wayland-0 \
-        grim /tmp/kiosk.png >>"$out/kiosk.log" 2>&1 && shot=1
-      break
-    fi
-    sleep 0.2
-  done
-  [ -n "$shot" ] || die "no screenshot of the kiosk session, see $out/kiosk.log"
+  # The station the kiosk runs (its process in the exam user's session).
+  kiosk_station() { pgrep -u "$exam_uid" -x zult-station | head -n 1; }
+  wait_for_station() {
+    for _ in $(seq 1 150); do
+      kill -0 "$kiosk_pid" 2>/dev/null || die "the kiosk session ended: $(grep -v 'Basic output test failed' "$out/kiosk.log" | tail -n 20)"
+      if [ -S "$root$kdir/wayland-0" ] && [ -n "$(kiosk_station)" ]; then sleep 3; return 0; fi
+      sleep 0.2
+    done
+    die "the kiosk started no station, see $out/kiosk.log"
+  }
+  wait_for_console() { # TEXT COUNT
+    for _ in $(seq 1 150); do
+      [ "$(grep -cF "$1" "$out/kiosk.log")" -ge "$2" ] && return 0
+      sleep 0.2
+    done
+    die "the kiosk's console does not say \"$1\": $(grep -v 'Basic output test failed' "$out/kiosk.log" | tail -n 20)"
+  }
+  wait_for_station
+  if grep -q qwayland "/proc/$(kiosk_station)/maps" 2>/dev/null; then platform="Wayland"; else platform="X11 through Xwayland"; fi
+  chroot --userspec=exam:exam "$root" env -i XDG_RUNTIME_DIR="$kdir" WAYLAND_DISPLAY=wayland-0 \
+    grim /tmp/kiosk.png >>"$out/kiosk.log" 2>&1 || die "grim took no screenshot of the kiosk, see $out/kiosk.log"
   cp "$root/tmp/kiosk.png" "$out/kiosk.png"
   kiosk_text=$(convert "$out/kiosk.png" -resize 200% -colorspace Gray - | tesseract - - -l rus --psm 11 2>/dev/null | tr -s ' \n' ' ')
   printf '%s\n' "$kiosk_text" >"$out/kiosk-ocr.txt"
@@ -394,7 +422,98 @@ if [ -n "$kiosk" ]; then
   done
   [ -n "$found" ] || die "the kiosk screenshot does not show screen 1 (kiosk.png); read: $kiosk_text"
   ! grep -qE "Невозможно|Ошибка" <<<"$kiosk_text" || die "the kiosk shows an error (kiosk.png): $kiosk_text"
-  pass "kiosk: cage (headless) runs the installed kiosk script as user exam; the station runs on $platform; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
+  output=$(identify -format '%wx%h' "$out/kiosk.png")
+  window=$(lit_area "$out/kiosk.png")
+  want=$(expected_window "${output%x*}" "${output#*x}")
+  [ "${window%%+*}" = "$want" ] || die "in cage's $output output the station is $window, not $want (kiosk.png)"
+  centred_in "$window" "$output" || die "in cage's $output output the station is not centred: $window (kiosk.png)"
+  pass "kiosk: cage (headless, $output) runs the installed kiosk script as user exam; the station runs on $platform, scaled to $window, centred; grim's screenshot shows screen 1 ($((SECONDS - t0)) s)"
+
+  # How the station ended, though cage exits 0 whatever it did: SIGTERM is a
+  # stop by the system, SIGKILL a crash with its code; Enter restarts.
+  t0=$SECONDS
+  kill -TERM "$(kiosk_station)"
+  wait_for_console "Станция остановлена системой." 1
+  wait_for_console "Нажмите Enter, чтобы запустить станцию снова." 1
+  echo >"$out/kiosk.in"
+  wait_for_station
+  kill -KILL "$(kiosk_station)"
+  wait_for_console "Станция завершилась с ошибкой (код 137)." 1
+  ! grep -qF "Работа станции завершена." "$out/kiosk.log" || die "the kiosk took a stop or a crash for the end of the work"
+  pass "kiosk console: SIGTERM to the station reads \"Станция остановлена системой.\", Enter restarts it, SIGKILL reads \"код 137\" ($((SECONDS - t0)) s)"
+  kill -- "-$kiosk_pid" 2>/dev/null || true
+  wait "$kiosk_pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do [ -z "$(kiosk_station)" ] && [ ! -S "$root$kdir/wayland-0" ] && break; sleep 0.2; done
+
+  # A second output size: cage's X11 backend makes its output a window of
+  # an X server, whose size the test sets before the station starts.
+  t0=$SECONDS
+  display2=
+  for n in $(seq $((display + 1)) 160); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display2=$n; break; fi
+  done
+  [ -n "$display2" ] || die "no free X display number"
+  setsid Xvfb ":$display2" -screen 0 1920x1080x24 -nolisten tcp >"$out/xvfb2.log" 2>&1 &
+  groups+=($!)
+  for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$display2" ] && break; sleep 0.05; done
+  rm -f "$root$kdir/wayland-"*
+  # The kiosk's own settings for the station, as zult-station-kiosk makes them.
+  setsid chroot --userspec=exam:exam "$root" env -i PATH=/usr/bin:/bin HOME=/home/exam LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$kdir" WLR_BACKENDS=x11 DISPLAY=":$display2" WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    PULSE_SERVER="unix:$rig/run/pulse/native" ALSA_CONFIG_PATH="$rig/asound.conf" \
+    QT_QPA_PLATFORM="wayland;xcb" ZULT_LAUNCH_FILL_SCREEN=1 ZULT_NO_WINDOW_FRAMES=1 \
+    cage -d -- sh -c 'sleep 3; exec zult-station-launch' >"$out/kiosk2.log" 2>&1 &
+  cage2=$!
+  groups+=($cage2)
+  cage_window=
+  for _ in $(seq 1 100); do
+    cage_window=$(DISPLAY=":$display2" xwininfo -root -children 2>/dev/null | awk '/ 1024x768\+/ {print $1; exit}')
+    [ -n "$cage_window" ] && break
+    sleep 0.05
+  done
+  [ -n "$cage_window" ] || die "cage's X11 output window did not appear, see $out/kiosk2.log"
+  DISPLAY=":$display2" xdotool windowsize "$cage_window" 1920 1080
+  for _ in $(seq 1 150); do [ -n "$(kiosk_station)" ] && break; sleep 0.2; done
+  [ -n "$(kiosk_station)" ] || die "cage on X11 started no station, see $out/kiosk2.log"
+  sleep 3
+  sock=$(cd "$root$kdir" && ls wayland-* 2>/dev/null | grep -v lock | head -n 1)
+  chroot --userspec=exam:exam "$root" env -i XDG_RUNTIME_DIR="$kdir" WAYLAND_DISPLAY="$sock" \
+    grim /tmp/kiosk-1920.png >>"$out/kiosk2.log" 2>&1 || die "grim took no screenshot on cage's X11 output, see $out/kiosk2.log"
+  cp "$root/tmp/kiosk-1920.png" "$out/kiosk-1920.png"
+  output2=$(identify -format '%wx%h' "$out/kiosk-1920.png")
+  window2=$(lit_area "$out/kiosk-1920.png")
+  want2=$(expected_window "${output2%x*}" "${output2#*x}")
+  [ "$output2" = 1920x1080 ] || die "cage's X11 output is $output2, not 1920x1080"
+  [ "${window2%%+*}" = "$want2" ] || die "in cage's $output2 output the station is $window2, not $want2 (kiosk-1920.png)"
+  centred_in "$window2" "$output2" || die "in cage's $output2 output the station is not centred: $window2 (kiosk-1920.png)"
+  pass "cage on an X11 output of $output2: the station scaled to $window2, centred (kiosk-1920.png) ($((SECONDS - t0)) s)"
+  # cage ends by abort() when its X server connection goes; no news here.
+  { kill -- "-$cage2"; wait "$cage2"; } 2>/dev/null || true
+fi
+
+# ---- lintian ------------------------------------------------------------------
+# Debian's package checker, in the clean root (this machine's lintian may
+# differ). Each tag left is explained here; any other fails the test.
+if [ "$mode" = root ]; then
+  t0=$SECONDS
+  inroot apt-get install -y -q --no-install-recommends lintian >>"$out/apt.log" 2>&1 \
+    || die "installing lintian failed, see $out/apt.log"
+  inroot lintian --display-info --tag-display-limit 0 "/tmp/$(basename "$deb")" >"$out/lintian.txt" 2>&1 || true
+  explained='
+# The package is not uploaded to Debian: there is no "intent to package"
+# bug for its first changelog entry to close.
+initial-upload-closes-no-bugs
+# (info) cpack strips with the default strip, which keeps the compiler
+# version notes; they take a few hundred bytes.
+binary-has-unneeded-section
+# (info) kimtool is built with _FORTIFY_SOURCE like the others, but the
+# compiler proves the sizes of its few memcpy/memset/read calls, so none
+# becomes a checked call for lintian to see.
+hardening-no-fortify-functions
+'
+  unexplained=$(grep -E '^[EWI]: ' "$out/lintian.txt" | awk '{print $3}' | sort -u | grep -vxF -f <(grep -v '^#' <<<"$explained" | sed '/^$/d') || true)
+  [ -z "$unexplained" ] || die "lintian: $(tr '\n' ' ' <<<"$unexplained")(see $out/lintian.txt)"
+  pass "lintian in the clean root: $(grep -cE '^[EWI]: ' "$out/lintian.txt" || true) tags, each explained ($((SECONDS - t0)) s)"
 fi
 
 say "$checks checks passed; pictures and logs in $out"

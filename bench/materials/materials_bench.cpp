@@ -2,11 +2,14 @@
 // memory, side by side in one run, on generated materials of the size a large
 // exam brings (300 variants, pictures in the task documents, ~50 MB
 // unpacked). The ratio LoadMaterials / inflate is printed at the end, with
-// the peak memory of one load measured in a fresh process.
+// the peak memory of one load measured in a fresh process; beside the load,
+// start-up's refusal checks of the loaded table (sizes and the byte scan),
+// and what they cost when every document was read for its runs.
 //
 //   materials_bench [benchmark options]
 #include "materials/memtable.h"
 #include "materials/streamwriter.h"
+#include "station/materialscheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +118,32 @@ void BM_LoadMaterials(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * gUnpacked);
 }
 
+// Start-up's refusal of the loaded table, as the station asks it after the load.
+void BM_StartUpChecks(benchmark::State& state)
+{
+    MemTable t;
+    DeclareMaterialsFields(t);
+    LoadMaterials(t, gDir);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(station::StartUpRefusals(t).size());
+}
+
+// The same documents each read through the RTF reader for its longest run,
+// as start-up did before the byte scan.
+void BM_ReadingEveryDocument(benchmark::State& state)
+{
+    MemTable t;
+    DeclareMaterialsFields(t);
+    LoadMaterials(t, gDir);
+    for (auto _ : state) {
+        qsizetype longest = 0;
+        for (const QString& field : station::DocumentFields())
+            for (int r = 0; r < t.rowCount(); ++r)
+                longest = std::max(longest, station::DocumentLongestRun(station::DocumentBytes(t, r, field)));
+        benchmark::DoNotOptimize(longest);
+    }
+}
+
 // The floor: reading kim.zult and inflating all of it into one buffer.
 void BM_PlainInflate(benchmark::State& state)
 {
@@ -134,6 +163,8 @@ void BM_PlainInflate(benchmark::State& state)
 
 BENCHMARK(BM_LoadMaterials)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlainInflate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StartUpChecks)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadingEveryDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Keeps the console output and remembers each benchmark's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -201,6 +232,11 @@ int main(int argc, char** argv)
     const double load = reporter.times["BM_LoadMaterials"], inflate = reporter.times["BM_PlainInflate"];
     if (load > 0 && inflate > 0)
         std::printf("\nLoadMaterials / plain inflate = %.3f  (goal <= 1.3)\n", load / inflate);
+    const double checks = reporter.times["BM_StartUpChecks"], reading = reporter.times["BM_ReadingEveryDocument"];
+    if (load > 0 && checks > 0 && reading > 0)
+        std::printf("start-up checks / LoadMaterials = %.3f  (goal <= 0.10); reading every document / "
+                    "LoadMaterials = %.3f\n",
+                    checks / load, reading / load);
     const long idle = childPeak(argv[0], false), loaded = childPeak(argv[0], true);
     std::printf("peak RSS of one load: %.1f MiB above the process before the load (%.1f MiB); "
                 "table data %.1f MiB, stream %.1f MiB\n",

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Launch → main window mapped: the station on the demo materials and the
-# virtual audio device, against a bare Qt window, alternating in one run.
+# Launch → main window mapped, and launch → first screen fully painted: the
+# station on the demo materials and the virtual audio device, against a bare
+# Qt window, alternating in one run.
 #   bench/startup/run.sh [BUILD_DIR] [ROUNDS]
 # ZULT_STATION=PROGRAM measures another build of the station (a before/after).
-# Runs on a private Xvfb: mapping is the X server's own event, seen from
-# outside the process (bench_mapwatch), so neither program is instrumented and
-# both pay the same for the connection, the platform plugin and the fonts. The
-# offscreen platform maps nothing and so has no such moment to measure.
+# Runs on a private Xvfb: mapping and drawing are the X server's own events,
+# seen from outside the process (bench_mapwatch), so neither program is
+# instrumented and both pay the same for the connection, the platform plugin
+# and the fonts. The offscreen platform maps nothing and so has no such moment
+# to measure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -39,10 +41,10 @@ export PULSE_SERVER=unix:$tmp/rig/run/pulse/native ALSA_CONFIG_PATH=$tmp/rig/aso
 
 watch=$build/bench/startup/bench_mapwatch
 station_program=${ZULT_STATION:-$build/zult-station}
-station=() bare=()
+station=() bare=() station_paint=() bare_paint=()
 measure() {
   (cd "$tmp/station" && "$watch" 10 "$@" 2>"$tmp/stderr.log") ||
-    { echo "startup bench: $1 did not map a window:" >&2; grep -v propagateSizeHints "$tmp/stderr.log" >&2; exit 1; }
+    { echo "startup bench: $1 did not map and paint a window:" >&2; grep -v propagateSizeHints "$tmp/stderr.log" >&2; exit 1; }
 }
 # Two rounds to warm the page cache, then the measured ones; the order
 # alternates so neither program always runs right after the other.
@@ -53,13 +55,18 @@ for ((i = -2; i < rounds; i++)); do
     b=$(measure "$build/bench/startup/bench_bare_window"); s=$(measure "$station_program")
   fi
   ((i < 0)) && continue
-  station+=("$s") bare+=("$b")
+  station+=("${s% *}") bare+=("${b% *}") station_paint+=("${s#* }") bare_paint+=("${b#* }")
 done
 
 stats() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-read -r sm smin smax <<<"$(stats "${station[@]}")"
-read -r bm bmin bmax <<<"$(stats "${bare[@]}")"
-printf 'launch → window mapped, median of %d (min..max), ms\n' "$rounds"
-printf '  station on the demo materials and the virtual device  %6.1f  (%s..%s)\n' "$sm" "$smin" "$smax"
-printf '  bare Qt window                                         %6.1f  (%s..%s)\n' "$bm" "$bmin" "$bmax"
-awk -v s="$sm" -v b="$bm" 'BEGIN { printf "  ratio %.2f   goal <= 1.5\n", s / b }'
+report() {
+  local what=$1 n=$2
+  read -r sm smin smax <<<"$(stats "${@:3:n}")"
+  read -r bm bmin bmax <<<"$(stats "${@:3+n}")"
+  printf 'launch → %s, median of %d (min..max), ms\n' "$what" "$rounds"
+  printf '  station on the demo materials and the virtual device  %6.1f  (%s..%s)\n' "$sm" "$smin" "$smax"
+  printf '  bare Qt window                                         %6.1f  (%s..%s)\n' "$bm" "$bmin" "$bmax"
+  awk -v s="$sm" -v b="$bm" 'BEGIN { printf "  ratio %.2f   goal <= 1.5\n", s / b }'
+}
+report "window mapped" "$rounds" "${station[@]}" "${bare[@]}"
+report "first screen fully painted" "$rounds" "${station_paint[@]}" "${bare_paint[@]}"

@@ -1,9 +1,14 @@
 // A long exam day in one process: the equipment check, then N participants
-// (default 60) through every screen on the real audio backend, with the
-// shortest durations. Prints open file descriptors, threads, child processes
-// and resident memory after the 1st, 10th and last participant, so growth over
-// a day shows as a difference. Run it through scripts/bench-longday.sh, which
-// brings up the virtual audio device.
+// (default 60) through every screen on the real audio backend, each timed
+// period SECONDS long (default 0: it ends at its first tick, one second).
+// Prints open file descriptors, threads, child processes and resident memory
+// after the 1st, 10th and last participant, so growth over a day shows as a
+// difference. It fails when the day was not the one it reports: a message box
+// (each is answered, so the run goes on to say which), a participant's
+// screens not in the station's order, a recording missing, silent or shorter
+// than its period. Run it
+// through scripts/bench-longday.sh, which brings up the virtual audio device
+// with a microphone that hears a tone.
 #include <unistd.h> // audiotesting.h uses getpid
 
 #include "audio/audiotesting.h"
@@ -20,10 +25,17 @@
 #include "support/modal.h"
 #include "ui/app.h"
 
+#include "screens/Prepare1.h"
+#include "screens/Prepare3.h"
+#include "screens/Task1.h"
+#include "screens/Task3.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,10 +117,75 @@ Sample sample(int participant)
     return s;
 }
 
+// A test recording or a spoken code as long as a person makes it: a
+// recording with less than half a second of voice is silent to the station.
+constexpr int kSpokenMs = 2000;
+
+// The screens the run has met, in order, and each countdown as it showed.
+struct Trail {
+    QPointer<QObject> last;
+    QStringList seen;
+    void look()
+    {
+        QObject* now = CurrentFrame.data();
+        if (now && now != last) {
+            last = now;
+            seen << QString::fromLatin1(now->metaObject()->className());
+        }
+    }
+};
+Trail g_trail;
+
+// What one participant passes, from code entry back to it: task 19's
+// preparation counts at once, task 20's after a countdown, and each answer
+// after its own.
+QStringList expectedTrail()
+{
+    auto name = [](const QMetaObject& m) { return QString::fromLatin1(m.className()); };
+    const QString countdown = QStringLiteral("countdown");
+    return {name(screens::TfrmInstruction::staticMetaObject),
+            name(screens::TfrmRecStudID::staticMetaObject),
+            name(TfrmPrepare1::staticMetaObject),
+            name(TfrmTask1::staticMetaObject),
+            countdown,
+            name(TfrmPrepare3::staticMetaObject),
+            countdown,
+            name(TfrmTask3::staticMetaObject),
+            countdown,
+            name(TfrmPlayAnswers::staticMetaObject),
+            name(TfrmFinishExam::staticMetaObject),
+            name(screens::TfrmInstruction::staticMetaObject)};
+}
+
+// The participant's three recordings: each file there, and by the levels it
+// got, voiced and at least as long as its period (the code: as spoken).
+QString badRecording(const QString& code, int periodSeconds)
+{
+    const QString folder = frmMain->AppDir + QStringLiteral("Answer_") + frmMain->StationID + QLatin1Char('/') + code;
+    const std::pair<const char*, double> files[] = {
+        {"_00.ogg", kSpokenMs / 1000.0 - 0.5}, {"_19.ogg", periodSeconds + 0.5}, {"_20.ogg", periodSeconds + 0.5}};
+    for (const auto& [suffix, atLeast] : files) {
+        const QString path = folder + QLatin1Char('/') + code + QLatin1String(suffix);
+        const auto heard = frmMain->recorder.HeardIn(path);
+        if (!QFileInfo::exists(path) || !heard)
+            return path + QStringLiteral(": none");
+        if (heard->silent() || heard->levels.seconds < atLeast)
+            return path + QStringLiteral(": %1 s, %2 s of it voiced")
+                              .arg(heard->levels.seconds, 0, 'f', 2)
+                              .arg(heard->levels.voicedSeconds, 0, 'f', 2);
+    }
+    return {};
+}
+
+// How long a screen may take to come: the four timed periods pass on the
+// way to the playback screen, each with its countdown if one is not clicked
+// away.
+int g_waitMs = 20000;
+
 template <class T>
 T* waitScreen()
 {
-    WaitFor([] { return qobject_cast<T*>(CurrentFrame.data()) != nullptr; }, 20000);
+    WaitFor([] { return qobject_cast<T*>(CurrentFrame.data()) != nullptr; }, g_waitMs);
     return qobject_cast<T*>(CurrentFrame.data());
 }
 
@@ -124,7 +201,7 @@ bool equipmentCheck()
     if (!s)
         return fail("screen 1");
     QTest::mouseClick(s->btnRecTest, Qt::LeftButton);
-    QTest::qWait(300);
+    QTest::qWait(kSpokenMs);
     QTest::mouseClick(s->btnRecTest, Qt::LeftButton);
     QTest::mouseClick(s->Button4, Qt::LeftButton);
     QTimer::singleShot(200, [] {
@@ -146,13 +223,14 @@ bool participant(const QString& code)
     auto* intake = waitScreen<screens::TfrmInstruction>();
     if (!intake)
         return fail("screen 5");
+    g_trail.seen = QStringList{g_trail.seen.isEmpty() ? QString() : g_trail.seen.last()};
     QTest::keyClicks(intake->Edit3, code);
     QTest::mouseClick(intake->Button1, Qt::LeftButton);
     auto* rec = waitScreen<screens::TfrmRecStudID>();
     if (!rec)
         return fail("screen 6");
     QTest::mouseClick(rec->btnRecID, Qt::LeftButton);
-    QTest::qWait(300);
+    QTest::qWait(kSpokenMs);
     QTest::mouseClick(rec->btnRecID, Qt::LeftButton);
     QTest::mouseClick(rec->Button4, Qt::LeftButton);
     ProcessIdle(3);
@@ -169,7 +247,21 @@ bool participant(const QString& code)
     if (!finish)
         return fail("screen 50");
     QTest::mouseClick(finish->Button1, Qt::LeftButton);
-    return waitScreen<screens::TfrmInstruction>() != nullptr || fail("screen 5 again");
+    if (!waitScreen<screens::TfrmInstruction>())
+        return fail("screen 5 again");
+    g_trail.look();
+    if (g_trail.seen != expectedTrail()) {
+        std::fprintf(stderr, "longday: participant %s passed %s\n  instead of %s\n", qPrintable(code),
+                     qPrintable(g_trail.seen.join(QStringLiteral(", "))),
+                     qPrintable(expectedTrail().join(QStringLiteral(", "))));
+        return false;
+    }
+    if (const QString bad = badRecording(code, frmMain->AnswerTime19); !bad.isEmpty()) {
+        std::fprintf(stderr, "longday: participant %s: a recording not as made: %s\n", qPrintable(code),
+                     qPrintable(bad));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -182,18 +274,27 @@ int main(int argc, char** argv)
     ui::Application app(argc, argv);
     ui::SetApplicationTitle(ApplicationTitleText());
     const int count = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int period = argc > 2 ? std::atoi(argv[2]) : 0;
+    g_waitMs = 20000 + 4 * (period + 1 + 5) * 1000;
 
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), dir.filePath(QStringLiteral("kim.zult")));
     QDir::setCurrent(dir.path());
-    BoxAnswerer boxes; // none expected; counted in the report
+    BoxAnswerer boxes; // none expected: each is answered, then the run fails
 
-    // The countdowns are clicked away as they show, as a participant may.
+    // The screens as they come, and the countdowns clicked away as they show,
+    // as a participant may.
     QTimer skip;
     skip.setInterval(5);
     QObject::connect(&skip, &QTimer::timeout, [] {
-        if (_FiveSec && _FiveSec->isVisible())
+        g_trail.look();
+        if (_FiveSec && _FiveSec->isVisible() && !_FiveSec->property("clicked").toBool()) {
+            _FiveSec->setProperty("clicked", true);
+            g_trail.seen << QStringLiteral("countdown");
             QTest::mouseClick(_FiveSec->Panel1, Qt::LeftButton);
+        } else if (_FiveSec && !_FiveSec->isVisible()) {
+            _FiveSec->setProperty("clicked", false);
+        }
     });
     skip.start();
 
@@ -209,10 +310,10 @@ int main(int argc, char** argv)
             return 1;
         }
         TfrmMain& window = *station->window();
-        window.PrepTime19 = window.AnswerTime19 = window.PrepTime20 = window.AnswerTime20 = 0;
-        ok = equipmentCheck();
+        window.PrepTime19 = window.AnswerTime19 = window.PrepTime20 = window.AnswerTime20 = period;
+        ok = equipmentCheck() && boxes.seen().empty();
         for (int i = 1; ok && i <= count; ++i) {
-            ok = participant(QStringLiteral("%1").arg(1000 + i, 4, 10, QLatin1Char('0')));
+            ok = participant(QStringLiteral("%1").arg(1000 + i, 4, 10, QLatin1Char('0'))) && boxes.seen().empty();
             if (i == 1 || i == 10 || i == count) {
                 // Let the last playback run out, so a stream still playing
                 // is not counted as growth.
@@ -223,8 +324,15 @@ int main(int argc, char** argv)
         window.StopExam();
     }
 
-    std::printf("long day: %d participants in %.0f s, %zu message boxes\n", count, clock.elapsed() / 1000.0,
-                boxes.seen().size());
+    for (const SeenBox& b : boxes.seen())
+        std::fprintf(stderr, "longday: a message box: %s\n", qPrintable(b.text));
+    if (!ok) {
+        std::fprintf(stderr, "longday: the run is not the day it would report\n");
+        return 1;
+    }
+    std::printf("long day: %d participants, durations %d s (each period ends at tick %d), in %.0f s, %.1f s each, "
+                "no message box\n",
+                count, period, period + 1, clock.elapsed() / 1000.0, clock.elapsed() / 1000.0 / std::max(count, 1));
     std::printf("%12s %6s %8s %9s %10s\n", "participant", "fds", "threads", "children", "RSS KiB");
     for (const auto& s : samples)
         std::printf("%12d %6d %8ld %9d %10ld\n", s.participant, s.fds, s.threads, s.children, s.rssKb);
@@ -236,5 +344,5 @@ int main(int argc, char** argv)
         std::printf("growth 1st -> last: fds %+d, threads %+ld, children %+d, RSS %+ld KiB\n", b.fds - a.fds,
                     b.threads - a.threads, b.children - a.children, b.rssKb - a.rssKb);
     }
-    return ok ? 0 : 1;
+    return 0;
 }

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <unistd.h>
 
 namespace packaging_testing {
 
@@ -22,6 +24,15 @@ inline bool waitForText(QProcess& p, QString& output, const QString& text, int c
         p.waitForReadyRead(100);
     }
     return false;
+}
+
+// The start of a command line that runs the rest as an ordinary user: under
+// root as "nobody" (cage and the kiosk refuse root), else as oneself.
+inline QStringList asOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 }
 
 } // namespace packaging_testing

@@ -58,6 +58,7 @@ protected:
                             "PATH=" + base + "/bin:/usr/bin:/bin",
                             "TERM=dumb",
                             "LOG=" + base + "/log",
+                            "LANG=ru_RU.UTF-8",
                             "ZULT_ENDOFDAY_MEDIA=" + base + "/media"};
         if (wrap.isEmpty())
             command << "sh"
@@ -114,11 +115,27 @@ TEST_F(EndOfDay, WithoutADriveItSaysHowToGoOnAndPowersOffWhenAsked)
         << output.toStdString();
     answer(p, "п — поискать снова, Enter — не копировать:", "п\n");
     answer(p, "п — поискать снова, Enter — не копировать:", "\n", 2);
-    answer(p, "Записи не скопированы", "");
+    answer(p, "Записи не скопированы и остаются в папке станции.", "");
+    EXPECT_FALSE(output.contains(QString::fromUtf8("после нового запуска станции"))) << "copying needs no station";
     EXPECT_TRUE(output.contains(QString::fromUtf8("Флешка не найдена. Вставьте её"))) << output.toStdString();
     answer(p, "Выключить компьютер?", "в\n");
     EXPECT_EQ(finish(p), 0);
     EXPECT_EQ(log("systemctl").trimmed(), "poweroff");
+}
+
+// A day without answers: the report's "nothing recorded" is no problem to
+// check, and there is nothing to copy, so the menu goes on to power off.
+TEST_F(EndOfDay, ADayWithoutAnswersSkipsTheCopy)
+{
+    ASSERT_TRUE(QDir(station() + "/Answer_2026-12-20_1_000123_0045_1").removeRecursively());
+    QProcess p;
+    start(p);
+    answer(p, "Выключить компьютер?", "\n");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_TRUE(output.contains(QString::fromUtf8("Записей ответов за этот день нет, копировать нечего.")))
+        << output.toStdString();
+    for (const char* wrong : {"Есть что проверить", "что проверить", "Копия на флешку", "Флешка не найдена"})
+        EXPECT_FALSE(output.contains(QString::fromUtf8(wrong))) << wrong << ": " << output.toStdString();
 }
 
 TEST_F(EndOfDay, CopiesToTheChosenDriveAndRefusingPowerOffChangesNothing)

@@ -2,8 +2,10 @@
 // start, that Enter starts it again and nothing else (no restart loop, no
 // shell by Ctrl+C), and how it starts the compositor. The console is a real
 // pseudo-terminal (script(1)); cage, Xwayland and the launcher are stand-ins
-// that record how they were called. cage refuses root, and so does the
-// kiosk, so under root the script runs as "nobody".
+// that record how they were called (the stand-in cage runs its client and
+// exits 0 whatever the client did, as cage 0.1.4 does; test_kiosk_cage.cpp
+// runs the real one). cage refuses root, and so does the kiosk, so under root
+// the script runs as "nobody".
 #include "console.h"
 
 #include <QDir>
@@ -42,17 +44,21 @@ protected:
         ::chmod(QFile::encodeName(base + "/log").constData(), 0777);
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_KIOSK), base + "/bin/zult-station-kiosk"));
         ::chmod(QFile::encodeName(base + "/bin/zult-station-kiosk").constData(), 0755);
-        writeScript(base + "/bin/cage",
-                    "#!/bin/sh\n"
-                    "echo \"$* | $QT_QPA_PLATFORM | $QT_WAYLAND_DISABLE_WINDOWDECORATION\" >> \"$LOG/cage\"\n"
-                    "exit ${FAKE_CAGE_STATUS:-0}\n");
+        writeScript(base + "/bin/cage", "#!/bin/sh\n"
+                                        "echo \"$* | $QT_QPA_PLATFORM | $ZULT_NO_WINDOW_FRAMES\" >> \"$LOG/cage\"\n"
+                                        "[ -n \"$FAKE_CAGE_STATUS\" ] && exit \"$FAKE_CAGE_STATUS\"\n"
+                                        "while [ \"$1\" != -- ]; do shift; done; shift\n"
+                                        "\"$@\"\n"
+                                        "exit 0\n");
         writeScript(base + "/bin/Xwayland", "#!/bin/sh\nexit 0\n");
         writeScript(
             base + "/bin/zult-station-launch",
             "#!/bin/sh\n"
             "echo \"$*\" >> \"$LOG/launch\"\n"
             "if [ -n \"$FAKE_CHECK_FAIL\" ]; then echo \"zult-station-launch: в папке станции /srv/x нет файла материалов kim.zult\" >&2; exit 1; fi\n"
-            "echo /srv/x\n");
+            "[ \"$1\" = --check ] && { echo /srv/x; exit 0; }\n"
+            "[ -n \"$ZULT_LAUNCH_STATUS_FILE\" ] && echo \"${FAKE_STATION_STATUS:-0}\" > \"$ZULT_LAUNCH_STATUS_FILE\"\n"
+            "exit \"${FAKE_STATION_STATUS:-0}\"\n");
     }
 
     QStringList lines(const QString& name)
@@ -67,17 +73,13 @@ protected:
     // unless onConsole is false.
     void start(QProcess& p, const QStringList& env, bool onConsole = true)
     {
-        QStringList command;
-        if (::geteuid() == 0)
-            command << "setpriv"
-                    << "--reuid=nobody"
-                    << "--regid=nogroup"
-                    << "--clear-groups";
+        QStringList command = packaging_testing::asOrdinaryUser();
         command << "env"
                 << "-i"
                 << "PATH=" + base + "/bin:/usr/bin:/bin"
                 << "TERM=dumb"
-                << "LOG=" + base + "/log" << env;
+                << "LOG=" + base + "/log"
+                << "LANG=ru_RU.UTF-8" << env;
         if (onConsole)
             // exec, as the login shell does: no other shell on the console
             // that Ctrl+C could end.
@@ -112,28 +114,35 @@ protected:
     const QString prompt = QString::fromUtf8("Нажмите Enter, чтобы запустить станцию снова.");
 };
 
-// After each end of the station the console says how it ended and waits;
-// Enter starts it again, the end of input ends the session.
+// After each end of the station the console says how it ended (the
+// station's own status, not cage's, which is 0 whatever the station did) and
+// waits; Enter starts it again, the end of input ends the session.
 TEST_F(KioskConsole, SaysHowTheStationEndedAndRestartsOnlyOnEnter)
 {
     struct Case {
-        const char* status;
+        QStringList env;
         const char* message;
+        bool english = false;
     } cases[] = {
-        {"0", "Работа станции завершена."},
-        {"3", "Станция завершилась с ошибкой (код 3)."},
-        {"5", "Станция остановлена системой."},
+        {{"FAKE_STATION_STATUS=0"}, "Работа станции завершена."},
+        {{"FAKE_STATION_STATUS=3"}, "Станция завершилась с ошибкой (код 3)."},
+        {{"FAKE_STATION_STATUS=139"}, "Станция завершилась с ошибкой (код 139)."},
+        {{"FAKE_STATION_STATUS=5"}, "Станция остановлена системой."},
+        {{"FAKE_CAGE_STATUS=1"}, "Станция не запущена: cage завершился с кодом 1."},
+        {{"FAKE_STATION_STATUS=5", "LANG=C.UTF-8"}, "The station was stopped by the system.", true},
+        {{"FAKE_STATION_STATUS=0", "LC_ALL=C", "LANG=ru_RU.UTF-8"}, "The station has ended its work.", true},
     };
     for (const Case& c : cases) {
         QFile::remove(base + "/log/cage");
         output.clear();
         QProcess p;
-        start(p, {QStringLiteral("FAKE_CAGE_STATUS=") + c.status});
-        ASSERT_TRUE(waitFor(p, prompt)) << output.toStdString();
+        start(p, c.env);
+        const QString again = c.english ? QStringLiteral("Press Enter to start the station again.") : prompt;
+        ASSERT_TRUE(waitFor(p, again)) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromUtf8(c.message))) << output.toStdString();
         EXPECT_EQ(lines("cage").size(), 1) << "the station must wait for Enter, not restart by itself";
         p.write("\n");
-        ASSERT_TRUE(waitFor(p, prompt, 2)) << output.toStdString();
+        ASSERT_TRUE(waitFor(p, again, 2)) << output.toStdString();
         EXPECT_EQ(lines("cage").size(), 2);
         EXPECT_EQ(finish(p), 0);
         EXPECT_EQ(lines("cage").size(), 2);
@@ -171,30 +180,46 @@ TEST_F(KioskConsole, StartsCageWithoutTerminalSwitchingAndPassesTheFolder)
     EXPECT_EQ(finish(p), 0);
     const QStringList cage = lines("cage");
     ASSERT_EQ(cage.size(), 1) << "without a console it runs the station once";
-    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | ");
+    EXPECT_EQ(cage[0], "-d -m last -- " + base + "/bin/zult-station-launch | wayland;xcb | 1")
+        << "boxes carry their captions: cage -d draws no frames";
     EXPECT_FALSE(cage[0].contains(" -s")) << "-s would allow switching terminals";
 
     QFile::remove(base + "/log/cage");
     QProcess q;
-    start(q, {"FAKE_CAGE_STATUS=4", "QT_QPA_PLATFORM=xcb"}, false);
-    EXPECT_EQ(finish(q), 4) << "a display manager sees how the session ended";
+    start(q, {"FAKE_STATION_STATUS=4", "QT_QPA_PLATFORM=xcb"}, false);
+    EXPECT_EQ(finish(q), 4) << "a display manager sees how the station ended";
     ASSERT_EQ(lines("cage").size(), 1);
     EXPECT_TRUE(lines("cage")[0].contains("| xcb |")) << "a platform chosen by the caller is kept";
 }
 
 // The end-of-day menu follows a station that was shut down, with the folder
-// it ran in; after a failure the console goes straight to the restart prompt.
-TEST_F(KioskConsole, AShutDownStationIsFollowedByTheEndOfDayMenu)
+// it ran in; after a crash or a stop by the system the console offers the
+// restart first, and the menu only when asked for ("к").
+TEST_F(KioskConsole, AShutDownStationIsFollowedByTheEndOfDayMenuACrashedOneByTheRestart)
 {
     writeScript(base + "/bin/zult-station-endofday", "#!/bin/sh\necho \"$*\" >> \"$LOG/endofday\"\n");
-    for (const char* status : {"0", "3"}) {
+    const QString menuKey = QString::fromUtf8("введите к и нажмите Enter");
+    for (const char* status : {"0", "3", "5"}) {
         QFile::remove(base + "/log/endofday");
+        QFile::remove(base + "/log/cage");
         output.clear();
         QProcess p;
-        start(p, {QStringLiteral("FAKE_CAGE_STATUS=") + status});
+        start(p, {QStringLiteral("FAKE_STATION_STATUS=") + status});
         ASSERT_TRUE(waitFor(p, prompt)) << output.toStdString();
+        if (QString(status) == "0") {
+            EXPECT_EQ(lines("endofday"), QStringList{"/srv/x"});
+            EXPECT_FALSE(output.contains(menuKey)) << output.toStdString();
+        } else {
+            EXPECT_TRUE(lines("endofday").isEmpty()) << status << ": the restart comes first";
+            EXPECT_LT(output.indexOf(QString::fromUtf8("Станция ")), output.indexOf(prompt))
+                << "it says what happened first";
+            ASSERT_TRUE(waitFor(p, menuKey)) << output.toStdString();
+            p.write("\xd0\xba\n"); // к
+            ASSERT_TRUE(waitFor(p, prompt, 2)) << output.toStdString();
+            EXPECT_EQ(lines("endofday"), QStringList{"/srv/x"}) << status;
+            EXPECT_EQ(lines("cage").size(), 1) << "the menu starts no station";
+        }
         EXPECT_EQ(finish(p), 0);
-        EXPECT_EQ(lines("endofday"), QString(status) == "0" ? QStringList{"/srv/x"} : QStringList{}) << status;
     }
 }
 

@@ -44,7 +44,9 @@ protected:
         ASSERT_TRUE(launcher.copy(base + "/bin/zult-station-launch"));
         writeFile(
             base + "/bin/zult-station",
-            "#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\npwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
+            "#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\n"
+            "if [ \"${1:-}\" = --screen-size ]; then [ -n \"${FAKE_SCREEN:-}\" ] || exit 1; echo \"$FAKE_SCREEN\"; exit 0; fi\n"
+            "pwd -P > \"$ZULT_FAKE_OUT\"\necho \"$#\" >> \"$ZULT_FAKE_OUT\"\n"
             "echo \"${QT_SCALE_FACTOR:-}\" >> \"$ZULT_FAKE_OUT\"\n"
             "echo \"${ZULT_RECORDING_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n"
             "echo \"${ZULT_PLAYBACK_DEVICE--}\" >> \"$ZULT_FAKE_OUT\"\n",
@@ -69,6 +71,7 @@ protected:
         QProcess p;
         QProcessEnvironment env;
         env.insert("PATH", path);
+        env.insert("LANG", "ru_RU.UTF-8");
         for (const QString& e : extraEnv)
             env.insert(e.section('=', 0, 0), e.section('=', 1));
         env.insert("HOME", base + "/home");
@@ -336,7 +339,8 @@ TEST_F(Launcher, StartsTheStationBesideItself)
 }
 
 // The kiosk's request to fill the monitor: the largest factor at which the
-// whole 1016 x 713 window fits the screen (an X screen here, read by xwininfo).
+// whole 1016 x 713 window fits the screen, whose size the station reports
+// (a stand-in here; the real station's report is below).
 TEST_F(Launcher, ScalesTheStationToFillTheScreenOnlyWhenAsked)
 {
     struct Case {
@@ -346,27 +350,53 @@ TEST_F(Launcher, ScalesTheStationToFillTheScreenOnlyWhenAsked)
     } cases[] = {
         {"1920 1080", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.5147"},
         {"1366 768", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0771"},
+        {"1280 720", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0098"},
         {"1016 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
         {"2032 713", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "1.0000"},
         {"800 600", {"ZULT_LAUNCH_FILL_SCREEN=1"}, "0.7874"},
         {"1920 1080", {}, ""},                                                  // a desktop: as designed
         {"1920 1080", {"ZULT_LAUNCH_FILL_SCREEN=1", "QT_SCALE_FACTOR=2"}, "2"}, // set by hand: kept
         {"", {"ZULT_LAUNCH_FILL_SCREEN=1"}, ""},                                // no size known
+        {"1920x1080", {"ZULT_LAUNCH_FILL_SCREEN=1"}, ""},                       // not a size
     };
-    const QString fakes = base + "/fakes";
     for (const Case& c : cases) {
-        const QByteArray size(c.size);
-        writeFile(fakes + "/xwininfo",
-                  size.isEmpty() ? QByteArray("#!/bin/sh\nexit 1\n")
-                                 : "#!/bin/sh\necho '  Width: " + size.split(' ')[0] +
-                                       "'\necho '  Height: " + size.split(' ')[1] + "'\n",
-                  true);
         QStringList env = c.env;
-        env << "DISPLAY=:99"
-            << "PATH=" + fakes + ":/usr/bin:/bin";
+        env << QStringLiteral("FAKE_SCREEN=") + c.size;
         const Result r = run({station}, QString(), env);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.scale, QString::fromLatin1(c.scale)) << c.size << " " << c.env.join(' ').toStdString();
+    }
+}
+
+// The real station reads its screen through Qt: the offscreen platform's
+// 800 x 800 gives the factor at which 1016 x 713 fits its width.
+TEST_F(Launcher, TheRealStationReportsItsScreen)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QT_SCALE_FACTOR");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZULT_STATION), {"--screen-size"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), "800 800\n");
+}
+
+// For the kiosk, which cannot learn it from cage, the launcher writes the
+// station's exit status, whatever it is, once the station has ended.
+TEST_F(Launcher, WritesTheStationsExitStatusWhereTheKioskAsks)
+{
+    const QString file = base + "/status";
+    for (const char* status : {"0", "5", "7"}) {
+        writeFile(base + "/bin/zult-station",
+                  QByteArray("#!/bin/sh\n[ \"${1:-}\" = --check ] && exit 0\nexit ") + status + "\n", true);
+        QFile::remove(file);
+        const Result r = run({station}, QString(), {"ZULT_LAUNCH_STATUS_FILE=" + file});
+        EXPECT_EQ(r.exitCode, QByteArray(status).toInt()) << r.err.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << status;
+        EXPECT_EQ(f.readAll(), QByteArray(status) + "\n");
     }
 }
 

@@ -57,7 +57,8 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
     // and the station would install on a machine where it cannot start.
     const QString depends = run("dpkg-deb", {"-f", deb, "Depends"}).out.trimmed();
     for (const char* need : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libportaudio2", "libvorbisfile3", "zlib1g",
-                             "vorbis-tools", "fonts-liberation"}) {
+                             "vorbis-tools", "fonts-liberation", "fonts-urw-base35", "fonts-crosextra-carlito",
+                             "fonts-crosextra-caladea"}) {
         const QRegularExpression re(QStringLiteral("(^|, )%1( |,|$)").arg(QRegularExpression::escape(need)));
         EXPECT_TRUE(re.match(depends).hasMatch()) << need << " missing from Depends: " << depends.toStdString();
     }
@@ -82,8 +83,18 @@ TEST(DebianPackage, HoldsWhatAnExamRoomNeeds)
          {bin + "zult-station", bin + "kimtool", bin + "zult-answers", bin + "zult-station-launch",
           bin + "zult-station-kiosk", bin + "zult-station-endofday", data + "applications/zult-station.desktop",
           data + "icons/hicolor/scalable/apps/zult-station.svg", data + "wayland-sessions/zult-station-kiosk.desktop",
-          data + "zult-station/demo/kim.zult", sysconf + "/zult-station/station-dir"})
+          data + "zult-station/demo/kim.zult", sysconf + "/zult-station/station-dir",
+          prefix + "/" + QStringLiteral(ZULT_INSTALL_DOCDIR) + "/copyright",
+          prefix + "/" + QStringLiteral(ZULT_INSTALL_DOCDIR) + "/changelog.Debian.gz"})
         EXPECT_TRUE(files.contains(f)) << "the package lacks " << f.toStdString();
+    // A manual page for every program, English and Russian.
+    for (const char* program :
+         {"zult-station", "zult-station-launch", "zult-station-kiosk", "zult-station-endofday", "zult-answers", "kimtool"})
+        for (const char* dir : {"man/man1/", "man/ru/man1/"})
+            EXPECT_TRUE(files.contains(data + dir + program + ".1.gz")) << dir << program;
+    // No dialog program: a kiosk never shows one, and zenity alone pulled in
+    // GTK, WebKit and GStreamer.
+    EXPECT_FALSE(depends.contains("zenity")) << depends.toStdString();
 
     // The room's station folder setting must survive an upgrade.
     const QString control = out.filePath("control");

@@ -23,18 +23,101 @@ LevelMeter::LevelMeter(int channels, int rate, const Thresholds& thresholds)
     , windowFrames_(std::max<std::int64_t>(1, std::llround(thresholds.windowSeconds * std::max(rate, 1))))
     , historyLength_(int(std::clamp<long>(
           std::lround(thresholds.floorSeconds / std::max(thresholds.windowSeconds, 1e-3)), 1, kFloorWindows)))
-{ }
+{
+    // Butterworth: the poles' pairs as high-pass biquads of their own Q at the
+    // one cutoff (bilinear, warped to the cutoff), so the cascade is flat
+    // above it and falls 48 dB an octave below it.
+    const double w0 = 2.0 * M_PI * thresholds.highPassHz / double(rate_);
+    filtering_ = thresholds.highPassHz > 0 && w0 < 0.9 * M_PI;
+    if (!filtering_)
+        return;
+    // Each section's numerator is b0 (1 - 2/z + 1/z²): the b0 of all four are
+    // one gain, applied to the squares, so a section costs two products.
+    const double cosW = std::cos(w0), sinW = std::sin(w0);
+    double gain = 1.0;
+    for (int k = 0; k < kSections; ++k) {
+        const double q = 1.0 / (2.0 * std::sin((2 * k + 1) * M_PI / (4.0 * kSections)));
+        const double alpha = sinW / (2.0 * q), a0 = 1.0 + alpha;
+        sections_[k] = {-2.0 * cosW / a0, (1.0 - alpha) / a0};
+        gain *= (1.0 + cosW) / 2.0 / a0;
+    }
+    squareGain_ = gain * gain;
+}
+
+void LevelMeter::prime(int channel, double first)
+{
+    // As if the first value had always been there: an offset present from
+    // the start is no step, and rings in no window.
+    primed_[channel] = true;
+    state_[channel][0][0] = -first;
+    state_[channel][0][1] = first;
+}
+
+template <class At>
+void LevelMeter::filterRun(int c, int count, std::size_t from, std::size_t n, At at)
+{
+    // Two channels side by side in the two lanes of one vector (a lone
+    // channel with an idle lane): both filters run in the same instructions,
+    // state and coefficients in registers for the whole run.
+    using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+    Lanes s[kSections][2] = {}, sum = {};
+    double peak = peak_;
+    for (int m = 0; m < count; ++m) {
+        if (!primed_[c + m])
+            prime(c + m, at(c + m, from));
+        for (int k = 0; k < kSections; ++k)
+            for (int z = 0; z < 2; ++z)
+                s[k][z][m] = state_[c + m][k][z];
+    }
+    Section f[kSections];
+    std::copy(std::begin(sections_), std::end(sections_), f);
+    for (std::size_t j = from; j < from + n; ++j) {
+        const double left = at(c, j), right = count > 1 ? at(c + 1, j) : 0.0;
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
+        Lanes v = {left, right};
+        // Transposed direct form II, numerator 1 - 2/z + 1/z².
+        for (int k = 0; k < kSections; ++k) {
+            const Lanes y = v + s[k][0];
+            // (the feedback last: it is what the next sample waits for)
+            s[k][0] = (s[k][1] - (v + v)) - f[k].a1 * y;
+            s[k][1] = v - f[k].a2 * y;
+            v = y;
+        }
+        sum += v * v;
+    }
+    for (int m = 0; m < count; ++m) {
+        for (int k = 0; k < kSections; ++k)
+            for (int z = 0; z < 2; ++z)
+                state_[c + m][k][z] = s[k][z][m];
+        sumSquares_[c + m] += sum[m] * squareGain_;
+    }
+    peak_ = peak;
+}
 
 template <class At>
 void LevelMeter::add(std::size_t frames, At at)
 {
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels_; ++c) {
-            const double v = at(c, i);
-            sumSquares_[c] += v * v;
-            peak_ = std::max(peak_, std::fabs(v));
+    for (std::size_t i = 0; i < frames;) {
+        // Up to the end of the window being filled.
+        const std::size_t n = std::min(frames - i, std::size_t(windowFrames_ - inWindow_));
+        if (filtering_) {
+            for (int c = 0; c < channels_; c += 2)
+                filterRun(c, std::min(2, channels_ - c), i, n, at);
+        } else {
+            for (int c = 0; c < channels_; ++c) {
+                double peak = peak_, sum = 0;
+                for (std::size_t j = i; j < i + n; ++j) {
+                    const double v = at(c, j);
+                    peak = std::max(peak, std::fabs(v));
+                    sum += v * v;
+                }
+                peak_ = peak;
+                sumSquares_[c] += sum;
+            }
         }
-        if (++inWindow_ == windowFrames_)
+        inWindow_ += std::int64_t(n);
+        i += n;
+        if (inWindow_ == windowFrames_)
             closeWindow();
     }
     frames_ += std::int64_t(frames);

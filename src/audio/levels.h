@@ -10,7 +10,13 @@
 
 namespace levels {
 
-// What counts as a voice. A window is voiced when its louder channel's RMS
+// What counts as a voice. The levels are taken after a high-pass below the
+// speech band (highPassHz, 0 for none): a DC offset and mains hum with its
+// low harmonics (50/60 Hz and 150/180 Hz) are the line, not a voice, and
+// hum at -30 dBFS comes out of it under -60 dBFS, while a tone from 440 Hz
+// up (a test tone) keeps its level and speech loses only its lowest
+// harmonics. The peak is the input's own: clipping is a fault of the input.
+// A window is voiced when its louder channel's RMS
 // level reaches voiceDbfs, or, quieter, when it reaches quietVoiceDbfs and
 // stands aboveFloorDb over the quietest window of the floorSeconds before it:
 // a voice rises and falls with its syllables, while hiss, hum and a dead
@@ -24,6 +30,7 @@ namespace levels {
 // -60 dBFS RMS (whose own windows stay within about 1 dB of each other). A level signal louder than -48 dBFS (a test
 // tone) counts as voice.
 struct Thresholds {
+    double highPassHz = 300.0;
     double windowSeconds = 0.05;
     double voiceDbfs = -48.0;
     double quietVoiceDbfs = -62.0;
@@ -91,6 +98,25 @@ public:
 private:
     template <class At>
     void add(std::size_t frames, At at);
+    // The high-pass before the levels: an 8th-order Butterworth as four
+    // biquads (transposed direct form II), the same sections for every
+    // channel, a state of their own per channel. Their numerators' common
+    // gain is applied to the squares (squareGain_).
+    static constexpr int kSections = 4;
+    struct Section {
+        double a1, a2;
+    };
+    // The first value's steady state, before a channel's first sample.
+    void prime(int channel, double first);
+    // Frames [from, from + frames) of channels channel .. channel + count - 1
+    // (one or two), within the window being filled.
+    template <class At>
+    void filterRun(int channel, int count, std::size_t from, std::size_t frames, At at);
+    bool filtering_ = false;
+    Section sections_[kSections] = {};
+    double squareGain_ = 1.0;
+    double state_[8][kSections][2] = {};
+    bool primed_[8] = {};
     // The window being filled, by its louder channel's mean square.
     double windowPower() const;
     bool voiced(double power) const;

@@ -9,4 +9,16 @@ int VariantOfCode(const QString& code)
     return code.toInt() % 2 == 1 ? 1 : 2;
 }
 
+VariantCodes CodesOfVariant(int v)
+{
+    switch (v) {
+    case 0:
+        return {VariantCodes::Parity::All, QStringLiteral("0000"), QStringLiteral("0009")};
+    case 1:
+        return {VariantCodes::Parity::Odd, QStringLiteral("0011"), QStringLiteral("9999")};
+    default:
+        return {VariantCodes::Parity::Even, QStringLiteral("0010"), QStringLiteral("9998")};
+    }
+}
+
 } // namespace materials

@@ -11,4 +11,13 @@ namespace materials {
 // number and 2 for an even one.
 int VariantOfCode(const QString& code);
 
+// The codes that choose variant v, for the messages that name them: from
+// `from` to `to`, all of them or only the odd or the even ones.
+struct VariantCodes {
+    enum class Parity { All, Odd, Even };
+    Parity parity;
+    QString from, to;
+};
+VariantCodes CodesOfVariant(int v);
+
 } // namespace materials

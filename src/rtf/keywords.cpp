@@ -303,6 +303,23 @@ K lookup(std::string_view w)
     return table.find(w);
 }
 
+bool isPictureFormat(K k)
+{
+    switch (k) {
+    case K::pngblip:
+    case K::jpegblip:
+    case K::emfblip:
+    case K::wmetafile:
+    case K::macpict:
+    case K::dibitmap:
+    case K::wbitmap:
+    case K::pmmetafile:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isDestination(K k)
 {
     switch (k) {

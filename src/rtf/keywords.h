@@ -204,6 +204,9 @@ K lookup(std::string_view word);
 // or not only, the text around it).
 bool isDestination(K k);
 
+// Words that name a picture's format (the last one in a \pict counts).
+bool isPictureFormat(K k);
+
 // Keywords a style may carry and that we replay when the style is applied.
 bool isStyleFormatting(K k);
 

@@ -20,17 +20,11 @@ constexpr double kMaxShownSide = 4000.0; // pixels a picture may take in the doc
 
 void PictureReader::word(K k, int param)
 {
-    switch (k) {
-    case K::pngblip:
-    case K::jpegblip:
-    case K::emfblip:
-    case K::wmetafile:
-    case K::macpict:
-    case K::dibitmap:
-    case K::wbitmap:
-    case K::pmmetafile:
+    if (isPictureFormat(k)) {
         pic_.kind = k;
         return;
+    }
+    switch (k) {
     case K::picw:
         pic_.picw = clampInt(param, 0, 1'000'000);
         return;

@@ -1,6 +1,7 @@
 #include "rtf/rtfreader.h"
 
 #include "rtf/builder.h"
+#include "rtf/bytescan.h"
 #include "rtf/codepage.h"
 #include "rtf/model.h"
 #include "rtf/parser.h"
@@ -36,13 +37,8 @@ ReadReport RtfReader::read(const QByteArray& rtf, QTextDocument* doc)
     doc->setUndoRedoEnabled(false);
     doc->clear();
 
-    qsizetype start = 0;
-    while (start < rtf.size() && (rtf[start] == ' ' || rtf[start] == '\t' || rtf[start] == '\r' || rtf[start] == '\n'))
-        ++start;
-    if (rtf.size() >= 3 && uchar(rtf[0]) == 0xEF && uchar(rtf[1]) == 0xBB && uchar(rtf[2]) == 0xBF)
-        start = 3;
-    const std::string_view in(rtf.constData() + start, std::size_t(rtf.size() - start));
-    if (in.substr(0, 5) != "{\\rtf") {
+    const qsizetype start = RtfStart(rtf);
+    if (start < 0) {
         report.isRtf = !rtf.isEmpty() ? false : true;
         if (!rtf.isEmpty()) {
             QString text = CodePage::get(1251)->decode(rtf);
@@ -53,7 +49,7 @@ ReadReport RtfReader::read(const QByteArray& rtf, QTextDocument* doc)
         }
     } else {
         Document model;
-        Parser(model, report).run(in);
+        Parser(model, report).run(std::string_view(rtf.constData() + start, std::size_t(rtf.size() - start)));
         DocumentBuilder(doc, model).build();
         for (const Picture& pic : model.pictures)
             PictureReader::count(pic, report);

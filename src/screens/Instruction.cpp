@@ -5,6 +5,7 @@
 #include "screens/IntakeControls.h"
 #include "shell/mainwindow.h"
 #include "station/answerpaths.h"
+#include "station/materialscheck.h"
 #include "station/textviews.h"
 #include "ui/app.h"
 #include "ui/journal.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace screens {
 
@@ -35,6 +37,41 @@ bool CheckStudCode(const QString& code, QString& reasons)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Which codes choose a variant, in the organiser's words.
+QString codesOfVariant(int v)
+{
+    const materials::VariantCodes codes = materials::CodesOfVariant(v);
+    switch (codes.parity) {
+    case materials::VariantCodes::Parity::All:
+        return QStringLiteral("коды от %1 до %2").arg(codes.from, codes.to);
+    case materials::VariantCodes::Parity::Odd:
+        return QStringLiteral("нечётные коды от %1").arg(codes.from);
+    case materials::VariantCodes::Parity::Even:
+        break;
+    }
+    return QStringLiteral("чётные коды от %1").arg(codes.from);
+}
+
+} // namespace
+
+QString MissingVariantRefusal(const QString& code, int variant)
+{
+    const std::vector<int> missing = station::MissingVariants(frmMain->complects);
+    if (std::find(missing.begin(), missing.end(), variant) == missing.end())
+        return QString();
+    QStringList present;
+    for (int v = 0; v <= 2; ++v)
+        if (std::find(missing.begin(), missing.end(), v) == missing.end())
+            present << QStringLiteral("%1 (%2)").arg(QString::number(v), codesOfVariant(v));
+    return QStringLiteral("Код участника %1 выбирает вариант %2, а заданий этого варианта нет в материалах станции.\n\r"
+                          "Допустите участника с другим кодом: в материалах есть %3 %4.")
+        .arg(code, QString::number(variant),
+             present.size() == 1 ? QStringLiteral("только вариант") : QStringLiteral("варианты"),
+             present.join(QStringLiteral(", ")));
 }
 
 TfrmInstruction::TfrmInstruction(QWidget* parent)
@@ -109,8 +146,15 @@ void TfrmInstruction::Button1Click()
         ui::ShowMessage(QStringLiteral("Некорректный код участника!") + reasons);
         return;
     }
+    // A variant without a row would give this participant whatever texts
+    // are current: the code is turned away, and another one admits them.
+    const int variant = materials::VariantOfCode(typed);
+    if (const QString refusal = MissingVariantRefusal(typed, variant); !refusal.isEmpty()) {
+        ui::ShowMessage(refusal);
+        return;
+    }
     frmMain->StudCode = QString::number(typed.toInt() + 10000).mid(1);
-    frmMain->CurVarNo = QString::number(materials::VariantOfCode(typed));
+    frmMain->CurVarNo = QString::number(variant);
     materials::SelectVariant(frmMain->complects, frmMain->CurVarNo.toInt());
     ui::journal::Notice(QStringLiteral("участник %1: код принят, вариант %2").arg(frmMain->StudCode, frmMain->CurVarNo));
     Timer1->start();

@@ -21,6 +21,11 @@ namespace screens {
 // refusal gives its reason after a line feed and a carriage return.
 bool CheckStudCode(const QString& code, QString& reasons);
 
+// For an accepted code whose variant has no row in the materials, the
+// message that turns it away (naming the variants there are and their
+// codes); empty when the variant has its row.
+QString MissingVariantRefusal(const QString& code, int variant);
+
 class TfrmInstruction : public ui::Frame {
     Q_OBJECT
 public:

@@ -249,36 +249,43 @@ void TfrmTestHard::Start()
     lblSubj->setAccessibleName(DisplayLines(subj).simplified());
     deviceChoice->Start();
 
-    // The date names the answers folder: one it cannot name would add a
-    // folder level or lead out of the working directory, or no recording
-    // could be made in it.
+    // The date and the subject name the answers folder: one they cannot
+    // name would add a folder level or lead out of the working directory, or
+    // no recording could be made in it.
     showDiskRoom();
 
-    const answers::ExamDateCheck date = answers::checkExamDate(frmMain->SessExamDate, frmMain->SessSubjID);
-    examDateUnfit_ = date.fault != answers::ExamDateFault::None;
-    if (examDateUnfit_) {
-        const bool tooLong = date.fault == answers::ExamDateFault::TooLong;
+    const answers::MaterialsPiecesCheck check =
+        answers::checkMaterialsPieces(frmMain->SessExamDate, frmMain->SessSubjID);
+    materialsPiecesUnfit_ = check.fault != answers::FolderNameFault::None;
+    if (materialsPiecesUnfit_) {
+        const bool tooLong = check.fault == answers::FolderNameFault::TooLong;
+        const bool date = check.piece == answers::MaterialsPiece::ExamDate;
+        // Russian agrees with the piece: "дата" is feminine, "код" masculine.
+        const QString piece = date ? QStringLiteral("дата экзамена") : QStringLiteral("код предмета");
         lblDateRefused->setText(
-            tooLong
-                ? QStringLiteral(
-                      "Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                      "настолько длинная, что имя папки ответов не помещается на диске. Нужен исправный файл материалов.")
-                : QStringLiteral(
-                      "Кнопка завершения проверки недоступна: дата экзамена в файле материалов kim.zult "
-                      "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл материалов."));
+            tooLong ? QStringLiteral("Кнопка завершения проверки недоступна: %1 в файле материалов kim.zult "
+                                     "%2, что имя папки ответов не помещается на диске. Нужен исправный файл "
+                                     "материалов.")
+                          .arg(piece, date ? QStringLiteral("настолько длинная") : QStringLiteral("настолько длинный"))
+                    : QStringLiteral("Кнопка завершения проверки недоступна: %1 в файле материалов kim.zult "
+                                     "содержит знаки, недопустимые в имени папки ответов. Нужен исправный файл "
+                                     "материалов.")
+                          .arg(piece));
         lblDateRefused->setAccessibleName(lblDateRefused->text());
         lblDateRefused->show();
         const QString why =
-            tooLong
-                ? QStringLiteral("слишком длинная: имя папки ответов было бы длиннее %1 байт, которые допускает диск")
-                      .arg(answers::kMaxFolderNameBytes)
-                : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
+            tooLong ? QStringLiteral("%1: имя папки ответов было бы длиннее %2 байт, которые допускает диск")
+                          .arg(date ? QStringLiteral("слишком длинная") : QStringLiteral("слишком длинный"))
+                          .arg(answers::kMaxFolderNameBytes)
+                    : QStringLiteral("содержит недопустимые знаки (\\ / : * ? \" < > | или управляющие символы)");
         ui::MessageBox(
             MainWnd,
-            QStringLiteral("Дата экзамена в файле материалов kim.zult («%1») не может быть частью имени папки "
-                           "ответов: она %2.\nПроверку оборудования нельзя завершить: сообщите "
+            QStringLiteral("%1 в файле материалов kim.zult («%2») не может быть частью имени папки "
+                           "ответов: %3 %4.\nПроверку оборудования нельзя завершить: сообщите "
                            "организатору, нужен исправный файл материалов.")
-                .arg(frmMain->SessExamDate, why),
+                .arg(date ? QStringLiteral("Дата экзамена") : QStringLiteral("Код предмета"),
+                     date ? frmMain->SessExamDate : frmMain->SessSubjID, date ? QStringLiteral("она") : QStringLiteral("он"),
+                     why),
             QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
     }
 }
@@ -380,7 +387,7 @@ void TfrmTestHard::edtCompCodeKeyPress(QChar& Key)
 void TfrmTestHard::Action1Update(ui::Action& action)
 {
     action.setEnabled(RecTestPassed && TextTestPassed && identityPieceOk(edtStationCode, 6) &&
-                      identityPieceOk(edtAudCode, 4) && identityPieceOk(edtCompCode, 1) && !examDateUnfit_);
+                      identityPieceOk(edtAudCode, 4) && identityPieceOk(edtCompCode, 1) && !materialsPiecesUnfit_);
 }
 
 void TfrmTestHard::Action1Execute() { Timer1->start(); }

@@ -50,14 +50,15 @@ public:
     QLineEdit* edtCompCode = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button6 = nullptr;
-    QLabel* lblDateRefused = nullptr;     // ours, not a designed control
+    QLabel* lblDateRefused = nullptr;     // ours: the date or subject cannot name the folder
     DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
     QLabel* lblDiskRoom = nullptr;        // ours: the disk has room for too few participants
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;
 
-    // The materials' exam date cannot name a folder: the check cannot be completed.
-    bool examDateUnfit() const { return examDateUnfit_; }
+    // The materials' exam date or subject cannot name a folder: the check
+    // cannot be completed.
+    bool materialsPiecesUnfit() const { return materialsPiecesUnfit_; }
 
     void btnRecTestClick();
     void Button4Click();
@@ -96,7 +97,7 @@ private:
     void placePictures();
     void showDiskRoom();
 
-    bool examDateUnfit_ = false;
+    bool materialsPiecesUnfit_ = false;
 };
 
 } // namespace screens

@@ -105,8 +105,11 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    // Materials first; a failed load escapes to the caller's error box.
+    // Materials first; a failed load escapes to the caller's error box, and
+    // so do materials no participant's run could finish with, before any
+    // device is started or a screen shown.
     station::StartUpMaterials(complects, loader_);
+    station::RefuseUnusableMaterials(complects);
 
     // The working directory, not the program's folder: recordings and the
     // used-code check must look at the same tree wherever the program lives.

@@ -37,8 +37,9 @@ public:
     explicit TfrmMain(MaterialsLoader loader = {});
     ~TfrmMain() override;
 
-    // Start-up, in its fixed order. Throws on a failed materials load (the
-    // caller shows the error box) and ExitProgram after a failed version test.
+    // Start-up, in its fixed order. Throws on a failed materials load or
+    // materials start-up refuses, before the audio devices start (the caller
+    // shows the error box), and ExitProgram after a failed version test.
     void FormCreate();
 
     // Replaces the current screen by a new one of the given screen code.

@@ -3,6 +3,7 @@
 #include "station/answerpaths.h"
 #include "ui/app.h"
 #include "ui/journal.h"
+#include "ui/msgbox.h"
 
 #include <QDir>
 
@@ -102,7 +103,6 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
     frmMain = s->window_.get();
     try {
         s->window_->FormCreate();
-        station::RefuseUnusableMaterials(s->window_->complects);
     } catch (const ExitProgram& e) {
         s->exitStatus_ = e.code;
     } catch (const std::exception& e) {
@@ -122,6 +122,12 @@ std::unique_ptr<Station> Station::Start(std::unique_ptr<audio::Backend> backend,
     TfrmMain& window = *s->window_;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->geometry().center() - window.rect().center());
+    // A kiosk compositor puts a window that stands on no other at its top
+    // left: on a black backdrop the station stands centred instead.
+    if (ui::NoWindowFrames()) {
+        s->backdrop_ = ui::ShowBackdrop(window.screen(), &window);
+        ui::StandOn(&window, s->backdrop_.get());
+    }
     window.show();
     return s;
 }
@@ -154,6 +160,7 @@ void Station::End()
     if (!window_)
         return;
     window_.reset();
+    backdrop_.reset();
     if (parts_.destroyWholeRunWindows)
         parts_.destroyWholeRunWindows();
 }

@@ -52,9 +52,10 @@ class Station {
 public:
     // Start-up, in the program's order: the backend installed, the screens
     // registered, the main window created and its FormCreate run (materials,
-    // station state, version test, audio devices, screen 1), materials refused
-    // that a participant's run could not finish, the whole-run windows
-    // created, and the main window shown at the centre of the screen. A
+    // and materials refused that a participant's run could not finish, before
+    // anything else; station state, version test, audio devices, screen 1),
+    // the whole-run windows created, and the main window shown at the centre
+    // of the screen. A
     // refused start has shown its box and ended the main window; exitStatus()
     // then says how the program ends. A loader fills the materials table in
     // place of "kim.zult" from the working directory.
@@ -78,6 +79,7 @@ public:
 private:
     Station() = default;
     StationParts parts_;
+    std::unique_ptr<QWidget> backdrop_; // under the main window without window frames
     audio::Backend* backend_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
     std::optional<int> exitStatus_;

@@ -49,37 +49,51 @@ QString codeSuffix(AnswerFile which)
 
 } // namespace
 
-ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId)
+PieceCheck checkFolderNamePiece(const QString& piece)
 {
-    for (QChar c : examDate) {
+    for (QChar c : piece) {
         if (c.unicode() < 0x20)
-            return {ExamDateFault::ControlCharacter, c};
+            return {FolderNameFault::ControlCharacter, c};
         if (QStringView(u"\\/:*?\"<>|").contains(c))
-            return {ExamDateFault::ForbiddenCharacter, c};
+            return {FolderNameFault::ForbiddenCharacter, c};
     }
-    // The longest name this date gives: the typed pieces have fixed widths.
-    const QString longest = stationFolderName(examDate + u'_' + subjId + QStringLiteral("_000000_0000_0"));
-    if (longest.size() > kMaxFolderNameUnits || QFile::encodeName(longest).size() > kMaxFolderNameBytes)
-        return {ExamDateFault::TooLong, QChar()};
     return {};
 }
 
-bool examDateFitsFolderName(const QString& examDate, const QString& subjId)
+MaterialsPiecesCheck checkMaterialsPieces(const QString& examDate, const QString& subjId)
 {
-    return checkExamDate(examDate, subjId).fault == ExamDateFault::None;
+    for (auto [text, piece] : {std::pair{&examDate, MaterialsPiece::ExamDate}, std::pair{&subjId, MaterialsPiece::SubjId}})
+        if (const PieceCheck c = checkFolderNamePiece(*text); c.fault != FolderNameFault::None)
+            return {c.fault, c.character, piece};
+    // The longest name these give: the typed pieces have fixed widths.
+    const QString longest = stationFolderName(examDate + u'_' + subjId + QStringLiteral("_000000_0000_0"));
+    if (longest.size() > kMaxFolderNameUnits || QFile::encodeName(longest).size() > kMaxFolderNameBytes)
+        return {FolderNameFault::TooLong, QChar(),
+                subjId.size() > examDate.size() ? MaterialsPiece::SubjId : MaterialsPiece::ExamDate};
+    return {};
+}
+
+bool materialsPiecesFitFolderName(const QString& examDate, const QString& subjId)
+{
+    return checkMaterialsPieces(examDate, subjId).fault == FolderNameFault::None;
 }
 
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo)
 {
-    if (!examDateFitsFolderName(examDate, subjId))
+    if (!materialsPiecesFitFolderName(examDate, subjId))
         return std::nullopt;
     const auto login = padded(schoolLogin, 6);
     const auto roomPiece = padded(room, 4);
     if (!login || !roomPiece || !allAsciiDigits(stationNo) || stationNo.size() != 1)
         return std::nullopt;
-    const QChar u = u'_';
-    return examDate + u + subjId + u + *login + u + *roomPiece + u + stationNo;
+    // Every piece by the one rule, the typed ones too: whatever a later
+    // change lets into them, none adds a folder level.
+    const QString pieces[] = {examDate, subjId, *login, *roomPiece, stationNo};
+    for (const QString& piece : pieces)
+        if (checkFolderNamePiece(piece).fault != FolderNameFault::None)
+            return std::nullopt;
+    return QStringList(std::begin(pieces), std::end(pieces)).join(u'_');
 }
 
 QString answerFileName(const QString& studCode, AnswerFile which) { return studCode + codeSuffix(which); }

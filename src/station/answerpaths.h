@@ -13,28 +13,41 @@
 
 namespace answers {
 
-// The date text of the materials goes into the station folder's name
-// unchanged, between "Answer_" and "_<subject>", so it must hold only what a
-// folder name can hold on Windows and Linux: no \ / : * ? " < > |, no control
-// characters. Empty and dots are fine there. And the whole name, whatever
-// identity is typed later (its other pieces have fixed widths), must fit in
-// 255 bytes here and in 255 UTF-16 units, so a copied tree fits a Windows disk
-// too: otherwise no recording could ever be made.
-enum class ExamDateFault { None, ControlCharacter, ForbiddenCharacter, TooLong };
-struct ExamDateCheck {
-    ExamDateFault fault = ExamDateFault::None;
+// Every piece of StationID goes into the station folder's name unchanged,
+// so each must hold only what a folder name can hold on Windows and Linux:
+// no \ / : * ? " < > |, no control characters (a separator would add a folder
+// level). Empty and dots are fine there, inside "Answer_…_…". The typed pieces
+// are digits; the date and the subject come from the materials as text (a
+// String SubjID holds anything). And the whole name, whatever identity is
+// typed later (its other pieces have fixed widths), must fit in 255 bytes
+// here and in 255 UTF-16 units, so a copied tree fits a Windows disk too:
+// otherwise no recording could ever be made.
+enum class FolderNameFault { None, ControlCharacter, ForbiddenCharacter, TooLong };
+struct PieceCheck {
+    FolderNameFault fault = FolderNameFault::None;
     QChar character; // the first character in the way
+};
+// One piece by the character rule (its length counts only in the whole name).
+PieceCheck checkFolderNamePiece(const QString& piece);
+
+// The pieces the materials give, the date first: which one is in the way.
+enum class MaterialsPiece { ExamDate, SubjId };
+struct MaterialsPiecesCheck {
+    FolderNameFault fault = FolderNameFault::None;
+    QChar character;
+    MaterialsPiece piece = MaterialsPiece::ExamDate; // for TooLong, the longer of the two
 };
 constexpr int kMaxFolderNameBytes = 255;
 constexpr int kMaxFolderNameUnits = 255;
-ExamDateCheck checkExamDate(const QString& examDate, const QString& subjId);
-bool examDateFitsFolderName(const QString& examDate, const QString& subjId);
+MaterialsPiecesCheck checkMaterialsPieces(const QString& examDate, const QString& subjId);
+bool materialsPiecesFitFolderName(const QString& examDate, const QString& subjId);
 
 // StationID: date, subject (its text as stored), school login (6 digits), room (4 digits), station
 // number, joined by "_". The login and room are typed digits taken as numbers
 // (so "123", "0123" and "000123" give the same piece); the station number is
-// kept as typed. Empty when the date (with the subject) cannot stand in a folder name or a number
-// piece is not made of digits that fit its width.
+// kept as typed. Empty when a piece cannot stand in a folder name, the whole
+// name would not fit, or a number piece is not made of digits that fit its
+// width.
 std::optional<QString> composeStationId(const QString& examDate, const QString& subjId, const QString& schoolLogin,
                                         const QString& room, const QString& stationNo);
 

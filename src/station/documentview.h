@@ -1,12 +1,13 @@
 // What a screen's view will show of one document of the materials: whether
 // the reader takes it as RTF, what it could not read, the pictures it draws
-// as boxes, how much of the text falls below the view, and the fonts that
-// are not installed with the ones shown instead. kimtool's check reports it;
+// as boxes, how much of the text falls below the view, and the families Qt
+// draws for the fonts it names. kimtool's check reports it;
 // the reading, the layout and the view sizes are the station's own.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -26,19 +27,25 @@ struct ShownDocument {
         int textHeight; // pixels the laid-out text takes
     };
     std::optional<Cut> cut; // the text is taller than its view
+    // Each font the document asks for, with the families Qt's font matching
+    // really draws its text in at the view (per glyph run, so a script the
+    // font lacks shows its fallback too).
     struct Font {
-        QString asked; // as the document names it
-        QString shown; // the installed font drawn instead
+        QString asked;       // as the document names it
+        QStringList drawn;   // the installed families drawn, in order of first use
+        bool keepsLayout;    // every one drawn is the font itself or one of the same letter widths
+        std::vector<int> lines; // the view's lines (from 1) set in a family that changes the layout
     };
-    std::vector<Font> missingFonts;
+    std::vector<Font> fonts;
 };
+
+// The family of the same letter widths Debian installs for a font an author
+// names (Liberation Sans for Arial, Carlito for Calibri, ...), or whether
+// `drawn` is the font itself or such a family.
+bool KeepsLayout(const QString& asked, const QString& drawn);
 
 // Reads and lays the document out as the view of `field` does. Needs a
 // QGuiApplication (fonts).
 ShownDocument ShowDocument(const QByteArray& rtf, const QString& field);
-
-// Task 20 is about its pictures: a picture drawn as a box there leaves the
-// participant without the task.
-bool PictureBoxesAreProblems(const QString& field);
 
 } // namespace station

@@ -1,5 +1,6 @@
 #include "station/materialscheck.h"
 
+#include "rtf/bytescan.h"
 #include "rtf/rtfreader.h"
 
 #include <QDir>
@@ -200,15 +201,81 @@ qsizetype DocumentLongestRun(const QByteArray& bytes)
     return LongestUnbrokenRun(doc.toPlainText());
 }
 
+namespace {
+
+// The exact longest run, read: for the documents the byte scan cannot clear.
+qsizetype exactRun(const QByteArray& bytes, const rtf::ByteScan& scan)
+{
+    if (scan.runBound != rtf::ByteScan::kUnbounded && scan.runBound <= kMaxUnbrokenRun)
+        return scan.runBound; // a bound within the limit is all start-up needs
+    return DocumentLongestRun(bytes);
+}
+
+QString refusalText(const QString& opening, const QString& field, int row, const QString& why)
+{
+    return QStringLiteral("%1 %2 в строке %3 материалов %4. "
+                          "Станция не может принимать участников с этими материалами.")
+        .arg(opening, field, QString::number(row + 1), why);
+}
+
+} // namespace
+
 std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table)
 {
     std::vector<UnbrokenDocument> found;
     forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
         if (bytes.size() > kMaxDocumentSize)
             return; // refused for its size, not worth reading
-        const qsizetype run = DocumentLongestRun(bytes);
+        const qsizetype run = exactRun(bytes, rtf::ScanDocumentBytes(bytes));
         if (run > kMaxUnbrokenRun)
             found.push_back({r, field, run});
+    });
+    return found;
+}
+
+bool PictureBoxesAreProblems(const QString& field)
+{
+    return field.compare(QLatin1String("P20"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("T20"), Qt::CaseInsensitive) == 0;
+}
+
+QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row)
+{
+    if (bytes.isEmpty())
+        return QString(); // the view shows an empty field as an empty page
+    if (bytes.size() > kMaxDocumentSize)
+        return refusalText(QStringLiteral("Документ"), field, row,
+                           QStringLiteral("слишком велик: %1 байт, допустимо не больше %2 байт")
+                               .arg(QString::number(bytes.size()), QString::number(kMaxDocumentSize)));
+    const rtf::ByteScan scan = rtf::ScanDocumentBytes(bytes);
+    if (!scan.isRtf)
+        return refusalText(QStringLiteral("Документ"), field, row,
+                           QStringLiteral("— не документ RTF (он должен начинаться с «{\\rtf»)"));
+    const qsizetype run = exactRun(bytes, scan);
+    if (run > kMaxUnbrokenRun)
+        return refusalText(
+            QStringLiteral("В документе"), field, row,
+            QStringLiteral("слишком длинный текст без пробелов: %1 знаков подряд, допустимо не больше %2")
+                .arg(QString::number(run), QString::number(kMaxUnbrokenRun)));
+    if (scan.mayShowBoxes && PictureBoxesAreProblems(field)) {
+        QTextDocument doc;
+        const int boxes = rtf::RtfReader::read(bytes, &doc).pictureBoxes;
+        if (boxes > 0)
+            return refusalText(QStringLiteral("В документе"), field, row,
+                               QStringLiteral("есть рисунки в формате, который станция не может показать "
+                                              "(WMF, EMF и подобные), — %1 шт.; сохраните их как PNG или JPEG")
+                                   .arg(boxes));
+    }
+    return QString();
+}
+
+std::vector<RefusedDocument> RefusedDocuments(const materials::MemTable& table)
+{
+    std::vector<RefusedDocument> found;
+    forEachShownDocument(table, [&](int r, const QString& field, const QByteArray& bytes) {
+        const QString why = DocumentRefusal(field, bytes, r);
+        if (!why.isEmpty())
+            found.push_back({r, field, why});
     });
     return found;
 }
@@ -219,28 +286,17 @@ QStringList StartUpRefusals(const materials::MemTable& table)
     for (const MissingField& m : MissingFields(table))
         if (m.refusesStart)
             refusals << m.message;
-    QStringList absent;
-    for (const VariantRows& v : FindVariantRows(table))
-        if (v.first < 0)
-            absent << QString::number(v.variant);
-    if (!absent.isEmpty())
+    const std::vector<int> absent = MissingVariants(table);
+    if (!absent.empty() && absent.size() == FindVariantRows(table).size()) {
+        QStringList numbers;
+        for (int v : absent)
+            numbers << QString::number(v);
         refusals << QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
                                    "Станция не может принимать участников с этими материалами.")
-                        .arg(absent.join(QStringLiteral(", ")));
-    // A document the view could not lay out in time, and why.
-    auto refuseDocument = [&](const QString& opening, const QString& field, int row, const QString& why) {
-        refusals << QStringLiteral("%1 %2 в строке %3 материалов %4. "
-                                   "Станция не может принимать участников с этими материалами.")
-                        .arg(opening, field, QString::number(row + 1), why);
-    };
-    for (const OversizedDocument& d : OversizedDocuments(table))
-        refuseDocument(QStringLiteral("Документ"), d.field, d.row,
-                       QStringLiteral("слишком велик: %1 байт, допустимо не больше %2 байт")
-                           .arg(QString::number(d.size), QString::number(kMaxDocumentSize)));
-    for (const UnbrokenDocument& d : UnbrokenDocuments(table))
-        refuseDocument(QStringLiteral("В документе"), d.field, d.row,
-                       QStringLiteral("слишком длинный текст без пробелов: %1 знаков подряд, допустимо не больше %2")
-                           .arg(QString::number(d.run), QString::number(kMaxUnbrokenRun)));
+                        .arg(numbers.join(QStringLiteral(", ")));
+    }
+    for (const RefusedDocument& d : RefusedDocuments(table))
+        refusals << d.message;
     return refusals;
 }
 
@@ -302,6 +358,15 @@ std::vector<VariantRows> FindVariantRows(const materials::MemTable& table)
         found.push_back(rows);
     }
     return found;
+}
+
+std::vector<int> MissingVariants(const materials::MemTable& table)
+{
+    std::vector<int> missing;
+    for (const VariantRows& v : FindVariantRows(table))
+        if (v.first < 0)
+            missing.push_back(v.variant);
+    return missing;
 }
 
 QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field)

@@ -89,12 +89,36 @@ struct UnbrokenDocument {
 };
 std::vector<UnbrokenDocument> UnbrokenDocuments(const materials::MemTable& table);
 
+// Task 20 is about its pictures: a picture drawn as a box there leaves the
+// participant without the task.
+bool PictureBoxesAreProblems(const QString& field);
+
+// The one verdict on one document the station would show in `field`: the
+// station's message refusing it, empty when the station takes it. Refused
+// are a document that is not RTF, one above kMaxDocumentSize, one
+// whose text holds a run longer than kMaxUnbrokenRun, and in task 20 one with
+// a picture the station draws as a box; an empty one shows as an empty page
+// and is taken. Judged from the bytes by a scan that
+// bounds what the reader can make of them (rtf/bytescan.h); only where the
+// bound is not enough is the document read (never laid out).
+QString DocumentRefusal(const QString& field, const QByteArray& bytes, int row);
+
+// Every refused document of the visible rows, in field and row order.
+struct RefusedDocument {
+    int row;
+    QString field;
+    QString message;
+};
+std::vector<RefusedDocument> RefusedDocuments(const materials::MemTable& table);
+
 // Everything start-up refuses, in the order it looks: a missing field a
 // participant's run needs (the task texts' views find their fields only
 // when their screen is created, so they are asked for here, with the message
-// the view would give), a variant without a visible row (its participants
-// would silently get another variant's tasks), a document too large to lay
-// out, a document with a run of text too long to break into lines. Empty when the station may use the materials.
+// the view would give), materials in which none of the variants has a visible
+// row (no participant could be admitted; one variant missing only refuses its
+// codes at code entry), the refused documents (DocumentRefusal). Empty when
+// the station may use the materials. Reads sizes and scans bytes: what only
+// laying out can tell is kimtool check's.
 QStringList StartUpRefusals(const materials::MemTable& table);
 
 // Start-up's refusal: throws MaterialsError with the first of
@@ -122,6 +146,12 @@ struct VariantRows {
 };
 // Empty when VarNo is missing: then no variant is ever selected.
 std::vector<VariantRows> FindVariantRows(const materials::MemTable& table);
+
+// The variants without a visible row, in order: a participant whose code
+// chooses one would silently get the texts of whatever row is current, so
+// the code entry refuses such a code and kimtool's check warns of them.
+// Empty when VarNo is missing (refused at start-up on its own).
+std::vector<int> MissingVariants(const materials::MemTable& table);
 
 // The bytes a document field of one row holds for its view (empty for null).
 QByteArray DocumentBytes(const materials::MemTable& table, int row, const QString& field);

@@ -8,6 +8,10 @@
 
 namespace station {
 
+// The family the station sets its texts in, the application's font: a
+// document's text that names no font of its own is drawn in it too.
+inline constexpr char kStationFontFamily[] = "Arial";
+
 // The main window's client area, and the header bar along its top while the
 // timed screens are current.
 constexpr int kClientWidth = 1016;

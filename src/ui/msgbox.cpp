@@ -3,14 +3,19 @@
 #include "ui/app.h"
 #include "ui/journal.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+#include <memory>
 
 namespace ui {
 
@@ -32,9 +37,35 @@ QMessageBox::Icon toQt(Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// A visible top-level window other than `box` for a box to stand on: its
+// owner's window, else the active one, else the largest one shown.
+QWidget* windowToStandOn(QWidget* box)
+{
+    if (QWidget* owner = box->parentWidget())
+        return owner->window()->isVisible() ? owner->window() : nullptr;
+    if (QWidget* active = QApplication::activeWindow(); active && active != box && active->isVisible())
+        return active;
+    QWidget* best = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == box || !w->isVisible() || !w->windowHandle() || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::Popup || w->windowType() == Qt::Tool)
+            continue;
+        if (!best || w->width() * w->height() > best->width() * best->height())
+            best = w;
+    }
+    return best;
+}
+
 // Qt places a box before its showEvent re-wraps the text and sets the final
 // size (and on an owner that may not be placed yet, at start-up); this one
 // is placed after.
+//
+// Without window frames (a kiosk compositor draws none) the caption would be
+// lost, and such a compositor places windows itself: it shows a window that
+// stands on no other at the top left, one that stands on another centred over
+// it. So the box then shows its caption above its text and stands on the
+// window it belongs to, or, with none shown yet (a box at start-up), on a
+// black backdrop of its own that fills the screen.
 class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -42,9 +73,55 @@ public:
 protected:
     void showEvent(QShowEvent* event) override
     {
+        const bool noFrames = NoWindowFrames();
+        if (noFrames && !caption_ && !windowTitle().isEmpty()) {
+            caption_ = new QLabel(windowTitle(), this);
+            caption_->setObjectName(QStringLiteral("caption"));
+            QFont f = caption_->font();
+            f.setBold(true);
+            caption_->setFont(f);
+            caption_->show(); // a child made once its box is visible stays hidden otherwise
+            const QMargins m = layout()->contentsMargins();
+            captionMargin_ = m.top();
+            layout()->setContentsMargins(m.left(), m.top() + caption_->sizeHint().height() + m.top(), m.right(),
+                                         m.bottom());
+        }
         QMessageBox::showEvent(event);
+        if (noFrames) {
+            QWidget* over = windowToStandOn(this);
+            if (!over) {
+                backdrop_ = ShowBackdrop(screen(), nullptr);
+                over = backdrop_.get();
+            }
+            StandOn(this, over);
+        }
         CentreOnScreen(this);
+        placeCaption();
     }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QMessageBox::hideEvent(event);
+        backdrop_.reset();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMessageBox::resizeEvent(event);
+        placeCaption();
+    }
+
+private:
+    void placeCaption()
+    {
+        if (caption_)
+            caption_->setGeometry(captionMargin_, captionMargin_, width() - 2 * captionMargin_,
+                                  caption_->sizeHint().height());
+    }
+
+    QLabel* caption_ = nullptr;
+    int captionMargin_ = 0;
+    std::unique_ptr<QWidget> backdrop_;
 };
 
 void addYesNo(QMessageBox& box, QPushButton*& yes)
@@ -134,6 +211,58 @@ Answer journalAnswer(Answer a)
     return a;
 }
 } // namespace
+
+bool NoWindowFrames() { return qEnvironmentVariableIntValue("ZULT_NO_WINDOW_FRAMES") == 1; }
+
+namespace {
+// Follows the window that stands on it: once that is hidden (closed), the
+// backdrop closes too. A window that stands on another takes no part in
+// Qt's "last window closed", so the backdrop's own close is what ends the
+// application then, as the window's would have.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* follows)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+        , follows_(follows)
+    {
+        if (follows)
+            follows->installEventFilter(this);
+        else
+            setAttribute(Qt::WA_QuitOnClose, false);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == follows_ && event->type() == QEvent::Hide && follows_->isHidden())
+            close();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> follows_;
+};
+} // namespace
+
+std::unique_ptr<QWidget> ShowBackdrop(QScreen* screen, QWidget* follows)
+{
+    auto backdrop = std::make_unique<Backdrop>(follows);
+    backdrop->setObjectName(QStringLiteral("backdrop"));
+    backdrop->setAttribute(Qt::WA_ShowWithoutActivating);
+    backdrop->setPalette(QPalette(Qt::black));
+    backdrop->setAutoFillBackground(true);
+    if (QScreen* s = screen ? screen : QGuiApplication::primaryScreen())
+        backdrop->setGeometry(s->geometry());
+    backdrop->show();
+    return backdrop;
+}
+
+void StandOn(QWidget* window, QWidget* base)
+{
+    window->winId(); // the native window, to hold the relation
+    if (window->windowHandle() && base->windowHandle())
+        window->windowHandle()->setTransientParent(base->windowHandle());
+}
 
 void CentreOnScreen(QWidget* window)
 {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
+class QScreen;
 class QWidget;
 
 namespace ui {
@@ -30,6 +32,23 @@ Answer AskAboutScreen(QWidget* screen, const QString& text, const QString& capti
 // The plain message dialog: OK only, no icon, the application title as caption,
 // centred on the screen.
 void ShowMessage(const QString& text);
+
+// Whether top-level windows go without frames (ZULT_NO_WINDOW_FRAMES=1, set
+// by the kiosk, whose compositor draws none): message boxes then carry their
+// captions inside.
+bool NoWindowFrames();
+
+// A black window filling the screen, shown, for windows to stand on where
+// the compositor places them (without window frames, a kiosk's): it centres
+// a window that stands on another, and puts one that stands on none at the
+// top left. It takes no focus. With `follows`, it closes once that window is
+// hidden, and its close then counts as that window's for ending the
+// application; without, it never ends it (a box's, owned by the box).
+std::unique_ptr<QWidget> ShowBackdrop(QScreen* screen, QWidget* follows);
+
+// Makes `window` stand on `base` (its transient parent, for the window
+// system only: ownership and modality stay as they are). Before it is shown.
+void StandOn(QWidget* window, QWidget* base);
 
 // Centres a top-level window on the screen (the primary one when the window
 // has none yet). Call it once the window has its final size.

@@ -10,6 +10,8 @@ using namespace levels;
 namespace {
 
 constexpr int kRate = 1000; // 50 frames a window
+// The tone's step per frame: about 400 Hz at kRate, above the high-pass.
+constexpr double kStep = 2.5;
 
 // A stereo block: a tone of the given amplitude on the left channel only
 // for `on` seconds, then nothing for `off` seconds.
@@ -17,7 +19,7 @@ std::vector<float> burst(double amplitude, double on, double off)
 {
     std::vector<float> s;
     for (int i = 0; i < int(on * kRate); ++i)
-        s.insert(s.end(), {float(amplitude * std::sin(i * 0.7)), 0.0f});
+        s.insert(s.end(), {float(amplitude * std::sin(i * kStep)), 0.0f});
     s.insert(s.end(), size_t(2 * off * kRate), 0.0f);
     return s;
 }
@@ -30,9 +32,9 @@ std::vector<float> syllables(double amplitude, double on, double off, int count)
     std::vector<float> s;
     for (int k = 0; k < count; ++k) {
         for (int i = 0; i < int(on * kRate); ++i)
-            s.insert(s.end(), {float(amplitude * std::sin(i * 0.7)), 0.0f});
+            s.insert(s.end(), {float(amplitude * std::sin(i * kStep)), 0.0f});
         for (int i = 0; i < int(off * kRate); ++i)
-            s.insert(s.end(), {float(0.1 * amplitude * std::sin(i * 0.7)), 0.0f});
+            s.insert(s.end(), {float(0.1 * amplitude * std::sin(i * kStep)), 0.0f});
     }
     return s;
 }
@@ -102,4 +104,86 @@ TEST(Levels, BlocksOfAnySizeAndLayoutGiveTheSameFigures)
     (void)asked.stats();
     asked.addInterleaved(s.data() + 2000, frames - 1000);
     EXPECT_DOUBLE_EQ(asked.stats().voicedSeconds, a.voicedSeconds);
+}
+
+namespace {
+
+constexpr int kLineRate = 44100;
+
+// Three seconds of stereo: a DC offset plus sines (frequency, RMS in dBFS).
+std::vector<float> line(double offset, const std::vector<std::pair<double, double>>& tones)
+{
+    std::vector<float> s(size_t(3 * kLineRate) * 2);
+    for (size_t i = 0; i < s.size() / 2; ++i) {
+        double v = offset;
+        for (auto [hz, db] : tones)
+            v += std::sqrt(2.0) * std::pow(10.0, db / 20.0) * std::sin(2 * M_PI * hz * double(i) / kLineRate);
+        s[2 * i] = s[2 * i + 1] = float(v);
+    }
+    return s;
+}
+
+} // namespace
+
+// The levels hear the speech band: the line's offset and its mains hum with
+// the low harmonics are gone before them, a steady tone in the band stays.
+TEST(Levels, TheHighPassTakesTheLineAndLeavesTheSpeechBand)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        bool silent;
+    } cases[] = {
+        {"DC offset, -34 dBFS", line(0.02, {}), true},
+        {"DC offset, -20 dBFS, negative", line(-0.1, {}), true},
+        {"hum 50 Hz, -30 dBFS", line(0, {{50, -30}}), true},
+        {"hum 60 Hz, -30 dBFS", line(0, {{60, -30}}), true},
+        {"hum 50 Hz with its 3rd harmonic, both -30 dBFS", line(0, {{50, -30}, {150, -30}}), true},
+        {"hum 60 Hz with its 3rd harmonic, both -30 dBFS, over an offset", line(0.05, {{60, -30}, {180, -30}}),
+         true},
+        {"440 Hz tone, -45 dBFS", line(0, {{440, -45}}), false},
+        {"880 Hz tone, -45 dBFS", line(0, {{880, -45}}), false},
+        {"1 kHz tone, -45 dBFS, over hum and an offset", line(0.02, {{1000, -45}, {50, -30}, {150, -35}}), false},
+    };
+    for (const Case& c : cases) {
+        LevelMeter m(2, kLineRate);
+        m.addInterleaved(c.samples.data(), c.samples.size() / 2);
+        const LevelStats s = m.stats();
+        EXPECT_EQ(isSilent(s), c.silent) << c.name;
+        EXPECT_NEAR(s.voicedSeconds, c.silent ? 0.0 : 3.0, 1e-9) << c.name;
+        // What passes keeps its level; what is taken stays far below any voice.
+        Thresholds strict;
+        strict.voiceDbfs = c.silent ? -60 : -45.5;
+        LevelMeter measured(2, kLineRate, strict);
+        measured.addInterleaved(c.samples.data(), c.samples.size() / 2);
+        EXPECT_EQ(isSilent(measured.stats()), c.silent) << c.name;
+        // The peak is the input's, offset and hum included.
+        float peak = 0;
+        for (float v : c.samples)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(s.peakDbfs, amplitudeDbfs(peak), 1e-3) << c.name;
+    }
+    // A mono file and a third channel take the same filter.
+    for (int channels : {1, 3}) {
+        const std::vector<float> stereoHum = line(0.02, {{50, -30}, {150, -30}});
+        const std::vector<float> stereoTone = line(0, {{440, -45}});
+        std::vector<float> hum, tone;
+        for (size_t i = 0; i < stereoHum.size(); i += 2)
+            for (int c = 0; c < channels; ++c) {
+                hum.push_back(stereoHum[i]);
+                tone.push_back(c == channels - 1 ? stereoTone[i] : 0.0f);
+            }
+        LevelMeter humMeter(channels, kLineRate), toneMeter(channels, kLineRate);
+        humMeter.addInterleaved(hum.data(), hum.size() / size_t(channels));
+        toneMeter.addInterleaved(tone.data(), tone.size() / size_t(channels));
+        EXPECT_TRUE(isSilent(humMeter.stats())) << channels;
+        EXPECT_NEAR(toneMeter.stats().voicedSeconds, 3.0, 1e-9) << channels;
+    }
+    // Without the high-pass the same hum reads as a voice.
+    Thresholds none;
+    none.highPassHz = 0;
+    LevelMeter unfiltered(2, kLineRate, none);
+    const std::vector<float> hum = line(0, {{50, -40}, {150, -35}});
+    unfiltered.addInterleaved(hum.data(), hum.size() / 2);
+    EXPECT_FALSE(isSilent(unfiltered.stats()));
 }

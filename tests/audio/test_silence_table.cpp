@@ -83,6 +83,32 @@ Stereo hum(double rmsDbfs)
     return s;
 }
 
+// The line without a voice on it: a DC offset (full scale 1.0) and sines
+// (frequency in Hz, RMS in dBFS), the same on both channels.
+Stereo line(double offset, const std::vector<std::pair<double, double>>& tones)
+{
+    Stereo s = silence();
+    for (size_t i = 0; i < s.size() / 2; ++i) {
+        double v = offset;
+        for (auto [hz, db] : tones)
+            v += dbToAmplitude(db) * std::sqrt(2.0) * std::sin(2 * M_PI * hz * double(i) / kRate);
+        s[2 * i] = s[2 * i + 1] = float(v);
+    }
+    return s;
+}
+
+// A test tone: left and right of their own frequencies, RMS given.
+Stereo tones(double leftHz, double rightHz, double rmsDbfs)
+{
+    Stereo s = silence();
+    const double a = dbToAmplitude(rmsDbfs) * std::sqrt(2.0);
+    for (size_t i = 0; i < s.size() / 2; ++i) {
+        s[2 * i] = float(a * std::sin(2 * M_PI * leftHz * double(i) / kRate));
+        s[2 * i + 1] = float(a * std::sin(2 * M_PI * rightHz * double(i) / kRate));
+    }
+    return s;
+}
+
 // One cough: a burst of low-passed noise, sharp onset, 0.25 s, peak given.
 Stereo cough(double peakDbfs)
 {
@@ -104,11 +130,14 @@ Stereo cough(double peakDbfs)
 }
 
 // espeak-ng speaking a participant's code, normalised to the given peak,
-// after 0.3 s of silence.
-Stereo speech(const ScratchDir& dir, double peakDbfs, bool whisper)
+// after 0.3 s of silence; its voice as espeak-ng's options ("-v ru" a man's
+// voice, "-v ru -p 0" the same at its lowest pitch, whose first harmonics lie
+// at the high-pass; "-v ru+f3" a woman's, "-v ru+whisper" a whisper).
+constexpr const char* kVoice = "-v ru";
+Stereo speech(const ScratchDir& dir, double peakDbfs, const char* voice = kVoice)
 {
     const std::string wav = dir / "voice.wav", raw = dir / "voice.raw";
-    const std::string cmd = std::string("espeak-ng -v ") + (whisper ? "ru+whisper" : "ru") + " -w '" + wav +
+    const std::string cmd = std::string("espeak-ng ") + voice + " -w '" + wav +
                             "' 'Мой код ноль ноль четыре два' && sox '" + wav +
                             "' -r 44100 -c 2 -b 32 -e floating-point -t raw '" + raw + "' gain -n " +
                             std::to_string(peakDbfs);
@@ -141,6 +170,7 @@ std::string toRaw16(const Stereo& s)
     return out;
 }
 
+// Silent: must be caught; Speech: anything someone could hear, which must not be.
 enum class Kind { Silent, Speech };
 
 struct Signal {
@@ -157,18 +187,50 @@ const Signal kSignals[] = {
     {"Hiss50", Kind::Silent, [](const ScratchDir&) { return hiss(-50); }},
     {"MainsHum", Kind::Silent, [](const ScratchDir&) { return hum(-50); }},
     {"OneCough", Kind::Silent, [](const ScratchDir&) { return cough(-12); }},
-    {"Speech40", Kind::Speech, [](const ScratchDir& d) { return speech(d, -40, false); }},
-    {"Speech30", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, false); }},
-    {"Speech20", Kind::Speech, [](const ScratchDir& d) { return speech(d, -20, false); }},
-    {"Speech6", Kind::Speech, [](const ScratchDir& d) { return speech(d, -6, false); }},
+    {"Speech40", Kind::Speech, [](const ScratchDir& d) { return speech(d, -40); }},
+    {"Speech30", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30); }},
+    {"Speech20", Kind::Speech, [](const ScratchDir& d) { return speech(d, -20); }},
+    {"Speech6", Kind::Speech, [](const ScratchDir& d) { return speech(d, -6); }},
     {"Speech40OverRoom", Kind::Speech,
-     [](const ScratchDir& d) { return mixed(speech(d, -40, false), roomNoise(-60)); }},
+     [](const ScratchDir& d) { return mixed(speech(d, -40), roomNoise(-60)); }},
     {"Speech30OverRoom", Kind::Speech,
-     [](const ScratchDir& d) { return mixed(speech(d, -30, false), roomNoise(-60)); }},
+     [](const ScratchDir& d) { return mixed(speech(d, -30), roomNoise(-60)); }},
     {"Speech20OverRoom", Kind::Speech,
-     [](const ScratchDir& d) { return mixed(speech(d, -20, false), roomNoise(-60)); }},
-    {"Speech6OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -6, false), roomNoise(-60)); }},
-    {"Whisper", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, true); }},
+     [](const ScratchDir& d) { return mixed(speech(d, -20), roomNoise(-60)); }},
+    {"Speech6OverRoom", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -6), roomNoise(-60)); }},
+    {"Whisper", Kind::Speech, [](const ScratchDir& d) { return speech(d, -30, "-v ru+whisper"); }},
+    // The line itself, no voice on it: mains hum with its low harmonics, as
+    // a poorly screened cable or a ground loop gives it, and DC offsets.
+    {"Hum50At40", Kind::Silent, [](const ScratchDir&) { return line(0, {{50, -40}}); }},
+    {"Hum50At40Third35", Kind::Silent, [](const ScratchDir&) { return line(0, {{50, -40}, {150, -35}}); }},
+    {"Hum60At30Third35", Kind::Silent, [](const ScratchDir&) { return line(0, {{60, -30}, {180, -35}}); }},
+    {"Hum50At30Third30Fifth45", Kind::Silent,
+     [](const ScratchDir&) { return line(0, {{50, -30}, {150, -30}, {250, -45}}); }},
+    {"Hum60At30Third30Fifth50", Kind::Silent,
+     [](const ScratchDir&) { return line(0, {{60, -30}, {180, -30}, {300, -50}}); }},
+    {"DCOffset34", Kind::Silent, [](const ScratchDir&) { return line(0.02, {}); }},
+    {"DCOffsetNegative20OverHiss", Kind::Silent, [](const ScratchDir&) { return mixed(line(-0.1, {}), hiss(-60)); }},
+    {"DCOffsetAndHum", Kind::Silent, [](const ScratchDir&) { return line(0.03, {{50, -35}, {150, -38}}); }},
+    // A voice over the same line, quiet ones included, and voices whose
+    // pitch lies at the high-pass.
+    {"Speech35", Kind::Speech, [](const ScratchDir& d) { return speech(d, -35); }},
+    {"Speech3", Kind::Speech, [](const ScratchDir& d) { return speech(d, -3); }},
+    {"LowVoice35", Kind::Speech, [](const ScratchDir& d) { return speech(d, -35, "-v ru -p 0"); }},
+    {"WomansVoice35", Kind::Speech, [](const ScratchDir& d) { return speech(d, -35, "-v ru+f3"); }},
+    {"Speech35OverHum50", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -35), line(0, {{50, -30}, {150, -35}})); }},
+    {"Speech40OverHum60", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -40), line(0, {{60, -35}, {180, -40}})); }},
+    {"LowVoice35OverHum50", Kind::Speech,
+     [](const ScratchDir& d) { return mixed(speech(d, -35, "-v ru -p 0"), line(0, {{50, -30}, {150, -30}})); }},
+    {"Speech35OverDCOffset", Kind::Speech, [](const ScratchDir& d) { return mixed(speech(d, -35), line(0.02, {})); }},
+    {"Whisper40OverHumAndOffset", Kind::Speech,
+     [](const ScratchDir& d) {
+         return mixed(speech(d, -40, "-v ru+whisper"), line(-0.03, {{50, -40}, {150, -35}}));
+     }},
+    // A steady tone in the speech band is sound, as the rigs' test tones.
+    {"Tones440And880At40", Kind::Speech, [](const ScratchDir&) { return tones(440, 880, -40); }},
+    {"Tone1kAt45", Kind::Speech, [](const ScratchDir&) { return tones(1000, 1000, -45); }},
 };
 
 void PrintTo(const Signal& s, std::ostream* os) { *os << s.name; }
@@ -335,11 +397,18 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     levels::LevelMeter meter(file.channels, int(file.rate));
     meter.addInterleaved16(file.samples.data(), file.frames());
     const levels::LevelStats decoded = meter.stats();
+    // For the record only: what the levels of the whole line would say.
+    levels::Thresholds wholeLine;
+    wholeLine.highPassHz = 0;
+    levels::LevelMeter unfiltered(file.channels, int(file.rate), wholeLine);
+    unfiltered.addInterleaved16(file.samples.data(), file.frames());
 
     const bool silent = sig.kind == Kind::Silent;
-    std::printf("%-20s %-7s recorded: %s -> %s; file: %s -> %s\n", sig.name, silent ? "silent" : "speech",
-                figures(report.levels).c_str(), levels::isSilent(report.levels) ? "silent" : "voice",
-                figures(decoded).c_str(), levels::isSilent(decoded) ? "silent" : "voice");
+    std::printf("%-20s %-7s recorded: %s -> %s; file: %s -> %s; file without the high-pass: voiced %.2f s -> %s\n",
+                sig.name, silent ? "silent" : "speech", figures(report.levels).c_str(),
+                levels::isSilent(report.levels) ? "silent" : "voice", figures(decoded).c_str(),
+                levels::isSilent(decoded) ? "silent" : "voice", unfiltered.stats().voicedSeconds,
+                levels::isSilent(unfiltered.stats()) ? "silent" : "voice");
     // An idle output's monitor may deliver less than real time: only its
     // verdict is asked.
     if (sig.make) {

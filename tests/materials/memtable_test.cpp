@@ -2,6 +2,8 @@
 // field by name, change notification.
 #include "streamfixtures.h"
 
+#include "materials/variantrule.h"
+
 #include <QSignalSpy>
 
 using namespace mt;
@@ -167,6 +169,21 @@ TEST(MaterialsTable, DeclaredFieldsAreTheElevenTheStationReads)
     }
     EXPECT_EQ(t.fieldDefs()[2].size, 10);
     EXPECT_EQ(t.fieldDefs()[1].size, 255);
+}
+
+// The codes the messages name for a variant are exactly those that choose it.
+TEST(VariantRule, CodesNamedForAVariantAreTheCodesThatChooseIt)
+{
+    for (int v = 0; v <= 2; ++v) {
+        const materials::VariantCodes codes = materials::CodesOfVariant(v);
+        for (int n = 0; n <= 9999; ++n) {
+            const QString code = QString::number(n + 10000).mid(1);
+            const bool inRange = code >= codes.from && code <= codes.to;
+            const bool parity = codes.parity == materials::VariantCodes::Parity::All ||
+                                (n % 2 == 1) == (codes.parity == materials::VariantCodes::Parity::Odd);
+            ASSERT_EQ(materials::VariantOfCode(code) == v, inRange && parity) << code.toStdString() << " " << v;
+        }
+    }
 }
 
 TEST(Cp1251, RoundTripsEveryByteButTheUnassignedOne)

@@ -140,9 +140,10 @@ TEST(Check, ParsesEveryDocument)
     const QString zult = dir.filePath("kim.zult");
     ToolRun r = kimtool({"pack", manifest, "-o", zult});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // The station shows what it could read: a warning, not a refusal.
     r = kimtool({"check", zult});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(r.out.contains("PROBLEM  row 2, T20: 2 group(s) not closed: the document is truncated"))
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains("warning  row 2, T20: 2 group(s) not closed: the document is truncated"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("ok       row 2, T19: RTF document")) << r.out.toStdString();
 }

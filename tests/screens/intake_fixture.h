@@ -42,6 +42,8 @@ struct Variant {
 
 struct Materials {
     qint64 subjId = 7;
+    // When set, SubjID is a String field holding this text instead.
+    std::optional<QString> subjIdText;
     QString subjName = QStringLiteral("Английский язык");
     QString examDate = QStringLiteral("20.12.2026");
     int zone = 3;
@@ -77,7 +79,10 @@ inline void fillTable(materials::MemTable& t, const Materials& m)
         d.size = size;
         t.addField(d);
     };
-    add("SubjID", FieldType::Integer, 0);
+    if (m.subjIdText)
+        add("SubjID", FieldType::String, 20);
+    else
+        add("SubjID", FieldType::Integer, 0);
     add("subjname", FieldType::String, 255);
     add("ExamDate", FieldType::String, 10);
     add("Zone", FieldType::Integer, 0);
@@ -91,7 +96,8 @@ inline void fillTable(materials::MemTable& t, const Materials& m)
     for (const Variant& v : m.variants) {
         materials::Row row;
         row.entry.status = v.status;
-        row.entry.values = {qint64(m.subjId),
+        row.entry.values = {m.subjIdText ? materials::Value(materials::toCp1251(*m.subjIdText))
+                                         : materials::Value(qint64(m.subjId)),
                             materials::toCp1251(m.subjName),
                             materials::toCp1251(m.examDate),
                             qint64(m.zone),

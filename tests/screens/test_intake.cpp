@@ -594,11 +594,14 @@ TEST_F(EquipmentCheck, LeadingZerosOfSchoolAndRoomMakeNoDifference)
     }
 }
 
-TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
+// The date and the subject, which the materials give as text, are held to
+// the one folder-name rule: neither may add a folder level.
+TEST_F(EquipmentCheck, ExamDateOrSubjectThatCannotNameAFolderIsReportedAndBlocksTheCheck)
 {
     struct Case {
         QString date;
         bool fits;
+        std::optional<QString> subject = std::nullopt; // SubjID as a String field
     };
     const Case cases[] = {
         {QStringLiteral("20.12.2026"), true},
@@ -610,13 +613,17 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         {QStringLiteral("20*12"), false},
         {QStringLiteral("a\tb"), false},
         {QString(), true}, // "Answer__7_…" is a folder name like any other
+        {QStringLiteral("20.12.2026"), true, QStringLiteral("англ")},
+        {QStringLiteral("20.12.2026"), false, QStringLiteral("англ/нем")},
+        {QStringLiteral("20.12.2026"), false, QStringLiteral("..\\..\\x")},
     };
     for (const Case& c : cases) {
         Materials m;
         m.examDate = c.date;
+        m.subjIdText = c.subject;
         BoxAnswerer boxes;
         start(m);
-        const std::string what = c.date.toStdString();
+        const std::string what = (c.date + u'|' + c.subject.value_or(QString())).toStdString();
         ASSERT_NE(s(), nullptr) << what;
         if (c.fits) {
             EXPECT_TRUE(boxes.seen().empty()) << what;
@@ -625,11 +632,20 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
             EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("Ошибка"));
             EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Проверку оборудования нельзя завершить")))
                 << what;
+            if (c.subject) {
+                EXPECT_TRUE(boxes.seen()[0].text.startsWith(
+                    QStringLiteral("Код предмета в файле материалов kim.zult («%1») не может быть частью имени папки "
+                                   "ответов: он содержит недопустимые знаки")
+                        .arg(*c.subject)))
+                    << boxes.seen()[0].text.toStdString();
+            }
         }
         // Once the box is gone the screen itself still says why.
         EXPECT_EQ(s()->lblDateRefused->isVisibleTo(s()), !c.fits) << what;
         if (!c.fits) {
-            EXPECT_TRUE(s()->lblDateRefused->text().contains(QStringLiteral("дата экзамена"))) << what;
+            EXPECT_TRUE(s()->lblDateRefused->text().contains(c.subject ? QStringLiteral("код предмета")
+                                                                      : QStringLiteral("дата экзамена")))
+                << what;
             EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button1->geometry()));
             EXPECT_FALSE(s()->lblDateRefused->geometry().intersects(s()->Button6->geometry()));
         }
@@ -642,7 +658,9 @@ TEST_F(EquipmentCheck, ExamDateThatCannotNameAFolderIsReportedAndBlocksTheCheck)
         QTest::qWait(150);
         EXPECT_EQ(currentCode(), c.fits ? 5 : 1) << what;
         if (c.fits) {
-            EXPECT_TRUE(window->StationID.startsWith(c.date + QStringLiteral("_7_000001_0001_1"))) << what;
+            EXPECT_EQ(window->StationID,
+                      c.date + u'_' + c.subject.value_or(QStringLiteral("7")) + QStringLiteral("_000001_0001_1"))
+                << what;
         }
         EXPECT_EQ(QDir().entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList()) << what;
         end();
@@ -714,16 +732,12 @@ TEST_F(EquipmentCheck, TextTestWindowShowsVariantZeroAndKeepsTheMarkUntilTheNext
     EXPECT_EQ(s()->lblTestRTF->text(), QStringLiteral("X"));
 }
 
-// No variant may be missing: a participant of a variant without a visible
-// row would silently be shown another variant's tasks, so start-up refuses
-// such materials before the equipment check, naming what is missing.
-TEST_F(EquipmentCheck, MaterialsWithoutARowForAVariantAreRefusedAtStartUp)
+// Materials missing a variant are used: the first row is current when
+// variant 0 has none, and only the codes of a missing variant are turned
+// away (at code entry, below). Materials with a row for none of the variants
+// could admit nobody: start-up refuses them, before any device is started.
+TEST_F(EquipmentCheck, MaterialsMissingAVariantStartAndThoseWithNoVariantAreRefusedBeforeTheDevices)
 {
-    auto refusal = [](const char* missing) {
-        return QStringLiteral("В материалах нет строк вариантов: %1 (поле VarNo). "
-                              "Станция не может принимать участников с этими материалами.")
-            .arg(QLatin1String(missing));
-    };
     Materials noZero;
     noZero.variants = {{1, QStringLiteral("И1"), QStringLiteral("Образец 1")},
                        {2, QStringLiteral("И2"), QStringLiteral("Образец 2")}};
@@ -731,20 +745,39 @@ TEST_F(EquipmentCheck, MaterialsWithoutARowForAVariantAreRefusedAtStartUp)
     deletedTwo.variants = {{0, QStringLiteral("И0"), QStringLiteral("О0")},
                            {1, QStringLiteral("И1"), QStringLiteral("О1")},
                            {2, QStringLiteral("И2 удалён"), QStringLiteral("О2"), materials::StatusDeleted}};
-    const std::pair<const Materials*, QString> cases[] = {{&noZero, refusal("0")}, {&deletedTwo, refusal("2")}};
+    Materials none;
+    none.variants = {{5, QStringLiteral("И5"), QStringLiteral("О5")},
+                     {1, QStringLiteral("И1 удалён"), QStringLiteral("О1"), materials::StatusDeleted}};
+    const struct {
+        const Materials* materials;
+        const char* current; // VarNo of the row current on screen 1; null: refused
+    } cases[] = {{&noZero, "1"}, {&deletedTwo, "0"}, {&none, nullptr}};
     bool first = true;
-    for (const auto& [m, message] : cases) {
+    for (const auto& c : cases) {
         if (!first) {
             end();
             installBackend();
         }
         first = false;
         BoxAnswerer boxes;
-        start(*m);
-        EXPECT_EQ(station->exitStatus(), 1) << message.toStdString();
+        audio::FakeBackend* devices = fake;
+        start(*c.materials);
+        if (c.current) {
+            ASSERT_NE(s(), nullptr) << c.current;
+            EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join('|').toStdString();
+            EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QLatin1String(c.current));
+            EXPECT_EQ(window->SessSubjID, QStringLiteral("7"));
+            continue;
+        }
+        EXPECT_EQ(station->exitStatus(), 1);
         EXPECT_EQ(window, nullptr);
         ASSERT_EQ(boxes.seen().size(), 1u);
-        EXPECT_EQ(boxes.seen()[0].text, message);
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("В материалах нет строк вариантов: 0, 1, 2 (поле VarNo). "
+                                                       "Станция не может принимать участников с этими материалами."));
+        for (const std::string& call : devices->log)
+            EXPECT_FALSE(call.rfind("RecordInit", 0) == 0 || call.rfind("Init", 0) == 0 ||
+                         call.rfind("GetVersion", 0) == 0)
+                << call;
     }
 }
 
@@ -866,6 +899,62 @@ TEST_F(CodeEntry, AcceptedCodeSetsTheCodeChoosesTheVariantAndSelectsItsRow)
         ASSERT_TRUE(waitForScreen(6)) << code;
         EXPECT_EQ(screen<TfrmRecStudID>()->Label2->text().section(u'\n', -1), QString::fromLatin1(code));
     }
+}
+
+// A code whose variant has no row in the materials is turned away with a
+// message of its own, naming the variants there are and their codes; the
+// participant is admitted with another code.
+TEST_F(CodeEntry, ACodeOfAMissingVariantIsRefusedAndAnotherCodeAdmitsTheParticipant)
+{
+    Materials m;
+    m.variants = {{1, QStringLiteral("Инструкция 1"), QStringLiteral("Образец 1")},
+                  {2, QStringLiteral("Инструкция 2"), QStringLiteral("Образец 2"), materials::StatusDeleted},
+                  {0, QStringLiteral("Инструкция 0"), QStringLiteral("Образец 0")}};
+    restart(m);
+    window->StationID = QStringLiteral("20.12.2026_7_000042_0007_3");
+    window->StartFrame(5);
+    for (const char* code : {"0012", "9998"}) {
+        enter(QString::fromLatin1(code));
+        BoxAnswerer boxes;
+        click(s()->Button1);
+        ASSERT_EQ(boxes.seen().size(), 1u) << code;
+        EXPECT_EQ(boxes.seen()[0].text,
+                  QStringLiteral("Код участника %1 выбирает вариант 2, а заданий этого варианта нет в материалах "
+                                 "станции.\n\rДопустите участника с другим кодом: в материалах есть варианты "
+                                 "0 (коды от 0000 до 0009), 1 (нечётные коды от 0011).")
+                      .arg(QLatin1String(code)));
+        EXPECT_EQ(boxes.seen()[0].caption, QStringLiteral("ЗУЛТ - 2018 (устная часть по иностранным языкам)"));
+        EXPECT_EQ(boxes.seen()[0].buttons, QStringList{QStringLiteral("OK")});
+        // Nothing changed: the screen waits with the code typed.
+        EXPECT_EQ(s()->Edit3->text(), QLatin1String(code));
+        EXPECT_FALSE(s()->Timer1->isActive());
+        EXPECT_EQ(window->StudCode, QStringLiteral("1234567890123"));
+        EXPECT_TRUE(window->CurVarNo.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folderOf(QLatin1String(code))));
+    }
+    testing_support::ProcessIdle();
+    EXPECT_EQ(currentCode(), 5);
+
+    enter(QStringLiteral("0013"));
+    BoxAnswerer boxes;
+    click(s()->Button1);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(window->CurVarNo, QStringLiteral("1"));
+    EXPECT_EQ(window->complects.fieldAsString(QStringLiteral("VarNo")), QStringLiteral("1"));
+    ASSERT_TRUE(waitForScreen(6));
+
+    // With only one variant left the message says so.
+    Materials one;
+    one.variants = {{1, QStringLiteral("Инструкция 1"), QStringLiteral("Образец 1")}};
+    restart(one);
+    window->StartFrame(5);
+    enter(QStringLiteral("0003"));
+    BoxAnswerer onlyOne;
+    click(s()->Button1);
+    ASSERT_EQ(onlyOne.seen().size(), 1u);
+    EXPECT_TRUE(onlyOne.seen()[0].text.endsWith(
+        QStringLiteral("в материалах есть только вариант 1 (нечётные коды от 0011).")));
+    EXPECT_EQ(currentCode(), 5);
 }
 
 TEST_F(CodeEntry, EnterAndLettersDoNothingAndTheFieldStopsAtFour)

@@ -1,7 +1,8 @@
-// One verdict per set of materials, asked of both judges: the station's own
-// start-up (with its real screens, as the program starts) and the built
-// kimtool's check of the same file. They must agree, and where the station
-// refuses to start, kimtool names the station's message. What starts but
+// One verdict per set of materials, asked of every judge: the station's own
+// start-up (with its real screens, as the program starts), the built
+// station's --check, the launcher's check and kimtool's check of the same
+// file. They must agree, and where the station refuses to start, each names
+// the station's message. What starts but
 // will not show as written (a picture drawn as a box, text cut at the foot
 // of its view, a font drawn in another) check reports by the station's own
 // reader, laid out at the screens' view sizes.
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -132,6 +134,21 @@ auto varNoOfType(const char* type, int size, const std::function<QJsonValue(int)
     };
 }
 
+// SubjID as a String field holding the given text in every row.
+auto subjectText(const QString& text)
+{
+    return [text](QJsonArray& fields, QJsonArray& variants) {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].toObject()["name"].toString() == QLatin1String("subjid"))
+                fields[i] = QJsonObject{{"name", "subjid"}, {"type", "String"}, {"size", 20}};
+        for (int i = 0; i < variants.size(); ++i) {
+            QJsonObject v = variants[i].toObject();
+            v["subjid"] = text;
+            variants[i] = v;
+        }
+    };
+}
+
 auto withoutVariant(int varNo)
 {
     return [varNo](QJsonArray&, QJsonArray& variants) {
@@ -144,6 +161,24 @@ auto withoutVariant(int varNo)
 // A picture Qt cannot draw: a metafile only.
 const QByteArray kMetafilePicture =
     "{\\rtf1\\ansi Photo: {\\pict\\wmetafile8\\picw2000\\pich1500\\picwgoal2000\\pichgoal1500 0100090000037800}\\par}";
+const QByteArray kEmfPicture =
+    "{\\rtf1\\ansi Photo: {\\pict\\emfblip\\picw2000\\pich1500\\picwgoal2000\\pichgoal1500 0100000084000000}\\par}";
+// As Word writes a photo: PNG for readers that take it, a metafile copy for
+// those that do not. The station draws the PNG.
+const QByteArray kPngWithMetafileCopy =
+    "{\\rtf1\\ansi Photo: {\\*\\shppict{\\pict\\pngblip\\picwgoal600\\pichgoal600 "
+    "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a730000001149444154789c63f8cfc0004460e23f03001df0"
+    "03fda03309890000000049454e44ae426082}}{\\nonshppict{\\pict\\wmetafile8\\picw2000\\pich1500 0100090000037800}}"
+    "\\par}";
+
+QByteArray taskTwentyBoxes(const char* field)
+{
+    return QStringLiteral("В документе %1 в строке 1 материалов есть рисунки в формате, который станция не может "
+                          "показать (WMF, EMF и подобные), — 1 шт.; сохраните их как PNG или JPEG. Станция не может "
+                          "принимать участников с этими материалами.")
+        .arg(QLatin1String(field))
+        .toUtf8();
+}
 
 QByteArray tallText()
 {
@@ -174,8 +209,9 @@ QByteArray declaredTooLarge()
     return file + qCompress(QByteArray("TPF0")).mid(4);
 }
 
-const char* const kNoVariant2 =
-    "В материалах нет строк вариантов: 2 (поле VarNo). Станция не может принимать участников с этими материалами.";
+const char* const kNoVariant =
+    "В материалах нет строк вариантов: 0, 1, 2 (поле VarNo). Станция не может принимать участников с этими "
+    "материалами.";
 
 struct Case {
     const char* name;
@@ -215,6 +251,13 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("\xEF\xBB\xBF{\\rtf1\\ansi task}");
     }
+    const QByteArray t20Wmf = taskTwentyBoxes("T20"), p20Emf = taskTwentyBoxes("P20");
+    // The launcher beside the built station, as the package installs them.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_LAUNCHER), bin.filePath("zult-station-launch")));
+    QFile(bin.filePath("zult-station-launch")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZULT_STATION), bin.filePath("zult-station")));
     const Case cases[] = {
         {"complete", materialsWith({}), {}, 0, nullptr, nullptr, false},
         {"date with dashes", materialsWith(examDate("20-12-2026")), {}, 0, nullptr, nullptr, false},
@@ -229,6 +272,16 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          nullptr,
          false},
         {"date holding a tab", materialsWith(examDate("20\t12")), {}, 1, nullptr, nullptr, true},
+        {"subject as text", materialsWith(subjectText("eng")), {}, 0, nullptr, nullptr, false},
+        {"subject with a slash",
+         materialsWith(subjectText("eng/deu")),
+         {},
+         1,
+         "PROBLEM  SubjID \"eng/deu\" holds \"/\", which no folder name may; it becomes part of the answers "
+         "folder's name",
+         nullptr,
+         true},
+        {"subject with a backslash", materialsWith(subjectText("..\\x")), {}, 1, nullptr, nullptr, true},
         {"empty date", materialsWith(examDate("")), {}, 0, nullptr, nullptr, false},
         // The folder's name would pass 255 bytes: no recording could be made in it.
         {"date of 200 Cyrillic letters",
@@ -254,7 +307,25 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          "complects: Field 'VarNo' not found",
          false},
         {"not a materials file", {}, QByteArray("\x10\x00\x00\x00", 4), 1, nullptr, "Stream read error", false},
-        {"no variant 2", materialsWith(withoutVariant(2)), {}, 1, nullptr, kNoVariant2, false},
+        {"no variant 2",
+         materialsWith(withoutVariant(2)),
+         {},
+         0,
+         "warning  no row for variant 2: the station refuses the participant codes that choose it (even codes from "
+         "0010) at code entry",
+         nullptr,
+         false},
+        {"no variant at all",
+         materialsWith([](QJsonArray& fields, QJsonArray& variants) {
+             for (int v : {0, 1, 2})
+                 withoutVariant(v)(fields, variants);
+             variants.append(variant(3));
+         }),
+         {},
+         1,
+         nullptr,
+         kNoVariant,
+         false},
         {"variant numbers as text",
          materialsWith(varNoOfType("String", 10, [](int v) { return QJsonValue(QString::number(v)); })),
          {},
@@ -272,9 +343,10 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
         {"variant 1 as 1.5",
          materialsWith(varNoOfType("Float", 0, [](int v) { return QJsonValue(v == 1 ? 1.5 : double(v)); })),
          {},
-         1,
+         0,
+         "warning  no row for variant 1: the station refuses the participant codes that choose it (odd codes from "
+         "0011) at code entry",
          nullptr,
-         "В материалах нет строк вариантов: 1 (поле VarNo). Станция не может принимать участников с этими материалами.",
          false},
         {"a document after CR/LF",
          materialsWith(withDocument("T19", "\r\n{\\rtf1\\ansi task}")),
@@ -294,7 +366,22 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          materialsWith(withDocument("T20", kMetafilePicture)),
          {},
          1,
-         "T20: 1 picture(s) in a format the station cannot draw",
+         nullptr,
+         t20Wmf.constData(),
+         false},
+        {"task-20 picture as EMF", materialsWith(withDocument("P20", kEmfPicture)), {}, 1, nullptr, p20Emf.constData(), false},
+        {"task-20 photo as PNG with a metafile copy",
+         materialsWith(withDocument("T20", kPngWithMetafileCopy)),
+         {},
+         0,
+         "ok       row 1, T20: RTF document",
+         nullptr,
+         false},
+        {"sample text's picture as EMF",
+         materialsWith(withDocument("TestRTF", kEmfPicture)),
+         {},
+         0,
+         "warning  row 1, TestRTF: 1 picture(s) in a format the station cannot draw",
          nullptr,
          false},
         {"task-19 picture as a metafile",
@@ -315,7 +402,23 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
          materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0 NoSuchFontZult;}}\\f0 text}")),
          {},
          0,
-         "warning  font \"NoSuchFontZult\" is not installed here",
+         "of other letter widths: these lines may break elsewhere than the author saw them (row 1, Intro, line 1; "
+         "row 2, Intro, line 1",
+         nullptr,
+         false},
+        // Drawn in the family of the same widths that the package depends on.
+        {"a font of the same letter widths",
+         materialsWith(withDocument("Intro", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0 text}")),
+         {},
+         0,
+         "ok       font \"Helvetica\" is drawn as \"Nimbus Sans\", of the same letter widths",
+         nullptr,
+         false},
+        {"an empty task text",
+         materialsWith(withDocument("P19", "")),
+         {},
+         0,
+         "warning  row 1, P19: empty, the screen would show nothing",
          nullptr,
          false},
         {"a document above the bound",
@@ -366,19 +469,48 @@ TEST(MaterialsVerdict, TheStationsStartUpAndKimtoolCheckAgree)
                 << check.out.toStdString() << check.err.toStdString();
         }
 
+        // The station's own check, and the launcher's, of that folder.
+        QProcess stationCheck;
+        stationCheck.start(QStringLiteral(ZULT_STATION), {"--check", dir.path()});
+        ASSERT_TRUE(stationCheck.waitForFinished(60000)) << c.name;
+        const QStringList checkErr =
+            QString::fromUtf8(stationCheck.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(stationCheck.exitCode(), c.refusal ? 1 : 0) << c.name << ": " << checkErr.join('|').toStdString();
+        if (c.refusal) {
+            EXPECT_EQ(checkErr.value(checkErr.size() - 1), QString::fromUtf8(c.refusal)) << c.name;
+        }
+        QProcess launcher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZULT_STATION_CONFIG_DIRS", "");
+        env.insert("ZULT_LAUNCH_NO_DIALOG", "1");
+        env.insert("LC_ALL", "ru_RU.UTF-8"); // the launcher quotes the station's refusal in Russian
+        launcher.setProcessEnvironment(env);
+        launcher.start(bin.filePath("zult-station-launch"), {"--check", dir.path()});
+        ASSERT_TRUE(launcher.waitForFinished(60000)) << c.name;
+        const QString launchErr = QString::fromUtf8(launcher.readAllStandardError());
+        EXPECT_EQ(launcher.exitCode(), c.refusal ? 1 : 0) << c.name << ": " << launchErr.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(launchErr.contains(QStringLiteral("Сообщение станции: ") + QString::fromUtf8(c.refusal)))
+                << c.name << ": " << launchErr.toStdString();
+        }
+
         // The station's start-up in that folder.
         const QString oldCwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         std::unique_ptr<shell::Station> station;
         {
             BoxAnswerer boxes;
-            station = shell::Station::Start(std::make_unique<audio::FakeBackend>(), screens::StationParts());
+            auto backend = std::make_unique<audio::FakeBackend>();
+            const std::vector<std::string>& calls = backend->log;
+            station = shell::Station::Start(std::move(backend), screens::StationParts());
             testing_support::ProcessIdle();
             if (c.refusal) {
                 EXPECT_EQ(station->exitStatus(), 1) << c.name;
                 EXPECT_EQ(station->window(), nullptr) << c.name;
                 ASSERT_EQ(boxes.seen().size(), 1u) << c.name;
                 EXPECT_EQ(boxes.seen()[0].text, QString::fromUtf8(c.refusal)) << c.name;
+                // Refused before the version test and the devices.
+                EXPECT_TRUE(calls.empty()) << c.name << ": " << calls.front();
             } else {
                 EXPECT_EQ(station->exitStatus(), std::nullopt) << c.name;
                 EXPECT_EQ(!boxes.seen().empty(), c.boxAtStart)

@@ -12,9 +12,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -305,6 +308,25 @@ TEST_F(Station, CloseIsRefusedUntilStopExam)
     ASSERT_NE(destroyed, std::string::npos);
     EXPECT_LT(destroyed, indexOf("RecordFree"));
     EXPECT_LT(indexOf("RecordFree"), indexOf("Free"));
+}
+
+// Without window frames (the kiosk) the main window stands on a black
+// backdrop that fills the screen, so the compositor centres it; the backdrop
+// keeps nothing alive: StopExam still ends the run, and it goes with it.
+TEST_F(Station, WithoutWindowFramesTheWindowStandsOnABackdropThatEndsWithIt)
+{
+    qputenv("ZULT_NO_WINDOW_FRAMES", "1");
+    start();
+    qunsetenv("ZULT_NO_WINDOW_FRAMES");
+    QWindow* base = window->windowHandle() ? window->windowHandle()->transientParent() : nullptr;
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->isVisible());
+    EXPECT_EQ(base->geometry(), window->screen()->geometry());
+    QPointer<QWindow> backdrop = base;
+    QTimer::singleShot(0, window, [this] { window->StopExam(); });
+    EXPECT_EQ(station->Run(), 0) << "the run ends with the main window";
+    EXPECT_TRUE(backdrop.isNull() || !backdrop->isVisible());
+    window = nullptr;
 }
 
 TEST_F(Station, RecorderRecordsThroughTheEncoderAndOpensTheFile)

@@ -52,6 +52,11 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
         {"", "3", "123", "45", "2", QString("_3_000123_0045_2")},
         // The subject goes in as its text: a value beyond 32 bits as well.
         {"20.05.2018", "4294967296", "1", "1", "1", QString("20.05.2018_4294967296_000001_0001_1")},
+        // A subject stored as text is held to the same rule as the date.
+        {"20.05.2018", "англ/нем", "123", "45", "2", std::nullopt},
+        {"20.05.2018", "..\\..\\x", "123", "45", "2", std::nullopt},
+        {"20.05.2018", "D:", "123", "45", "2", std::nullopt},
+        {"20.05.2018", "англ.", "123", "45", "2", QString("20.05.2018_англ._000123_0045_2")},
     };
     for (const auto& c : cases) {
         const auto got = composeStationId(c.date, c.subj, c.login, c.room, c.station);
@@ -60,16 +65,50 @@ TEST(StationId, PiecesArePaddedAsTypedNumbersAndJoined)
     }
 }
 
+// Each piece the materials give, the date and the subject alike, must stand
+// inside one folder name; the check says which one is in the way.
+TEST(StationId, DateAndSubjectMustStandInsideOneFolderName)
+{
+    struct Case {
+        QString date, subj;
+        FolderNameFault fault;
+        MaterialsPiece piece;
+        QChar character;
+    } cases[] = {
+        {"20.05.2018", "3", FolderNameFault::None, MaterialsPiece::ExamDate, QChar()},
+        {"20/05/2018", "3", FolderNameFault::ForbiddenCharacter, MaterialsPiece::ExamDate, u'/'},
+        {"20.05.2018", "3/4", FolderNameFault::ForbiddenCharacter, MaterialsPiece::SubjId, u'/'},
+        {"20.05.2018", "a\\b", FolderNameFault::ForbiddenCharacter, MaterialsPiece::SubjId, u'\\'},
+        {"20.05.2018", QString("a") + QChar(0x0a), FolderNameFault::ControlCharacter, MaterialsPiece::SubjId,
+         QChar(0x0a)},
+        // Both in the way: the date is named first, as it stands first.
+        {"20:05", "3/4", FolderNameFault::ForbiddenCharacter, MaterialsPiece::ExamDate, u':'},
+        {"20.05.2018", QString(300, u'7'), FolderNameFault::TooLong, MaterialsPiece::SubjId, QChar()},
+        {QString(300, u'7'), "3", FolderNameFault::TooLong, MaterialsPiece::ExamDate, QChar()},
+    };
+    for (const Case& c : cases) {
+        const MaterialsPiecesCheck got = checkMaterialsPieces(c.date, c.subj);
+        EXPECT_EQ(got.fault, c.fault) << c.date.toStdString() << " / " << c.subj.toStdString();
+        if (c.fault != FolderNameFault::None) {
+            EXPECT_EQ(got.piece, c.piece) << c.date.toStdString() << " / " << c.subj.toStdString();
+            EXPECT_EQ(got.character, c.character) << c.date.toStdString() << " / " << c.subj.toStdString();
+        }
+        EXPECT_EQ(composeStationId(c.date, c.subj, "1", "1", "1").has_value(), c.fault == FolderNameFault::None);
+    }
+    for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
+        EXPECT_EQ(checkFolderNamePiece(QString::fromUtf8(bad)).fault, FolderNameFault::ForbiddenCharacter) << bad;
+}
+
 TEST(StationId, DateMustStandInsideOneFolderName)
 {
     for (const char* bad : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
-        EXPECT_FALSE(examDateFitsFolderName(QString::fromUtf8(bad), "3")) << bad;
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x0a) + "2018", "3"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0x09) + "2018", "3"));
-    EXPECT_FALSE(examDateFitsFolderName(QString("20.05") + QChar(0) + "2018", "3"));
+        EXPECT_FALSE(materialsPiecesFitFolderName(QString::fromUtf8(bad), "3")) << bad;
+    EXPECT_FALSE(materialsPiecesFitFolderName(QString("20.05") + QChar(0x0a) + "2018", "3"));
+    EXPECT_FALSE(materialsPiecesFitFolderName(QString("20.05") + QChar(0x09) + "2018", "3"));
+    EXPECT_FALSE(materialsPiecesFitFolderName(QString("20.05") + QChar(0) + "2018", "3"));
     for (const char* good :
          {"20.05.2018", "20-05-2018", "20 05 2018", "2018.05.20.", "ноябрь", "", ".", "...", "a\x7f"})
-        EXPECT_TRUE(examDateFitsFolderName(QString::fromUtf8(good), "3")) << good;
+        EXPECT_TRUE(materialsPiecesFitFolderName(QString::fromUtf8(good), "3")) << good;
 }
 
 // "Answer_" + date + "_" + subject + "_000000_0000_0" must fit 255 bytes and
@@ -88,19 +127,19 @@ TEST(StationId, WholeFolderNameMustFitTheDisk)
         {QString(200, QChar(0x0436)), false}, // 200 Cyrillic letters: 423 bytes
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(examDateFitsFolderName(c.date, "3"), c.fits) << c.date.size();
+        EXPECT_EQ(materialsPiecesFitFolderName(c.date, "3"), c.fits) << c.date.size();
         EXPECT_EQ(composeStationId(c.date, "3", "123", "45", "2").has_value(), c.fits) << c.date.size();
     }
-    EXPECT_EQ(checkExamDate(QString(200, QChar(0x0436)), "3").fault, ExamDateFault::TooLong);
+    EXPECT_EQ(checkMaterialsPieces(QString(200, QChar(0x0436)), "3").fault, FolderNameFault::TooLong);
     // The subject's text counts too.
     const QString date(255 - fixed, u'9');
-    EXPECT_FALSE(examDateFitsFolderName(date, "33"));
+    EXPECT_FALSE(materialsPiecesFitFolderName(date, "33"));
     // Four-byte characters: 58 make the name exactly 255 bytes.
     QString wide;
     for (int i = 0; i < 58; ++i)
         wide += QString::fromUcs4(U"\U0001F600", 1);
-    EXPECT_TRUE(examDateFitsFolderName(wide, "3"));
-    EXPECT_FALSE(examDateFitsFolderName(wide + QString::fromUcs4(U"\U0001F600", 1), "3"));
+    EXPECT_TRUE(materialsPiecesFitFolderName(wide, "3"));
+    EXPECT_FALSE(materialsPiecesFitFolderName(wide + QString::fromUcs4(U"\U0001F600", 1), "3"));
 }
 
 TEST(AnswerPaths, BothSpellingsOfEveryPlace)

@@ -152,39 +152,39 @@ QString noVariants(const char* list)
 
 } // namespace
 
-// Start-up refuses materials in which a variant has no visible row, by the
-// comparison the row selection makes whatever VarNo's type; where rows
-// exist, the row the check names is the one the selection makes current.
-TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
+// The variants without a visible row, by the comparison the row selection
+// makes whatever VarNo's type: start-up refuses the materials only when none
+// of them has one; where rows exist, the row the check names is the one the
+// selection makes current.
+TEST(MaterialsCheck, VariantsWithoutAVisibleRowAndTheMaterialsWithNone)
 {
     const struct Case {
         const char* name;
         FieldType type;
         std::vector<Value> values;
         int deletedRow;
-        QString refusal;
+        std::vector<int> missing;
     } cases[] = {
         {"integers", FieldType::Integer, {qint64(0), qint64(1), qint64(2)}, -1, {}},
-        {"no variant 2", FieldType::Integer, {qint64(0), qint64(1), qint64(3)}, -1, noVariants("2")},
-        {"none but 1", FieldType::SmallInt, {qint64(1)}, -1, noVariants("0, 2")},
-        {"no rows", FieldType::Integer, {}, -1, noVariants("0, 1, 2")},
-        {"variant 1 deleted", FieldType::Integer, {qint64(0), qint64(1), qint64(2)}, 1, noVariants("1")},
+        {"no variant 2", FieldType::Integer, {qint64(0), qint64(1), qint64(3)}, -1, {2}},
+        {"none but 1", FieldType::SmallInt, {qint64(1)}, -1, {0, 2}},
+        {"no rows", FieldType::Integer, {}, -1, {0, 1, 2}},
+        {"only other variants", FieldType::Integer, {qint64(3), qint64(-1)}, -1, {0, 1, 2}},
+        {"the one row deleted", FieldType::Integer, {qint64(1)}, 0, {0, 1, 2}},
+        {"variant 1 deleted", FieldType::Integer, {qint64(0), qint64(1), qint64(2)}, 1, {1}},
         {"a duplicate", FieldType::Integer, {qint64(2), qint64(0), qint64(1), qint64(2)}, -1, {}},
-        {"a null VarNo", FieldType::Integer, {qint64(0), std::monostate{}, qint64(2)}, -1, noVariants("1")},
+        {"a null VarNo", FieldType::Integer, {qint64(0), std::monostate{}, qint64(2)}, -1, {1}},
         {"texts", FieldType::String, {QByteArray("0"), QByteArray("1"), QByteArray("2")}, -1, {}},
-        {"texts with a blank",
-         FieldType::String,
-         {QByteArray("0"), QByteArray("1 "), QByteArray("2")},
-         -1,
-         noVariants("1")},
+        {"texts with a blank", FieldType::String, {QByteArray("0"), QByteArray("1 "), QByteArray("2")}, -1, {1}},
         {"floating point", FieldType::Float, {0.0, 1.0, 2.0}, -1, {}},
-        {"fractions", FieldType::Float, {0.0, 1.5, 2.0}, -1, noVariants("1")},
+        {"fractions", FieldType::Float, {0.0, 1.5, 2.0}, -1, {1}},
         {"large integers", FieldType::LargeInt, {qint64(0), qint64(1), qint64(2)}, -1, {}},
     };
     for (const Case& c : cases) {
         MemTable t;
         varNoTable(t, c.type, c.values, c.deletedRow);
-        EXPECT_EQ(refusalOf(t), c.refusal) << c.name;
+        EXPECT_EQ(station::MissingVariants(t), c.missing) << c.name;
+        EXPECT_EQ(refusalOf(t), c.missing.size() == 3 ? noVariants("0, 1, 2") : QString()) << c.name;
         for (const station::VariantRows& v : station::FindVariantRows(t)) {
             t.first();
             const int before = t.currentRow();
@@ -195,6 +195,11 @@ TEST(MaterialsCheck, EveryVariantNeedsAVisibleRowOfItsOwn)
             }
         }
     }
+    // Without VarNo no variant is missing: the field itself is refused.
+    MemTable none;
+    fill(none, {"Intro"}, {{qint64(1)}});
+    none.open();
+    EXPECT_TRUE(station::MissingVariants(none).empty());
 }
 
 // One document too large to lay out in time is refused, in whichever row

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -202,9 +203,11 @@ TEST_F(Kimtool, TheBuildsDemoMaterialsPassTheCheck)
     // A copy: loading locks the file exclusively, and other cases read the original.
     const QString demo = path("kim.zult");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZULT_BINARY_DIR "/demo/kim.zult"), demo));
-    const ToolRun r = kimtool({"check", demo});
+    // Strict: not a warning either, with the fonts the package depends on.
+    const ToolRun r = kimtool({"check", "--strict", demo});
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("PROBLEM"));
+    EXPECT_FALSE(r.out.contains("warning")) << r.out.toStdString();
     const QJsonObject d = dumpJson(demo);
     const QJsonArray rows = d["rows"].toArray();
     ASSERT_EQ(rows.size(), 3);
@@ -276,17 +279,25 @@ TEST_F(Kimtool, CheckTellsTheAuthorWhatStandsInTheWay)
         {"upper-case field names", upper, 0, "ok       has every field the station reads"},
         {"duplicate variant", materialsOf({variant(0), variant(1), variant(1), variant(2)}), 0,
          "warning  2 rows for variant 1: the station always takes the first"},
-        {"no variant 2", noVariant2, 1,
-         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 2 (поле VarNo). "
+        {"no variant 2", noVariant2, 0,
+         "warning  no row for variant 2: the station refuses the participant codes that choose it (even codes from "
+         "0010) at code entry"},
+        {"deleted variant 2", deleted2, 0, "         variant 2 has only deleted rows, which the station never selects"},
+        {"no variant 0", materialsOf({variant(1), variant(2)}), 0,
+         "warning  no row for variant 0: the station refuses the participant codes that choose it (0000 to 0009) at "
+         "code entry"},
+        {"no variant at all", materialsOf({variant(3)}), 1,
+         "PROBLEM  the station refuses to start: \"В материалах нет строк вариантов: 0, 1, 2 (поле VarNo). "
          "Станция не может принимать участников с этими материалами.\""},
-        {"deleted variant 2", deleted2, 1, "         variant 2 has only deleted rows, which the station never selects"},
         {"date with slashes", badDate, 1,
          "PROBLEM  ExamDate \"20/12/2026\" holds \"/\", which no folder name may; it becomes part of the answers "
          "folder's name"},
-        {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 1,
-         "PROBLEM  row 2, T19: empty, the screen would show nothing"},
+        // The documents' verdict is start-up's: check quotes its refusal.
+        {"empty document", materialsOf({variant(0), variant(1, ""), variant(2)}), 0,
+         "warning  row 2, T19: empty, the screen would show nothing"},
         {"not RTF", materialsOf({variant(0), variant(1), variant(2, "plain text")}), 1,
-         "PROBLEM  row 3, T19: not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"},
+         "PROBLEM  the station refuses to start: \"Документ T19 в строке 3 материалов — не документ RTF (он должен "
+         "начинаться с «{\\rtf»). Станция не может принимать участников с этими материалами.\""},
         {"missing field", noTestRtf, 1,
          "PROBLEM  no field TestRTF: the station fails with \"RxDBRichEdit1: Field 'TestRTF' not found\""},
     };
@@ -539,6 +550,41 @@ TEST_F(Kimtool, CheckWarningsCountOnlyWhenStrictInEitherLanguage)
     EXPECT_TRUE(r.out.contains(
         QString::fromUtf8("PROBLEM  станция откажется запускаться: «RxDBRichEdit1: Field 'T19' not found»")))
         << r.out.toStdString();
+}
+
+// Text that names no font is laid out in the station's own (the
+// application's font, Arial), not in whatever the tool's platform offers:
+// check measures it as the screen shows it.
+TEST_F(Kimtool, CheckLaysOutTextWithoutAFontInTheStationsFont)
+{
+    QString lines;
+    for (int i = 0; i < 60; ++i)
+        lines += QString("Line %1 of a text long enough\\par ").arg(i);
+    auto heightOf = [&](const QString& rtf) {
+        const QString m = manifest(materialsOf({variant(0, rtf), variant(1), variant(2)}));
+        EXPECT_EQ(kimtool({"pack", m, "-o", path("kim.zult")}).status, 0);
+        const ToolRun r = kimtool({"check", path("kim.zult")}, {{"LC_ALL=C"}, {}});
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("row 1, T19: the text is (\\d+) px tall")).match(r.out);
+        EXPECT_TRUE(found.hasMatch()) << r.out.toStdString();
+        return found.captured(1).toInt();
+    };
+    const int unnamed = heightOf("{\\rtf1\\ansi\\fs28 " + lines + "}");
+    EXPECT_GT(unnamed, 0);
+    EXPECT_EQ(unnamed, heightOf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs28 " + lines + "}"));
+}
+
+// The Russian help is Russian all through: besides the names of the
+// program, its commands and options and the files' extensions no Latin word
+// is left.
+TEST_F(Kimtool, TheRussianHelpHasNoEnglishLeft)
+{
+    const ToolRun r = kimtool({"--help"}, {{"LC_ALL=ru_RU.UTF-8"}, {}});
+    EXPECT_EQ(r.status, 0);
+    QString help = r.out; // asked for, the help is the output
+    help.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z]+|kimtool( (pack|dump|check|render))?|\\.(rtf|zult|png)\\b|\\bJSON\\b|\\bN\\b")));
+    EXPECT_FALSE(help.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("kimtool check [--strict] [--stream] ФАЙЛ"))) << r.out.toStdString();
 }
 
 // A terminal without a runtime folder (root's, for one) gets no Qt warning.

@@ -5,13 +5,17 @@
 #include "ui/levelmeter.h"
 #include "ui/msgbox.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -176,6 +180,22 @@ TEST(ScreenRegistry, UnknownCodeCreatesNothing)
     EXPECT_NE(f, nullptr);
 }
 
+// Polls for the next open box; once it is there and settled, `look` sees
+// it and its first button answers it.
+static void lookAtTheBoxAndAnswerIt(QTimer& poll, const std::function<void(QMessageBox*)>& look)
+{
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [look] {
+        QMessageBox* box = OpenBox();
+        if (!box)
+            return;
+        QCoreApplication::processEvents();
+        look(box);
+        box->buttons().first()->click();
+    });
+    poll.start();
+}
+
 TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPlaced)
 {
     const QString longText = QStringLiteral(
@@ -196,24 +216,71 @@ TEST(MessageBoxForms, CentredOnTheScreenWithTheirFinalSizeAlsoBeforeTheOwnerIsPl
     for (size_t i = 0; i < std::size(shows); ++i) {
         QRect shown;
         QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QMessageBox* box = OpenBox();
-            if (!box)
-                return;
-            // Where it settled, with the size its wrapped text gave it (within
-            // the platform frame's margins).
-            QCoreApplication::processEvents();
-            shown = box->frameGeometry();
-            box->buttons().first()->click();
-        });
-        poll.start();
+        // Where it settled, with the size its wrapped text gave it (within
+        // the platform frame's margins).
+        lookAtTheBoxAndAnswerIt(poll, [&](QMessageBox* box) { shown = box->frameGeometry(); });
         shows[i]();
         ASSERT_FALSE(shown.isNull()) << i;
         EXPECT_LE(std::abs(shown.center().x() - screenCentre.x()), 3) << i << ": " << shown.x() << "," << shown.width();
         EXPECT_LE(std::abs(shown.center().y() - screenCentre.y()), 3)
             << i << ": " << shown.y() << "," << shown.height();
     }
+}
+
+// Without window frames (the kiosk) a box carries its caption inside, above
+// its own text, which stays as it was; it stands on the window shown (so the
+// compositor centres it over that), and with no window shown yet on a black
+// backdrop that fills the screen, gone with the box.
+TEST(MessageBoxForms, WithoutWindowFramesTheCaptionIsInsideAndTheBoxCentred)
+{
+    qputenv("ZULT_NO_WINDOW_FRAMES", "1");
+    const QString text = QStringLiteral("Невозможно запустить устройство аудиозаписи.\n(Код ошибки: 45)");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const bool mainShown : {false, true}) {
+        QWidget main;
+        main.setFixedSize(400, 300);
+        if (mainShown) {
+            main.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        }
+        QRect shown, caption, label, backdrop;
+        QString captionText, labelText;
+        QWindow* standsOn = nullptr;
+        QTimer poll;
+        lookAtTheBoxAndAnswerIt(poll, [&](QMessageBox* box) {
+            shown = box->geometry();
+            standsOn = box->windowHandle()->transientParent();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("backdrop") && w->isVisible())
+                    backdrop = w->geometry();
+            if (auto* c = box->findChild<QLabel*>(QStringLiteral("caption")); c && c->isVisible()) {
+                caption = QRect(c->mapTo(box, QPoint()), c->size());
+                captionText = c->text();
+            }
+            auto* l = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            label = QRect(l->mapTo(box, QPoint()), l->size());
+            labelText = l->text();
+        });
+        ui::MessageBox(nullptr, text, QStringLiteral("Ошибка"), ui::Buttons::Ok, ui::Icon::Error);
+        ASSERT_FALSE(shown.isNull()) << mainShown;
+        EXPECT_EQ(captionText, QStringLiteral("Ошибка"));
+        EXPECT_EQ(labelText, text) << "the box's own text is unchanged";
+        EXPECT_LT(caption.bottom(), label.top()) << "the caption stands above the text";
+        EXPECT_GT(caption.height(), 0);
+        EXPECT_LE(std::abs(shown.center().x() - screen.center().x()), 3) << shown.x() << "," << shown.width();
+        EXPECT_LE(std::abs(shown.center().y() - screen.center().y()), 3) << shown.y() << "," << shown.height();
+        ASSERT_NE(standsOn, nullptr);
+        if (mainShown) {
+            EXPECT_EQ(standsOn, main.windowHandle());
+            EXPECT_TRUE(backdrop.isNull());
+        } else {
+            EXPECT_EQ(backdrop, screen) << "no window to stand on: a backdrop fills the screen";
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->objectName() == QStringLiteral("backdrop") && w->isVisible())
+                << "the backdrop goes with the box";
+    }
+    qunsetenv("ZULT_NO_WINDOW_FRAMES");
 }
 
 // The meter's ballistics: the bar rises at once and falls back gradually, the

@@ -5,11 +5,16 @@
 // station's reader at the screens' view sizes.
 //
 // Problems (the station refuses the file, or a participant would meet a
-// fault) fail the check; warnings (text cut at the bottom of its view, a
-// font drawn in another one, a picture drawn as a box outside task 20) do
-// not, unless --strict.
+// fault) fail the check; the documents' verdict is start-up's own
+// (station::DocumentRefusal), so check, the station's --check and the
+// launcher never disagree about a document. Warnings (text cut at the
+// bottom of its view, a font drawn in one of other letter widths, a picture
+// drawn as a box outside task 20, a document the reader had to repair, an
+// empty document) do
+// not fail it, unless --strict.
 #include "command.h"
 #include "load.h"
+#include "materials/variantrule.h"
 #include "station/answerpaths.h"
 #include "station/documentview.h"
 #include "station/materialscheck.h"
@@ -39,31 +44,47 @@ public:
     }
     int problems = 0;
     int warnings = 0;
-    // Fonts not installed, by the name the documents ask for: what is drawn
-    // instead, and where they are asked for. Told once per font.
-    struct MissingFont {
-        QString shown;
+    // The fonts the documents ask for, by name: the families drawn for them
+    // and where one of other letter widths sets lines. Told once per font.
+    struct Font {
+        QStringList drawn;
+        bool keepsLayout = true;
         QStringList where;
     };
-    QMap<QString, MissingFont> fonts;
+    QMap<QString, Font> fonts;
 };
 
-// The date becomes part of the answers folder's name ("Answer_" + date + "_" ...).
-QString folderNameProblem(const QString& date, const QString& subjId)
+// The date and the subject become part of the answers folder's name
+// ("Answer_" + date + "_" + subject + "_" ...).
+QString folderNameProblem(const answers::MaterialsPiecesCheck& check)
 {
-    const answers::ExamDateCheck check = answers::checkExamDate(date, subjId);
     switch (check.fault) {
-    case answers::ExamDateFault::None:
+    case answers::FolderNameFault::None:
         break;
-    case answers::ExamDateFault::ControlCharacter:
+    case answers::FolderNameFault::ControlCharacter:
         return Tr::tr("holds a control character");
-    case answers::ExamDateFault::ForbiddenCharacter:
+    case answers::FolderNameFault::ForbiddenCharacter:
         return Tr::tr("holds \"%1\", which no folder name may").arg(check.character);
-    case answers::ExamDateFault::TooLong:
+    case answers::FolderNameFault::TooLong:
         return Tr::tr("is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows")
             .arg(answers::kMaxFolderNameBytes);
     }
     return QString();
+}
+
+// The participant codes that choose a variant.
+QString codesOfVariant(int v)
+{
+    const materials::VariantCodes codes = materials::CodesOfVariant(v);
+    switch (codes.parity) {
+    case materials::VariantCodes::Parity::All:
+        return Tr::tr("%1 to %2").arg(codes.from, codes.to);
+    case materials::VariantCodes::Parity::Odd:
+        return Tr::tr("odd codes from %1").arg(codes.from);
+    case materials::VariantCodes::Parity::Even:
+        break;
+    }
+    return Tr::tr("even codes from %1").arg(codes.from);
 }
 
 QString screenName(int screen)
@@ -73,32 +94,37 @@ QString screenName(int screen)
     return Tr::tr("screen %1").arg(screen);
 }
 
-// One document of one row, as its view will show it.
+// "1–3, 5, 9–10"
+QString lineRanges(const std::vector<int>& lines)
+{
+    QStringList parts;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
+            ++j;
+        parts << (i == j ? QString::number(lines[i])
+                         : QStringLiteral("%1\u2013%2").arg(lines[i]).arg(lines[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// One document of one row that start-up takes, as its view will show it.
 void checkDocument(Report& report, const QString& where, const QString& field, const QByteArray& bytes)
 {
     const station::ShownDocument doc = station::ShowDocument(bytes, field);
     if (doc.empty) {
-        report.problem(where + Tr::tr(": empty, the screen would show nothing"));
+        report.warning(where + Tr::tr(": empty, the screen would show nothing"));
         return;
     }
-    const int problemsBefore = report.problems;
-    if (!doc.isRtf)
-        report.problem(
-            where +
-            Tr::tr(": not an RTF document (it must begin with \"{\\rtf\"): the station shows its bytes as plain text"));
     if (!doc.readProblems.isEmpty())
-        report.problem(where + QStringLiteral(": ") + doc.readProblems);
-    if (doc.pictureBoxes > 0) {
-        const QString text =
+        report.warning(where + QStringLiteral(": ") + doc.readProblems);
+    if (doc.pictureBoxes > 0)
+        report.warning(
             where +
             Tr::tr(": %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; "
                    "save them as PNG or JPEG",
-                   nullptr, doc.pictureBoxes);
-        if (station::PictureBoxesAreProblems(field))
-            report.problem(text);
-        else
-            report.warning(text);
-    }
+                   nullptr, doc.pictureBoxes));
     if (doc.cut) {
         const int cut = doc.cut->textHeight - doc.cut->viewHeight;
         report.warning(
@@ -109,13 +135,18 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
                      QString::number(doc.cut->viewHeight), QString::number(cut),
                      QString::number(qRound(100.0 * cut / doc.cut->textHeight))));
     }
-    for (const station::ShownDocument::Font& f : doc.missingFonts) {
-        Report::MissingFont& m = report.fonts[f.asked];
-        m.shown = f.shown;
-        m.where << where;
+    for (const station::ShownDocument::Font& f : doc.fonts) {
+        Report::Font& font = report.fonts[f.asked];
+        for (const QString& d : f.drawn)
+            if (!font.drawn.contains(d, Qt::CaseInsensitive))
+                font.drawn << d;
+        if (!f.keepsLayout) {
+            font.keepsLayout = false;
+            font.where << (f.lines.size() == 1 ? Tr::tr("%1, line %2") : Tr::tr("%1, lines %2"))
+                              .arg(where, lineRanges(f.lines));
+        }
     }
-    if (report.problems == problemsBefore)
-        report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
+    report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
 }
 
 int runCheck(const QStringList& givenArgs)
@@ -172,6 +203,14 @@ int runCheck(const QStringList& givenArgs)
             report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
                                .arg(QString::number(v.visible), QString::number(v.variant)));
     }
+    // With none at all start-up refuses the materials (above); one missing
+    // turns its participants away at code entry.
+    const std::vector<int> missing = station::MissingVariants(t);
+    if (!variantRows.empty())
+        for (int v : missing)
+            report.warning(Tr::tr("no row for variant %1: the station refuses the participant codes that choose it "
+                                  "(%2) at code entry")
+                               .arg(QString::number(v), codesOfVariant(v)));
 
     // The subject fields come from the row start-up makes current: variant 0's, or the first.
     if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)
@@ -180,11 +219,14 @@ int runCheck(const QStringList& givenArgs)
         const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
         const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
                                                                            : QString();
-        const QString why = folderNameProblem(date, subjId);
+        const answers::MaterialsPiecesCheck check = answers::checkMaterialsPieces(date, subjId);
+        const QString why = folderNameProblem(check);
         if (why.isEmpty())
             report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
-        else
+        else if (check.piece == answers::MaterialsPiece::ExamDate)
             report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
+        else
+            report.problem(Tr::tr("SubjID \"%1\" %2; it becomes part of the answers folder's name").arg(subjId, why));
     }
     if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
         report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));
@@ -200,16 +242,28 @@ int runCheck(const QStringList& givenArgs)
             if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
                 continue;
             const QByteArray bytes = station::DocumentBytes(t, r, name);
-            if (bytes.size() > station::kMaxDocumentSize ||
-                station::DocumentLongestRun(bytes) > station::kMaxUnbrokenRun)
+            if (!station::DocumentRefusal(name, bytes, r).isEmpty())
                 continue; // refused above, and not worth laying out
             checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
         }
     }
 
-    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f)
-        report.warning(Tr::tr("font \"%1\" is not installed here; \"%2\" is drawn instead (%3)")
-                           .arg(f.key(), f->shown, f->where.join(QStringLiteral("; "))));
+    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f) {
+        const QStringList drawn = f->drawn;
+        if (drawn.size() == 1 && drawn.front().compare(f.key(), Qt::CaseInsensitive) == 0)
+            continue; // installed, and drawn as itself
+        QStringList quoted;
+        for (const QString& family : drawn)
+            quoted << Tr::tr("\"%1\"", "a font family's name").arg(family);
+        const QString families = quoted.join(QStringLiteral(", "));
+        if (f->keepsLayout)
+            report.ok(Tr::tr("font \"%1\" is drawn as %2, of the same letter widths: lines break as the author saw them")
+                          .arg(f.key(), families));
+        else
+            report.warning(Tr::tr("font \"%1\" is drawn as %2, of other letter widths: these lines may break "
+                                  "elsewhere than the author saw them (%3)")
+                               .arg(f.key(), families, f->where.join(QStringLiteral("; "))));
+    }
 
     if (report.problems > 0)
         return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
@@ -228,7 +282,7 @@ int runCheck(const QStringList& givenArgs)
 } // namespace
 
 KIMTOOL_COMMAND(
-    check, "check", "[--strict] [--stream] FILE",
+    check, "check", QT_TRANSLATE_NOOP("kimtool", "[--strict] [--stream] FILE"),
     QT_TRANSLATE_NOOP(
         "kimtool",
         "tell whether the station can use a materials file, what stands in the way and what will not show as written"),

@@ -16,7 +16,7 @@ using CommandFn = int (*)(const QStringList& args);
 
 struct Command {
     const char* name;
-    const char* usage;   // the arguments, for the usage text
+    const char* usage;   // the arguments, for the usage text, marked like the summary
     const char* summary; // one line, marked with QT_TRANSLATE_NOOP("kimtool", ...)
     CommandFn run;
 };

@@ -146,7 +146,7 @@ int runDump(const QStringList& args)
 
 } // namespace
 
-KIMTOOL_COMMAND(dump, "dump", "[--stream] FILE",
+KIMTOOL_COMMAND(dump, "dump", QT_TRANSLATE_NOOP("kimtool", "[--stream] FILE"),
                 QT_TRANSLATE_NOOP("kimtool",
                                   "print a materials file (or with --stream a bare table stream) as one JSON object"),
                 runDump);

@@ -2,8 +2,10 @@
 #include "command.h"
 
 #include "station/materialscheck.h"
+#include "station/textviews.h"
 
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -35,6 +37,8 @@ void ensureGuiApplication()
     static char name[] = "kimtool";
     static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
+    // As the station's: text that names no font is laid out as it shows it.
+    QGuiApplication::setFont(QFont(QString::fromLatin1(station::kStationFontFamily)));
 }
 
 bool parseFileArgs(const QStringList& args, QString& path, bool& bareStream)

@@ -38,7 +38,8 @@ const QTranslator* translator()
 {
     static const QTranslator* const t = [] {
         auto* tr = new QTranslator;
-        if (!tr->load(station::MessagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        if (!tr->load(station::MessagesLocale(), QStringLiteral("kimtool"), QStringLiteral("_"),
+                      QStringLiteral(":/i18n"))) {
             delete tr;
             return static_cast<QTranslator*>(nullptr);
         }
@@ -91,13 +92,13 @@ namespace {
 
 using kimtool::Tr;
 
-void usage()
+void usage(std::FILE* to = stderr)
 {
     QString text = Tr::tr("usage: kimtool COMMAND ARGS...") + QLatin1Char('\n');
     for (const kimtool::Command& c : kimtool::commands())
         text += QStringLiteral("  kimtool %1 %2\n      %3\n")
-                    .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.usage), Tr::tr(c.summary));
-    std::fputs(text.toUtf8().constData(), stderr);
+                    .arg(QString::fromUtf8(c.name), Tr::tr(c.usage), Tr::tr(c.summary));
+    std::fputs(text.toUtf8().constData(), to);
 }
 
 // A command's output that did not reach its file (a full disk, /dev/full, a
@@ -120,9 +121,19 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+    // Asked for, help and version go to the output and end the program before
+    // any command is looked at.
+    if (!args.isEmpty() && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        usage(stdout);
+        return finish(0);
+    }
+    if (!args.isEmpty() && args[0] == QLatin1String("--version")) {
+        kimtool::out(QStringLiteral("kimtool (zult-station) " ZULT_VERSION "\n"));
+        return finish(0);
+    }
+    if (args.isEmpty()) {
         usage();
-        return args.isEmpty() ? 2 : 0;
+        return 2;
     }
     const QString name = args.takeFirst();
     for (const kimtool::Command& c : kimtool::commands())

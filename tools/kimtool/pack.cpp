@@ -289,7 +289,7 @@ int runPack(const QStringList& args)
 
 } // namespace
 
-KIMTOOL_COMMAND(pack, "pack", "MANIFEST [--stream] -o OUTPUT",
+KIMTOOL_COMMAND(pack, "pack", QT_TRANSLATE_NOOP("kimtool", "MANIFEST [--stream] -o OUTPUT"),
                 QT_TRANSLATE_NOOP("kimtool",
                                   "build a materials file (or with --stream a bare table stream) from a JSON manifest"),
                 runPack);

@@ -138,6 +138,7 @@ int runRender(const QStringList& args)
 
 KIMTOOL_COMMAND(
     render, "render",
-    "FILE.rtf | FILE.zult [--stream] --variant N --field NAME, then --text and/or --png OUT.png [--width W --height H]",
+    QT_TRANSLATE_NOOP("kimtool", "FILE.rtf | FILE.zult [--stream] --variant N --field NAME; "
+                                 "--text, --png OUT.png [--width W --height H] or both"),
     QT_TRANSLATE_NOOP("kimtool", "print a document's text as the view holds it, or paint it as the station shows it"),
     runRender);

@@ -201,14 +201,6 @@
         <source>screen %1</source>
         <translation>экране %1</translation>
     </message>
-    <message>
-        <source>: empty, the screen would show nothing</source>
-        <translation>: пусто, экран ничего не покажет</translation>
-    </message>
-    <message>
-        <source>: not an RTF document (it must begin with &quot;{\rtf&quot;): the station shows its bytes as plain text</source>
-        <translation>: не документ RTF (он должен начинаться с &quot;{\rtf&quot;): станция покажет его байты как простой текст</translation>
-    </message>
     <message numerus="yes">
         <source>: %n picture(s) in a format the station cannot draw (WMF, EMF, ...), shown as a crossed box; save them as PNG or JPEG</source>
         <translation>
@@ -262,6 +254,22 @@
         <translation>у варианта %1 только удалённые строки, станция их никогда не выбирает</translation>
     </message>
     <message>
+        <source>no row for variant %1: the station refuses the participant codes that choose it (%2) at code entry</source>
+        <translation>нет строки варианта %1: станция отказывает кодам участников, которые его выбирают (%2), при вводе кода</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>от %1 до %2</translation>
+    </message>
+    <message>
+        <source>odd codes from %1</source>
+        <translation>нечётные коды от %1</translation>
+    </message>
+    <message>
+        <source>even codes from %1</source>
+        <translation>чётные коды от %1</translation>
+    </message>
+    <message>
         <source>%1 rows for variant %2: the station always takes the first</source>
         <translation>строк варианта %2: %1, станция всегда берёт первую</translation>
     </message>
@@ -274,16 +282,16 @@
         <translation>ExamDate «%1» %2; дата становится частью имени папки ответов</translation>
     </message>
     <message>
+        <source>SubjID &quot;%1&quot; %2; it becomes part of the answers folder&apos;s name</source>
+        <translation>SubjID «%1» %2; код предмета становится частью имени папки ответов</translation>
+    </message>
+    <message>
         <source>subjid is empty: the station identity will lack the subject</source>
         <translation>subjid пуст: в идентификаторе станции не будет предмета</translation>
     </message>
     <message>
         <source>row %1, %2</source>
         <translation>строка %1, %2</translation>
-    </message>
-    <message>
-        <source>font &quot;%1&quot; is not installed here; &quot;%2&quot; is drawn instead (%3)</source>
-        <translation>шрифт «%1» здесь не установлен, вместо него рисуется «%2» (%3)</translation>
     </message>
     <message>
         <source>%1: %2 problem(s); the station cannot use it as it is</source>
@@ -308,6 +316,47 @@
     <message>
         <source>is so long that the folder name passes %1 bytes (or UTF-16 units), more than a disk allows</source>
         <translation>так длинна, что имя папки превышает %1 байт (или единиц UTF-16) — больше, чем допускает диск</translation>
+    </message>
+    <message>
+        <source>MANIFEST [--stream] -o OUTPUT</source>
+        <translation>МАНИФЕСТ [--stream] -o ВЫХОД</translation>
+    </message>
+    <message>
+        <source>[--stream] FILE</source>
+        <translation>[--stream] ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>%1, lines %2</source>
+        <translation>%1, строки %2</translation>
+    </message>
+    <message>
+        <source>font &quot;%1&quot; is drawn as %2, of the same letter widths: lines break as the author saw them</source>
+        <translation>шрифт «%1» рисуется как %2, с той же шириной букв: строки переносятся так же, как их видел автор</translation>
+    </message>
+    <message>
+        <source>font &quot;%1&quot; is drawn as %2, of other letter widths: these lines may break elsewhere than the author saw them (%3)</source>
+        <translation>шрифт «%1» рисуется как %2, с другой шириной букв: эти строки могут переноситься не там, где их видел автор (%3)</translation>
+    </message>
+    <message>
+        <source>[--strict] [--stream] FILE</source>
+        <translation>[--strict] [--stream] ФАЙЛ</translation>
+    </message>
+    <message>
+        <source>FILE.rtf | FILE.zult [--stream] --variant N --field NAME; --text, --png OUT.png [--width W --height H] or both</source>
+        <translation>ФАЙЛ.rtf | ФАЙЛ.zult [--stream] --variant N --field ПОЛЕ; --text, --png ВЫХОД.png [--width Ш --height В] или оба</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <comment>a font family&apos;s name</comment>
+        <translation>«%1»</translation>
+    </message>
+    <message>
+        <source>: empty, the screen would show nothing</source>
+        <translation>: пусто, экран ничего не покажет</translation>
+    </message>
+    <message>
+        <source>%1, line %2</source>
+        <translation>%1, строка %2</translation>
     </message>
 </context>
 </TS>
