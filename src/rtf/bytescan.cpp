@@ -232,6 +232,12 @@ private:
             g.skip = true; // the reader skips an ignorable destination it does not know
             return;
         }
+        shownWord(g, k);
+    }
+
+    // A control word where text is shown: what it skips, ends or adds.
+    void shownWord(Group& g, K k)
+    {
         switch (k) {
         case K::fonttbl:
         case K::colortbl:
