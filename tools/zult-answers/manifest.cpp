@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 
-
 namespace zultanswers {
 
 namespace {
