@@ -114,6 +114,120 @@ struct DiscardTmp : MaterialsError {
     using MaterialsError::MaterialsError;
 };
 
+void failOnDataError(int r)
+{
+    if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_STREAM_ERROR || r == Z_MEM_ERROR)
+        fail("Error");
+}
+
+// The zlib stream of the file, inflated from its input in pieces.
+class Inflation {
+public:
+    explicit Inflation(int in)
+        : in_(in)
+        , input_(new char[kInputSize])
+    {
+        if (inflateInit(&inf_.z) != Z_OK)
+            fail("Error");
+        inf_.started = true;
+    }
+
+    // The zlib header alone, so that a file that is no zlib stream fails as
+    // one whatever its first four bytes say.
+    void header()
+    {
+        if (!readMore())
+            fail("Stream read error");
+        noRoomInflate();
+    }
+
+    // Exactly n unpacked bytes into out, a complete piece at a time; whether
+    // the stream ended with them.
+    bool unpackInto(int out, qint64 n)
+    {
+        std::unique_ptr<char[]> piece(new char[kPieceSize]);
+        qint64 left = n;
+        bool ended = false;
+        while (left > 0) {
+            const int want = int(std::min<qint64>(left, kPieceSize));
+            ended = fill(piece.get(), want) || ended;
+            // Only a complete piece is written.
+            if (!writeFully(out, piece.get(), want))
+                throw DiscardTmp(QStringLiteral("Stream write error"));
+            left -= want;
+        }
+        return ended;
+    }
+
+    // N bytes are out. Whether the stream's check value has been reached by
+    // now depends only on where a read happened to end; so the inflater goes
+    // on without room for output: if the data ends here it reaches the check
+    // value and verifies it, whichever read holds it; if more data follows,
+    // it stops at the next byte it would put out, and nothing more is read
+    // than it takes to tell. A file that ends before the check value holds
+    // nothing to verify.
+    void verifyEnd()
+    {
+        for (;;) {
+            if (noRoomInflate() == Z_STREAM_END)
+                break;
+            if (inf_.z.avail_in > 0 || !readMore())
+                break; // stopped for want of room (more data follows), or the file ended
+        }
+    }
+
+private:
+    // Refills the inflater's input; false once the file has nothing more.
+    bool readMore()
+    {
+        if (inputEnded_)
+            return false;
+        const qint64 got = readFully(in_, input_.get(), kInputSize);
+        if (got < 0)
+            fail("Stream read error");
+        inputEnded_ = got < kInputSize;
+        inf_.z.next_in = reinterpret_cast<Bytef*>(input_.get());
+        inf_.z.avail_in = uInt(got);
+        return got > 0;
+    }
+
+    // want bytes into to; whether the stream ended with them.
+    bool fill(char* to, int want)
+    {
+        inf_.z.next_out = reinterpret_cast<Bytef*>(to);
+        inf_.z.avail_out = uInt(want);
+        while (inf_.z.avail_out > 0) {
+            if (inf_.z.avail_in == 0 && !readMore())
+                fail("Stream read error");
+            const int r = inflate(&inf_.z, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                if (inf_.z.avail_out > 0)
+                    fail("Stream read error"); // ended before N bytes came out
+                return true;
+            }
+            failOnDataError(r);
+            // Z_BUF_ERROR: no progress without more input; the loop reads it.
+        }
+        return false;
+    }
+
+    // An inflate step that may put nothing out.
+    int noRoomInflate()
+    {
+        Bytef none = 0;
+        inf_.z.next_out = &none;
+        inf_.z.avail_out = 0;
+        const int r = inflate(&inf_.z, Z_NO_FLUSH);
+        failOnDataError(r);
+        return r;
+    }
+
+    int in_;
+    Inflater inf_;
+    std::unique_ptr<char[]> input_;
+    bool inputEnded_ = false;
+};
+
 // N, then exactly N unpacked bytes into `out`: kim.tmp never grows past the
 // size the file declares.
 void unpack(int in, int out)
@@ -126,90 +240,16 @@ void unpack(int in, int out)
     if (n <= 0)
         return;
 
-    Inflater inf;
-    if (inflateInit(&inf.z) != Z_OK)
-        fail("Error");
-    inf.started = true;
-
-    std::unique_ptr<char[]> input(new char[kInputSize]);
-    bool inputEnded = false;
-    // Refills the inflater's input; false once the file has nothing more.
-    auto readMore = [&] {
-        if (inputEnded)
-            return false;
-        const qint64 got = readFully(in, input.get(), kInputSize);
-        if (got < 0)
-            fail("Stream read error");
-        inputEnded = got < kInputSize;
-        inf.z.next_in = reinterpret_cast<Bytef*>(input.get());
-        inf.z.avail_in = uInt(got);
-        return got > 0;
-    };
-    auto failOnDataError = [](int r) {
-        if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_STREAM_ERROR || r == Z_MEM_ERROR)
-            fail("Error");
-    };
-
-    // The zlib header first, so that a file that is no zlib stream fails as
-    // one whatever its first four bytes say; then the declared size, before
-    // anything of that size is unpacked.
-    if (!readMore())
-        fail("Stream read error");
-    {
-        Bytef none = 0;
-        inf.z.next_out = &none;
-        inf.z.avail_out = 0;
-        failOnDataError(inflate(&inf.z, Z_NO_FLUSH));
-    }
+    Inflation inflation(in);
+    // The zlib header first, then the declared size, before anything of
+    // that size is unpacked.
+    inflation.header();
     if (n > kMaxUnpackedSize)
         throw DiscardTmp(QStringLiteral("Материалы слишком велики: в kim.zult объявлено %1 байт таблицы, "
                                         "допустимо не больше %2 байт.")
                              .arg(QString::number(n), QString::number(kMaxUnpackedSize)));
-
-    std::unique_ptr<char[]> piece(new char[kPieceSize]);
-    qint64 left = n;
-    bool ended = false;
-    while (left > 0) {
-        const int want = int(std::min<qint64>(left, kPieceSize));
-        inf.z.next_out = reinterpret_cast<Bytef*>(piece.get());
-        inf.z.avail_out = uInt(want);
-        while (inf.z.avail_out > 0) {
-            if (inf.z.avail_in == 0 && !readMore())
-                fail("Stream read error");
-            const int r = inflate(&inf.z, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) {
-                if (inf.z.avail_out > 0)
-                    fail("Stream read error"); // ended before N bytes came out
-                ended = true;
-                break;
-            }
-            failOnDataError(r);
-            // Z_BUF_ERROR: no progress without more input; the loop reads it.
-        }
-        // Only a complete piece is written.
-        if (!writeFully(out, piece.get(), want))
-            throw DiscardTmp(QStringLiteral("Stream write error"));
-        left -= want;
-    }
-
-    // N bytes are out. Whether the stream's check value has been reached by
-    // now depends only on where a read happened to end; so the inflater goes
-    // on without room for output: if the data ends here it reaches the check
-    // value and verifies it, whichever read holds it; if more data follows,
-    // it stops at the next byte it would put out, and nothing more is read
-    // than it takes to tell. A file that ends before the check value holds
-    // nothing to verify.
-    while (!ended) {
-        Bytef none = 0;
-        inf.z.next_out = &none;
-        inf.z.avail_out = 0;
-        const int r = inflate(&inf.z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END)
-            break;
-        failOnDataError(r);
-        if (inf.z.avail_in > 0 || !readMore())
-            break; // stopped for want of room (more data follows), or the file ended
-    }
+    if (!inflation.unpackInto(out, n))
+        inflation.verifyEnd();
 }
 
 } // namespace

@@ -236,6 +236,9 @@ private:
 
     // A text as Windows-1251 bytes, at most `limit` of them kept (-1: all).
     QByteArray readText(qint64 limit = -1);
+    // The texts stored as UTF-16 and as UTF-8, after their tag.
+    QByteArray readWideText(qint64 limit);
+    QByteArray readUtf8Text(qint64 limit);
 
     template <typename T>
     T le()
@@ -295,82 +298,89 @@ QByteArray Reader::readText(qint64 limit)
         in_.pass(n, [&](const char* p, int k) { sink.append(p, k); });
         return sink.take();
     }
-    case TagWString: {
-        const qint64 units = textLength();
-        in_.require(2 * units);
-        TextSink sink(units, limit, sized_);
-        char16_t high = 0; // a high surrogate waiting for its partner
-        for (qint64 i = 0; i < units; ++i) {
-            const quint8 lo = in_.byte(); // two statements: the order of the reads matters
-            const char16_t u = char16_t(lo | (in_.byte() << 8));
-            if (high) {
-                const bool pair = u >= 0xDC00 && u <= 0xDFFF;
-                sink.put('?'); // a pair lies beyond the code page; a lone half has no character
-                high = 0;
-                if (pair)
-                    continue;
-            }
-            if (u >= 0xD800 && u <= 0xDBFF)
-                high = u;
-            else if (u >= 0xDC00 && u <= 0xDFFF)
-                sink.put('?');
-            else
-                sink.put(cp1251::fromUnicode(u));
-        }
-        if (high)
-            sink.put('?');
-        return sink.take();
-    }
-    case TagUtf8: {
-        const qint64 n = textLength();
-        in_.require(n);
-        TextSink sink(n, limit, sized_);
-        // UTF-8 decoding that survives the piece boundaries; every malformed
-        // sequence becomes one '?'.
-        char32_t cp = 0;
-        int need = 0;
-        char32_t min = 0;
-        in_.pass(n, [&](const char* p, int k) {
-            for (int i = 0; i < k; ++i) {
-                const quint8 b = quint8(p[i]);
-                if (need > 0) {
-                    if ((b & 0xC0) == 0x80) {
-                        cp = (cp << 6) | (b & 0x3F);
-                        if (--need == 0)
-                            sink.put(cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF
-                                         ? quint8('?')
-                                         : cp1251::fromUnicode(cp));
-                        continue;
-                    }
-                    sink.put('?');
-                    need = 0;
-                }
-                if (b < 0x80) {
-                    sink.put(b);
-                } else if ((b & 0xE0) == 0xC0) {
-                    cp = b & 0x1F;
-                    need = 1;
-                    min = 0x80;
-                } else if ((b & 0xF0) == 0xE0) {
-                    cp = b & 0x0F;
-                    need = 2;
-                    min = 0x800;
-                } else if ((b & 0xF8) == 0xF0) {
-                    cp = b & 0x07;
-                    need = 3;
-                    min = 0x10000;
-                } else {
-                    sink.put('?');
-                }
-            }
-        });
-        if (need > 0)
-            sink.put('?');
-        return sink.take();
-    }
+    case TagWString:
+        return readWideText(limit);
+    case TagUtf8:
+        return readUtf8Text(limit);
     default:
         invalidValue();
     }
+}
+
+QByteArray Reader::readWideText(qint64 limit)
+{
+    const qint64 units = textLength();
+    in_.require(2 * units);
+    TextSink sink(units, limit, sized_);
+    char16_t high = 0; // a high surrogate waiting for its partner
+    for (qint64 i = 0; i < units; ++i) {
+        const quint8 lo = in_.byte(); // two statements: the order of the reads matters
+        const char16_t u = char16_t(lo | (in_.byte() << 8));
+        if (high) {
+            const bool pair = u >= 0xDC00 && u <= 0xDFFF;
+            sink.put('?'); // a pair lies beyond the code page; a lone half has no character
+            high = 0;
+            if (pair)
+                continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF)
+            high = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            sink.put('?');
+        else
+            sink.put(cp1251::fromUnicode(u));
+    }
+    if (high)
+        sink.put('?');
+    return sink.take();
+}
+
+QByteArray Reader::readUtf8Text(qint64 limit)
+{
+    const qint64 n = textLength();
+    in_.require(n);
+    TextSink sink(n, limit, sized_);
+    // UTF-8 decoding that survives the piece boundaries; every malformed
+    // sequence becomes one '?'.
+    char32_t cp = 0;
+    int need = 0;
+    char32_t min = 0;
+    in_.pass(n, [&](const char* p, int k) {
+        for (int i = 0; i < k; ++i) {
+            const quint8 b = quint8(p[i]);
+            if (need > 0) {
+                if ((b & 0xC0) == 0x80) {
+                    cp = (cp << 6) | (b & 0x3F);
+                    if (--need == 0)
+                        sink.put(cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ? quint8('?')
+                                                                                             : cp1251::fromUnicode(cp));
+                    continue;
+                }
+                sink.put('?');
+                need = 0;
+            }
+            if (b < 0x80) {
+                sink.put(b);
+            } else if ((b & 0xE0) == 0xC0) {
+                cp = b & 0x1F;
+                need = 1;
+                min = 0x80;
+            } else if ((b & 0xF0) == 0xE0) {
+                cp = b & 0x0F;
+                need = 2;
+                min = 0x800;
+            } else if ((b & 0xF8) == 0xF0) {
+                cp = b & 0x07;
+                need = 3;
+                min = 0x10000;
+            } else {
+                sink.put('?');
+            }
+        }
+    });
+    if (need > 0)
+        sink.put('?');
+    return sink.take();
 }
 
 void Reader::run()

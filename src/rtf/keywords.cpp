@@ -393,6 +393,45 @@ bool isStyleFormatting(K k)
     }
 }
 
+namespace {
+
+Underline underlineOf(K k, bool on)
+{
+    if (!on)
+        return UlNone;
+    switch (k) {
+    case K::ul:
+        return UlSingle;
+    case K::uld:
+        return UlDotted;
+    case K::uldash:
+        return UlDash;
+    case K::ulwave:
+        return UlWave;
+    default: // K::ulnone
+        return UlNone;
+    }
+}
+
+// 1 superscript, -1 subscript, 0 on the line.
+std::int8_t verticalPositionOf(K k, bool hasParam, int param, bool on)
+{
+    switch (k) {
+    case K::super_:
+        return on ? 1 : 0;
+    case K::sub:
+        return on ? -1 : 0;
+    case K::up:
+        return (hasParam && param == 0) ? 0 : 1;
+    case K::dn:
+        return (hasParam && param == 0) ? 0 : -1;
+    default: // K::nosupersub
+        return 0;
+    }
+}
+
+} // namespace
+
 bool applyCharWord(CharState& c, K k, bool hasParam, int param)
 {
     const bool on = !hasParam || param != 0;
@@ -413,19 +452,11 @@ bool applyCharWord(CharState& c, K k, bool hasParam, int param)
         c.italic = on;
         return true;
     case K::ul:
-        c.ul = on ? UlSingle : UlNone;
-        return true;
     case K::uld:
-        c.ul = on ? UlDotted : UlNone;
-        return true;
     case K::uldash:
-        c.ul = on ? UlDash : UlNone;
-        return true;
     case K::ulwave:
-        c.ul = on ? UlWave : UlNone;
-        return true;
     case K::ulnone:
-        c.ul = UlNone;
+        c.ul = underlineOf(k, on);
         return true;
     case K::strike:
         c.strike = on;
@@ -440,19 +471,11 @@ bool applyCharWord(CharState& c, K k, bool hasParam, int param)
         c.bg = param;
         return true;
     case K::super_:
-        c.vpos = on ? 1 : 0;
-        return true;
     case K::sub:
-        c.vpos = on ? -1 : 0;
-        return true;
     case K::nosupersub:
-        c.vpos = 0;
-        return true;
     case K::up:
-        c.vpos = (hasParam && param == 0) ? 0 : 1;
-        return true;
     case K::dn:
-        c.vpos = (hasParam && param == 0) ? 0 : -1;
+        c.vpos = verticalPositionOf(k, hasParam, param, on);
         return true;
     case K::caps:
         c.caps = on;

@@ -75,56 +75,74 @@ void Parser::run(std::string_view in)
             break;
         case Token::Word:
         case Token::Symbol:
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                --skipFallback_;
-                break;
-            }
-            if (t.type == Token::Word)
-                onWord(t);
-            else
-                onSymbol(t);
+            onControlToken(t);
             break;
         case Token::Text:
-            star_ = false;
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
-                skipFallback_ -= int(n);
-                t.text.remove_prefix(n);
-                if (t.text.empty())
-                    break;
-            }
-            if (plainText())
-                textRun(tok, t.text, -1);
-            else if (g().dest == Dest::Pict)
-                pictureRun(tok, t.text);
-            else
-                onText(t.text);
+            onTextToken(tok, t);
             break;
         case Token::Hex:
         case Token::Binary:
-            star_ = false;
-            if (excessSkip_ > 0)
-                break;
-            if (skipFallback_ > 0) {
-                --skipFallback_;
-                break;
-            }
-            if (t.type == Token::Binary) {
-                if (g().dest == Dest::Pict)
-                    picture_.binary(t.text);
-            } else if (plainText()) {
-                textRun(tok, {}, t.hex);
-            } else {
-                onByte(t.hex);
-            }
+            onByteToken(tok, t);
             break;
         }
     }
     finish();
+}
+
+// A control word or symbol, unless skipped.
+void Parser::onControlToken(const Token& t)
+{
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        --skipFallback_;
+        return;
+    }
+    if (t.type == Token::Word)
+        onWord(t);
+    else
+        onSymbol(t);
+}
+
+// A run of text, less what a \uN's fallback skips.
+void Parser::onTextToken(Tokenizer& tok, Token& t)
+{
+    star_ = false;
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(skipFallback_), t.text.size());
+        skipFallback_ -= int(n);
+        t.text.remove_prefix(n);
+        if (t.text.empty())
+            return;
+    }
+    if (plainText())
+        textRun(tok, t.text, -1);
+    else if (g().dest == Dest::Pict)
+        pictureRun(tok, t.text);
+    else
+        onText(t.text);
+}
+
+// A \'hh byte or \bin data.
+void Parser::onByteToken(Tokenizer& tok, const Token& t)
+{
+    star_ = false;
+    if (excessSkip_ > 0)
+        return;
+    if (skipFallback_ > 0) {
+        --skipFallback_;
+        return;
+    }
+    if (t.type == Token::Binary) {
+        if (g().dest == Dest::Pict)
+            picture_.binary(t.text);
+    } else if (plainText()) {
+        textRun(tok, {}, t.hex);
+    } else {
+        onByte(t.hex);
+    }
 }
 
 // The end of the input, whether the document's group closed or not.
@@ -507,21 +525,9 @@ bool Parser::destinationWord(K k, Dest d)
         return true;
     case K::listtable:
     case K::listoverridetable:
-        g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
-        lists_.begin();
-        return true;
     case K::leveltext:
-        g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
-        return true;
     case K::listtext:
-        if (d == Dest::Normal) {
-            flushBytes();
-            if (!cur_.listText)
-                cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
-            cur_.listText = true;
-            g().listText = true;
-            newFrag_ = true;
-        }
+        listDestination(k, d);
         return true;
     case K::footnote:
         g().dest = d == Dest::Normal ? Dest::Footnote : Dest::Skip;
@@ -529,26 +535,64 @@ bool Parser::destinationWord(K k, Dest d)
         notes_.anchorFrag = -1;
         return true;
     case K::shp:
+    case K::shpinst:
+    case K::shprslt:
+    case K::sp:
+    case K::sn:
+    case K::sv:
+    case K::shptxt:
+        shapeDestination(k, d);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The lists' definitions, and the number a list paragraph carries as text,
+// kept apart from the text.
+void Parser::listDestination(K k, Dest d)
+{
+    switch (k) {
+    case K::leveltext:
+        g().dest = d == Dest::ListTable && lists_.beginLevelText() ? Dest::LevelText : Dest::Skip;
+        break;
+    case K::listtext:
+        if (d != Dest::Normal)
+            break;
+        flushBytes();
+        if (!cur_.listText)
+            cur_.listTextFrom = cur_.listTextTo = cur_.frags.size();
+        cur_.listText = true;
+        g().listText = true;
+        newFrag_ = true;
+        break;
+    default: // K::listtable, K::listoverridetable
+        g().dest = d == Dest::Normal ? Dest::ListTable : Dest::Skip;
+        lists_.begin();
+        break;
+    }
+}
+
+// A shape, its drawn result and its properties.
+void Parser::shapeDestination(K k, Dest d)
+{
+    switch (k) {
+    case K::shp:
         if (d == Dest::Normal)
             shapeShown_ = false;
-        return true;
+        break;
     case K::shpinst:
         g().dest = d == Dest::Normal ? Dest::Shape : Dest::Skip;
-        return true;
+        break;
     // The result is the shape drawn for readers that cannot: shown only when
     // the shape itself gave nothing.
     case K::shprslt:
         if (shapeShown_ || d != Dest::Normal)
             g().dest = Dest::Skip;
-        return true;
-    case K::sp:
-    case K::sn:
-    case K::sv:
-    case K::shptxt:
+        break;
+    default: // its properties and its text
         g().dest = Dest::Skip;
-        return true;
-    default:
-        return false;
+        break;
     }
 }
 
@@ -653,6 +697,93 @@ void Parser::applyStyle(K k, int param)
     replaying_ = false;
 }
 
+namespace {
+
+Qt::Alignment alignmentOf(K k)
+{
+    switch (k) {
+    case K::ql:
+        return Qt::AlignLeft;
+    case K::qc:
+        return Qt::AlignHCenter;
+    case K::qr:
+        return Qt::AlignRight;
+    default: // K::qj
+        return Qt::AlignJustify;
+    }
+}
+
+// The indents and the spacing of a paragraph, in twips.
+void spacingWord(ParaState& p, K k, int param, bool on)
+{
+    switch (k) {
+    case K::li:
+        p.li = clampInt(param, -100'000, 100'000);
+        break;
+    case K::ri:
+        p.ri = clampInt(param, -100'000, 100'000);
+        break;
+    case K::fi:
+        p.fi = clampInt(param, -100'000, 100'000);
+        break;
+    case K::sb:
+        p.sb = clampInt(param, 0, 100'000);
+        break;
+    case K::sa:
+        p.sa = clampInt(param, 0, 100'000);
+        break;
+    case K::sl:
+        p.sl = clampInt(param, -100'000, 100'000);
+        break;
+    default: // K::slmult
+        p.slmult = on;
+        break;
+    }
+}
+
+// The list and the table a paragraph belongs to.
+void listAndTableWord(ParaState& p, K k, int param, bool on)
+{
+    switch (k) {
+    case K::ls:
+        p.ls = clampInt(param, 0, 1 << 24);
+        break;
+    case K::ilvl:
+        p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1);
+        break;
+    case K::intbl:
+        p.intbl = on;
+        break;
+    default: // K::itap
+        p.itap = clampInt(param, 0, kMaxTableDepth);
+        break;
+    }
+}
+
+// A tab stop: its kind comes before its place.
+void tabWord(ParaState& p, K k, int param)
+{
+    switch (k) {
+    case K::tqr:
+        p.nextTab = QTextOption::RightTab;
+        break;
+    case K::tqc:
+        p.nextTab = QTextOption::CenterTab;
+        break;
+    case K::tqdec:
+        p.nextTab = QTextOption::DelimiterTab;
+        break;
+    default: // K::tx
+        if (p.tabs.size() < kMaxTabStops)
+            p.tabs.append(QTextOption::Tab(twipsToPx(clampInt(param, 0, 100'000)), p.nextTab,
+                                           p.nextTab == QTextOption::DelimiterTab ? QChar('.') : QChar()));
+        p.nextTab = QTextOption::LeftTab;
+        break;
+    }
+}
+
+} // namespace
+
 bool Parser::paragraphWord(K k, bool hasParam, int param)
 {
     const bool on = !hasParam || param != 0;
@@ -677,67 +808,34 @@ bool Parser::paragraphWord(K k, bool hasParam, int param)
         appendChar(QChar('\t'));
         return true;
     case K::ql:
-        p.align = Qt::AlignLeft;
-        return true;
     case K::qc:
-        p.align = Qt::AlignHCenter;
-        return true;
     case K::qr:
-        p.align = Qt::AlignRight;
-        return true;
     case K::qj:
-        p.align = Qt::AlignJustify;
+        p.align = alignmentOf(k);
         return true;
     case K::li:
-        p.li = clampInt(param, -100'000, 100'000);
-        return true;
     case K::ri:
-        p.ri = clampInt(param, -100'000, 100'000);
-        return true;
     case K::fi:
-        p.fi = clampInt(param, -100'000, 100'000);
-        return true;
     case K::sb:
-        p.sb = clampInt(param, 0, 100'000);
-        return true;
     case K::sa:
-        p.sa = clampInt(param, 0, 100'000);
-        return true;
     case K::sl:
-        p.sl = clampInt(param, -100'000, 100'000);
-        return true;
     case K::slmult:
-        p.slmult = on;
+        spacingWord(p, k, param, on);
         return true;
     case K::tqr:
-        p.nextTab = QTextOption::RightTab;
-        return true;
     case K::tqc:
-        p.nextTab = QTextOption::CenterTab;
-        return true;
     case K::tqdec:
-        p.nextTab = QTextOption::DelimiterTab;
-        return true;
     case K::tx:
-        if (p.tabs.size() < kMaxTabStops)
-            p.tabs.append(QTextOption::Tab(twipsToPx(clampInt(param, 0, 100'000)), p.nextTab,
-                                           p.nextTab == QTextOption::DelimiterTab ? QChar('.') : QChar()));
-        p.nextTab = QTextOption::LeftTab;
+        tabWord(p, k, param);
         return true;
     case K::pagebb:
         p.pagebb = on;
         return true;
     case K::ls:
-        p.ls = clampInt(param, 0, 1 << 24);
-        return true;
     case K::ilvl:
-        p.ilvl = clampInt(param, 0, int(kMaxListLevels) - 1);
-        return true;
     case K::intbl:
-        p.intbl = on;
-        return true;
     case K::itap:
-        p.itap = clampInt(param, 0, kMaxTableDepth);
+        listAndTableWord(p, k, param, on);
         return true;
     default:
         return false;

@@ -68,6 +68,9 @@ private:
     };
 
     // ---- tokens and groups
+    void onControlToken(const Token& t);
+    void onTextToken(Tokenizer& tok, Token& t);
+    void onByteToken(Tokenizer& tok, const Token& t);
     void onSymbol(const Token& t);
     void onWord(const Token& t);
     bool skipPastLimit(K k);
@@ -89,6 +92,8 @@ private:
     // ---- keywords, by destination and concern
     void onKeyword(K k, bool hasParam, int param);
     bool destinationWord(K k, Dest d);
+    void listDestination(K k, Dest d);
+    void shapeDestination(K k, Dest d);
     bool documentWord(K k, bool hasParam, int param);
     void textWord(K k, bool hasParam, int param);
     void applyStyle(K k, int param);

@@ -77,6 +77,17 @@ bool readHex(std::string_view in, std::size_t& pos, Token& t)
     return true;
 }
 
+// Text up to the next byte that ends it; pos is at its first byte.
+void readText(std::string_view in, std::size_t& pos, Token& t)
+{
+    std::size_t p = pos + 1;
+    while (p < in.size() && !kEndsText[static_cast<unsigned char>(in[p])])
+        ++p;
+    t.type = Token::Text;
+    t.text = in.substr(pos, p - pos);
+    pos = p;
+}
+
 } // namespace
 
 bool Tokenizer::next(Token& t)
@@ -127,15 +138,9 @@ bool Tokenizer::next(Token& t)
             t.symbol = static_cast<char>(d);
             return true;
         }
-        default: {
-            std::size_t p = pos_ + 1;
-            while (p < n && !kEndsText[static_cast<unsigned char>(s[p])])
-                ++p;
-            t.type = Token::Text;
-            t.text = in_.substr(pos_, p - pos_);
-            pos_ = p;
+        default:
+            readText(in_, pos_, t);
             return true;
-        }
         }
     }
     return false;

@@ -14,6 +14,20 @@ std::vector<Item>& Structure::container(int depth)
     return depth == 0 ? body_ : levels_.back().cell.items;
 }
 
+namespace {
+
+// \cellx: the cell defined so far ends at its right edge.
+void endCellDef(RowDefs& d, int right)
+{
+    CellDef def = d.pending;
+    def.right = clampInt(right, -100'000, 1'000'000);
+    d.pending = CellDef{};
+    if (d.cells.size() < 4096)
+        d.cells.push_back(def);
+}
+
+} // namespace
+
 bool Structure::definitionWord(K k, int param, bool nested)
 {
     RowDefs& d = defs(nested);
@@ -63,14 +77,9 @@ bool Structure::definitionWord(K k, int param, bool nested)
     case K::brdrline:
         d.borders = true;
         return true;
-    case K::cellx: {
-        CellDef def = d.pending;
-        def.right = clampInt(param, -100'000, 1'000'000);
-        d.pending = CellDef{};
-        if (d.cells.size() < 4096)
-            d.cells.push_back(def);
+    case K::cellx:
+        endCellDef(d, param);
         return true;
-    }
     default:
         return false;
     }

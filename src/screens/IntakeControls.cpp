@@ -1,7 +1,6 @@
 #include "screens/IntakeControls.h"
 
 #include "rtfview/dbrichedit.h"
-#include "screens/pictures/pictures.h"
 #include "shell/mainwindow.h"
 #include "ui/action.h"
 #include "ui/frame.h"
@@ -98,27 +97,7 @@ ui::Action* ProceedAction(QWidget* screen, QPushButton* button, QTimer*& timer, 
     return action;
 }
 
-// --- recording row
-
-void AddRecordingPictures(QWidget* screen, PictureBox*& mic, PictureBox*& speak)
-{
-    mic = new PictureBox(&MicrophonePicture, screen);
-    mic->setObjectName(QStringLiteral("imgMic"));
-    mic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
-    mic->hide();
-    speak = new PictureBox(&SpeakerPicture, screen);
-    speak->setObjectName(QStringLiteral("imgSpeak"));
-    speak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
-    speak->hide();
-}
-
-void PlaceRecordingPictures(PictureBox* mic, PictureBox* speak, const QRect& area)
-{
-    for (PictureBox* img : {mic, speak}) {
-        img->setGeometry(area);
-        img->lower();
-    }
-}
+// --- question panel
 
 QFrame* QuestionPanel(QWidget* parent, const QString& question, const QuestionPanelLayout& layout, QLabel*& label,
                       QPushButton*& yes, QPushButton*& no)
@@ -141,39 +120,6 @@ QFrame* QuestionPanel(QWidget* parent, const QString& question, const QuestionPa
     no->setAccessibleDescription(question);
     panel->hide();
     return panel;
-}
-
-void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* question, QPushButton* yes,
-                       PictureBox* mic, PictureBox* speak)
-{
-    toggle->setText(idleCaption);
-    question->show();
-    toggle->setEnabled(false);
-    yes->setFocus();
-    frmMain->recorder.PlayBack();
-    speak->show();
-    mic->hide();
-}
-
-void RecordAgain(QPushButton* toggle, const QString& idleCaption, PictureBox* mic, PictureBox* speak)
-{
-    toggle->setText(idleCaption);
-    toggle->setEnabled(true);
-    toggle->setFocus();
-    mic->hide();
-    speak->hide();
-}
-
-void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic, PictureBox* speak, QLabel* mark,
-                          bool passed)
-{
-    mic->hide();
-    speak->hide();
-    frmMain->recorder.StopPlayBack();
-    toggle->setEnabled(true);
-    toggle->setFocus();
-    question->hide();
-    ShowMark(mark, passed);
 }
 
 // --- WrapButton

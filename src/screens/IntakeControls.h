@@ -1,5 +1,5 @@
 // Small controls the station-check and intake screens share: the pictures
-// behind the controls, the recording row's question panel and its steps,
+// behind the controls, the question panels of the recording row and others,
 // buttons with wrapped captions, the text view above a panel, the
 // digits-only key filter with its validator and the pass/fail marks.
 #pragma once
@@ -55,12 +55,6 @@ private:
     mutable QImage (*draw_)() = nullptr;
 };
 
-// The pictures of a recording row: the microphone while it records, the
-// speaker while the recording plays back. Both start hidden.
-void AddRecordingPictures(QWidget* screen, PictureBox*& mic, PictureBox*& speak);
-// Both pictures over the area, behind every control.
-void PlaceRecordingPictures(PictureBox* mic, PictureBox* speak, const QRect& area);
-
 // Where the parts of a question panel lie, each in its parent's coordinates.
 struct QuestionPanelLayout {
     QRect panel;
@@ -75,20 +69,6 @@ struct QuestionPanelLayout {
 // question as their accessible description.
 QFrame* QuestionPanel(QWidget* parent, const QString& question, const QuestionPanelLayout& layout, QLabel*& label,
                       QPushButton*& yes, QPushButton*& no);
-
-// A recording has just stopped: the toggle shows its idle caption and waits
-// disabled, the question about the recording is asked and the recording
-// plays back with the speaker picture in place of the microphone.
-void AskAboutRecording(QPushButton* toggle, const QString& idleCaption, QFrame* question, QPushButton* yes,
-                       PictureBox* mic, PictureBox* speak);
-// A recording too short to judge has just stopped: the toggle shows its
-// idle caption and may record again at once; nothing is asked or played.
-void RecordAgain(QPushButton* toggle, const QString& idleCaption, PictureBox* mic, PictureBox* speak);
-// The question about the recording answered: playback stops, the pictures
-// and the question go, the toggle may record again and the mark shows the
-// answer.
-void EndRecordingQuestion(QPushButton* toggle, QFrame* question, PictureBox* mic, PictureBox* speak, QLabel* mark,
-                          bool passed);
 
 // A push button whose caption is word-wrapped inside it to fit its fixed
 // size; text() stays the caption as set, so keyboard and screen-reader users

@@ -23,11 +23,7 @@ using namespace intake;
 
 namespace {
 
-// Below the microphone, above the proceed button.
-constexpr Qt::Orientation kMeterOrientation = Qt::Horizontal;
-
 const QString kRecIdle = QStringLiteral("Запись кода участника");
-const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 
 // The two steps that make sure the participant folder exists, each tested in
 // one spelling and created in another; both name the same places.
@@ -40,6 +36,28 @@ void ensureFolders(const QString& testStation, const QString& testParticipant, c
         answers::makePrivateFolder(makeParticipant);
 }
 
+// The toggle in the middle, its mark to the right; the question below
+// them, "Да" and "Нет" side by side below it.
+RecordingRowDesign recordingRowDesign()
+{
+    RecordingRowDesign row;
+    row.idleCaption = kRecIdle;
+    row.toggleName = QStringLiteral("btnRecID");
+    row.markName = QStringLiteral("lblRecID");
+    row.toggle = QRect(308, 176, 360, 72);
+    row.togglePixelSize = 19;
+    row.mark = QRect(680, 184, 48, 56);
+    row.markPixelSize = 32;
+    row.question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
+    row.questionLayout.panel = QRect(208, 272, 600, 110);
+    row.questionLayout.label = QRect(10, 6, 580, 52);
+    row.questionLayout.labelPixelSize = 16;
+    row.questionLayout.labelAlignment = Qt::AlignCenter;
+    row.questionLayout.yes = QRect(190, 64, 100, 36);
+    row.questionLayout.no = QRect(310, 64, 100, 36);
+    return row;
+}
+
 } // namespace
 
 TfrmRecStudID::TfrmRecStudID(QWidget* parent)
@@ -48,8 +66,7 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     setObjectName(QStringLiteral("frmRecStudID"));
     setFont(ArialFont(14, false));
 
-    AddRecordingPictures(this, imgMic, imgSpeak);
-    levelMeter = AddRecordingMeter(this, kMeterOrientation);
+    addRecordingPictures(this);
 
     Label1 = new QLabel(QStringLiteral("Запись кода участника ЗУЛТ"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -63,31 +80,7 @@ TfrmRecStudID::TfrmRecStudID(QWidget* parent)
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setGeometry(0, 56, 1016, 84);
 
-    btnRecID = new WrapButton(kRecIdle, this);
-    btnRecID->setObjectName(QStringLiteral("btnRecID"));
-    btnRecID->setFont(ArialFont(19, true));
-    btnRecID->setGeometry(308, 176, 360, 72);
-
-    lblRecID = new QLabel(this);
-    lblRecID->setObjectName(QStringLiteral("lblRecID"));
-    lblRecID->setFont(ArialFont(32, true));
-    lblRecID->setAlignment(Qt::AlignCenter);
-    lblRecID->setGeometry(680, 184, 48, 56);
-    lblRecID->hide();
-
-    const QString question = QStringLiteral("Вас устраивает качество записи и воспроизведения кода участника?");
-    // The question above, "Да" and "Нет" side by side below it.
-    QuestionPanelLayout questionLayout;
-    questionLayout.panel = QRect(208, 272, 600, 110);
-    questionLayout.label = QRect(10, 6, 580, 52);
-    questionLayout.labelPixelSize = 16;
-    questionLayout.labelAlignment = Qt::AlignCenter;
-    questionLayout.yes = QRect(190, 64, 100, 36);
-    questionLayout.no = QRect(310, 64, 100, 36);
-    pnlTestREC = QuestionPanel(this, question, questionLayout, lblQuestion, Button4, Button5);
-    pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
-    Button4->setObjectName(QStringLiteral("Button4"));
-    Button5->setObjectName(QStringLiteral("Button5"));
+    addRecordingControls(this, recordingRowDesign(), btnRecID, lblRecID, lblQuestion);
 
     Button1 = new WrapButton(QStringLiteral("Завершить запись кода участника и приступить к выполнению заданий"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -131,8 +124,8 @@ void TfrmRecStudID::resizeEvent(QResizeEvent* event)
 void TfrmRecStudID::placePictures()
 {
     const int top = Label2->geometry().bottom() + 1;
-    PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, top, width(), height() - top));
-    levelMeter->setGeometry(MeterBeside(imgMic->pictureRect().translated(imgMic->pos()), kMeterOrientation));
+    // Below the microphone, above the proceed button.
+    placeRecordingPictures(QRect(0, top, width(), height() - top));
 }
 
 QString TfrmRecStudID::relativeCodeFile() const
@@ -153,47 +146,32 @@ void TfrmRecStudID::Start()
     btnRecID->setFocus();
 }
 
-void TfrmRecStudID::btnRecIDClick()
+void TfrmRecStudID::btnRecIDClick() { recordingTogglePressed(); }
+
+bool TfrmRecStudID::recordingToStop() const { return frmMain->recorder.IsRecording(); }
+
+void TfrmRecStudID::stopRecording()
 {
-    // The second press of a double click would stop the recording at once.
-    if (!recPress_.accept())
-        return;
-    QPointer<TfrmRecStudID> self(this);
     const QString& S = frmMain->StationID;
     const QString& C = frmMain->StudCode;
     const QString& appDir = frmMain->AppDir;
-    imgMic->show();
-    if (frmMain->recorder.IsRecording()) {
-        ensureFolders(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C),
-                      answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
-        frmMain->StopRecording(relativeCodeFile());
-        if (!StillCurrent(self))
-            return;
-        ShowWhileRecording(levelMeter);
-        // Silence is named before the participant is asked about the
-        // recording; a recording too short to judge is made again.
-        const Recorder::Verdict verdict = frmMain->recorder.JudgeLastRecording(kRecIdle);
-        if (!StillCurrent(self))
-            return;
-        if (verdict == Recorder::Verdict::TooShort)
-            RecordAgain(btnRecID, kRecIdle, imgMic, imgSpeak);
-        else
-            AskAboutRecording(btnRecID, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
-    } else {
-        // A recording whose encoder ended on its own is over; release it
-        // before the next one takes its place.
-        frmMain->recorder.ReleaseEnded();
-        const answers::MadeFolders made = answers::ensureParticipantFolder(answers::relativeStationDir(S),
-                                                                           answers::relativeParticipantDir(S, C));
-        made_.station |= made.station;
-        made_.participant |= made.participant;
-        frmMain->StartRecording(relativeCodeFile());
-        if (!StillCurrent(self))
-            return;
-        btnRecID->setText(kRecRunning);
-        ShowWhileRecording(levelMeter);
-    }
-    recPress_.handled();
+    ensureFolders(answers::relativeStationDir(S), answers::relativeParticipantDir(S, C),
+                  answers::absoluteStationDir(appDir, S), answers::absoluteParticipantDir(appDir, S, C));
+    frmMain->StopRecording(relativeCodeFile());
+}
+
+void TfrmRecStudID::startRecording()
+{
+    // A recording whose encoder ended on its own is over; release it
+    // before the next one takes its place.
+    frmMain->recorder.ReleaseEnded();
+    const QString& S = frmMain->StationID;
+    const QString& C = frmMain->StudCode;
+    const answers::MadeFolders made = answers::ensureParticipantFolder(answers::relativeStationDir(S),
+                                                                       answers::relativeParticipantDir(S, C));
+    made_.station |= made.station;
+    made_.participant |= made.participant;
+    frmMain->StartRecording(relativeCodeFile());
 }
 
 void TfrmRecStudID::recordingFailed()
@@ -205,7 +183,7 @@ void TfrmRecStudID::recordingFailed()
     // records, so its next press starts a new recording.
     if (!StillCurrent(this))
         return;
-    recPress_.forget();
+    forgetRecordingPress();
     btnEndStation->show();
     if (!frmMain->recorder.IsRecording() && !pnlTestREC->isVisible())
         frmMain->recorder.ReleaseEnded();
@@ -227,16 +205,14 @@ void TfrmRecStudID::btnEndStationClick()
 
 void TfrmRecStudID::Button4Click()
 {
-    recPress_.forget();
     RecIDConfirmed = true;
-    EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, true);
+    endRecordingQuestion(true);
 }
 
 void TfrmRecStudID::Button5Click()
 {
-    recPress_.forget();
     RecIDConfirmed = false;
-    EndRecordingQuestion(btnRecID, pnlTestREC, imgMic, imgSpeak, lblRecID, false);
+    endRecordingQuestion(false);
     ui::ShowMessage(QStringLiteral("Пригласите организатора в аудитории и сообщите о проблеме записи кода участника."));
 }
 

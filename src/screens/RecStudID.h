@@ -3,9 +3,9 @@
 // Only after "Да" may the participant go on to the tasks.
 #pragma once
 
+#include "screens/RecordingRow.h"
 #include "station/answerpaths.h"
 #include "ui/frame.h"
-#include "ui/pressguard.h"
 
 class QFrame;
 class QLabel;
@@ -14,16 +14,11 @@ class QTimer;
 
 namespace ui {
 class Action;
-class LevelMeter;
-} // namespace ui
+}
 
 namespace screens {
 
-namespace intake {
-class PictureBox;
-}
-
-class TfrmRecStudID : public ui::Frame {
+class TfrmRecStudID : public ui::Frame, public RecordingRow {
     Q_OBJECT
 public:
     explicit TfrmRecStudID(QWidget* parent = nullptr);
@@ -35,14 +30,8 @@ public:
     QLabel* Label2 = nullptr;
     QPushButton* btnRecID = nullptr;
     QLabel* lblRecID = nullptr;
-    QFrame* pnlTestREC = nullptr;
     QLabel* lblQuestion = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
     QPushButton* Button1 = nullptr;
-    intake::PictureBox* imgMic = nullptr;
-    ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
-    intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;
     // Ours, not a designed control: shown once a recording here has failed,
@@ -61,13 +50,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool recordingToStop() const override;
+    void stopRecording() override;
+    void startRecording() override;
     QString relativeCodeFile() const;
     void recordingFailed();
     void placePictures();
 
     // The folders this screen made for its recordings.
     answers::MadeFolders made_;
-    ui::PressGuard recPress_;
 };
 
 } // namespace screens

@@ -2,14 +2,12 @@
 
 #include "screens/DeviceChoice.h"
 #include "screens/IntakeControls.h"
-#include "screens/RecordingMeter.h"
 #include "screens/TestRTF.h"
 #include "shell/mainwindow.h"
 #include "station/answerpaths.h"
 #include "station/diskroom.h"
 #include "ui/action.h"
 #include "ui/app.h"
-#include "ui/levelmeter.h"
 #include "ui/journal.h"
 #include "ui/msgbox.h"
 
@@ -27,15 +25,10 @@ using namespace intake;
 namespace {
 
 const QString kTestFile = QStringLiteral("test.ogg");
-// Below the microphone, where no control of the screen lies (the device row
-// takes the right of the identity fields).
-constexpr Qt::Orientation kMeterOrientation = Qt::Horizontal;
 const QString kRecIdle = QStringLiteral("Проверить качество записи");
-const QString kRecRunning = QStringLiteral("Завершить запись и воспроизвести");
 
-// A question panel: the question on the left, "Да" and "Нет" on the right.
-QFrame* questionPanel(QWidget* parent, const QString& question, int top, QLabel*& label, QPushButton*& yes,
-                      QPushButton*& no)
+// A question panel's parts: the question on the left, "Да" and "Нет" on the right.
+QuestionPanelLayout questionLayout(int top)
 {
     QuestionPanelLayout layout;
     layout.panel = QRect(392, top, 600, 57);
@@ -44,7 +37,7 @@ QFrame* questionPanel(QWidget* parent, const QString& question, int top, QLabel*
     layout.labelAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     layout.yes = QRect(424, 12, 76, 33);
     layout.no = QRect(512, 12, 76, 33);
-    return QuestionPanel(parent, question, layout, label, yes, no);
+    return layout;
 }
 
 // One identity field with its label to the left.
@@ -76,9 +69,23 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     setObjectName(QStringLiteral("frmTestHard"));
     setFont(ArialFont(14, false));
 
-    AddRecordingPictures(this, imgMic, imgSpeak);
-    levelMeter = AddRecordingMeter(this, kMeterOrientation);
+    addRecordingPictures(this);
+    addNotice();
+    addTestRows();
+    addIdentity();
+    addProceedRow();
 
+    Action1 = ProceedAction(
+        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
+    connectHandlers();
+    setTabOrders();
+
+    resize(1016, 713);
+    placePictures();
+}
+
+void TfrmTestHard::addNotice()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -88,24 +95,22 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     notice->setFont(ArialFont(16, true));
     notice->setAlignment(Qt::AlignCenter);
     notice->setGeometry(0, 0, 1016, 41);
+}
 
-    // Recording test row.
-    btnRecTest = new QPushButton(kRecIdle, this);
-    btnRecTest->setObjectName(QStringLiteral("btnRecTest"));
-    btnRecTest->setGeometry(24, 72, 321, 45);
-    lblTestREC = new QLabel(this);
-    lblTestREC->setObjectName(QStringLiteral("lblTestREC"));
-    lblTestREC->setFont(ArialFont(16, true));
-    lblTestREC->setAlignment(Qt::AlignCenter);
-    lblTestREC->setGeometry(352, 76, 32, 37);
-    lblTestREC->hide();
-    pnlTestREC = questionPanel(this, QStringLiteral("Качество записи и воспроизведения устраивает?"), 66,
-                               lblRecQuestion, Button4, Button5);
-    pnlTestREC->setObjectName(QStringLiteral("pnlTestREC"));
-    Button4->setObjectName(QStringLiteral("Button4"));
-    Button5->setObjectName(QStringLiteral("Button5"));
+// The recording test row, then the text display test row.
+void TfrmTestHard::addTestRows()
+{
+    RecordingRowDesign row;
+    row.idleCaption = kRecIdle;
+    row.toggleName = QStringLiteral("btnRecTest");
+    row.markName = QStringLiteral("lblTestREC");
+    row.toggle = QRect(24, 72, 321, 45);
+    row.mark = QRect(352, 76, 32, 37);
+    row.markPixelSize = 16;
+    row.question = QStringLiteral("Качество записи и воспроизведения устраивает?");
+    row.questionLayout = questionLayout(66);
+    addRecordingControls(this, row, btnRecTest, lblTestREC, lblRecQuestion);
 
-    // Text display test row.
     btnTestRTF = new QPushButton(QStringLiteral("Проверить отображение текста заданий"), this);
     btnTestRTF->setObjectName(QStringLiteral("btnTestRTF"));
     btnTestRTF->setGeometry(24, 148, 321, 45);
@@ -115,13 +120,16 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     lblTestRTF->setAlignment(Qt::AlignCenter);
     lblTestRTF->setGeometry(352, 152, 32, 37);
     lblTestRTF->hide();
-    pnlTestRTF = questionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"), 142,
-                               lblTextQuestion, Button7, Button8);
+    pnlTestRTF = QuestionPanel(this, QStringLiteral("Качество отображения текста заданий устраивает?"),
+                               questionLayout(142), lblTextQuestion, Button7, Button8);
     pnlTestRTF->setObjectName(QStringLiteral("pnlTestRTF"));
     Button7->setObjectName(QStringLiteral("Button7"));
     Button8->setObjectName(QStringLiteral("Button8"));
+}
 
-    // Exam and station identity.
+// Exam and station identity, and ours beside them: the devices in use.
+void TfrmTestHard::addIdentity()
+{
     lblSubj = new QLabel(this);
     lblSubj->setObjectName(QStringLiteral("lblSubj"));
     lblSubj->setFont(ArialFont(13, true, true, true));
@@ -143,7 +151,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     // no designed control lies.
     deviceChoice = new DeviceChoice(this);
     deviceChoice->move(664, 226);
+}
 
+void TfrmTestHard::addProceedRow()
+{
     Button1 = new WrapButton(QStringLiteral("Завершить проверку оборудования и приступить к выполнению работы"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(ArialFont(19, true));
@@ -170,10 +181,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     Button6 = new QPushButton(QStringLiteral("Выйти из программы"), this);
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setGeometry(792, 612, 200, 45);
+}
 
-    Action1 = ProceedAction(
-        this, Button1, Timer1, [this](ui::Action& a) { Action1Update(a); }, [this] { Action1Execute(); });
-
+void TfrmTestHard::connectHandlers()
+{
     connect(btnRecTest, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::btnRecTestClick));
     connect(Button4, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button4Click));
     connect(Button5, &QPushButton::clicked, this, ui::Handler(this, &TfrmTestHard::Button5Click));
@@ -185,7 +196,10 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
     InstallKeyFilter(edtStationCode, [this](QChar& k) { edtStationCodeKeyPress(k); });
     InstallKeyFilter(edtAudCode, [this](QChar& k) { edtAudCodeKeyPress(k); });
     InstallKeyFilter(edtCompCode, [this](QChar& k) { edtCompCodeKeyPress(k); });
+}
 
+void TfrmTestHard::setTabOrders()
+{
     QWidget* order[] = {btnRecTest,
                         Button4,
                         Button5,
@@ -201,9 +215,6 @@ TfrmTestHard::TfrmTestHard(QWidget* parent)
                         Button6};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
-
-    resize(1016, 713);
-    placePictures();
 }
 
 void TfrmTestHard::resizeEvent(QResizeEvent* event)
@@ -215,8 +226,9 @@ void TfrmTestHard::resizeEvent(QResizeEvent* event)
 void TfrmTestHard::placePictures()
 {
     // Below the notice, the whole rest of the screen, behind every control.
-    PlaceRecordingPictures(imgMic, imgSpeak, QRect(0, Panel1->height(), width(), height() - Panel1->height()));
-    levelMeter->setGeometry(MeterBeside(imgMic->pictureRect().translated(imgMic->pos()), kMeterOrientation));
+    // The meter below the microphone, where no control of the screen lies
+    // (the device row takes the right of the identity fields).
+    placeRecordingPictures(QRect(0, Panel1->height(), width(), height() - Panel1->height()));
 }
 
 void TfrmTestHard::Start()
@@ -293,57 +305,39 @@ void TfrmTestHard::showDiskRoom()
     lblDiskRoom->show();
 }
 
-void TfrmTestHard::btnRecTestClick()
+void TfrmTestHard::btnRecTestClick() { recordingTogglePressed(); }
+
+bool TfrmTestHard::acceptRecordingPress()
 {
-    // The second press of a double click would stop the test at once.
-    if (!recTestPress_.accept())
-        return;
     if (!frmMain->AudioReady) {
         ui::MessageBox(MainWnd, QStringLiteral("Нет готового устройства аудио-записи"), QStringLiteral("Ошибка"),
                        ui::Buttons::Ok, ui::Icon::None);
-        return;
+        return false;
     }
-    QPointer<TfrmTestHard> self(this);
-    imgMic->show();
     RecTestPassed = false;
     lblTestREC->hide();
-    if (frmMain->recorder.HasRecording()) {
-        // The organiser judges the file by ear: one that cannot be played is
-        // simply not heard, and the answer is "Нет".
-        frmMain->StopRecording(kTestFile, false);
-        if (!StillCurrent(self))
-            return;
-        ShowWhileRecording(levelMeter);
-        // Silence is named before the organiser judges by ear; a recording
-        // too short to judge is made again.
-        const Recorder::Verdict verdict = frmMain->recorder.JudgeLastRecording(kRecIdle);
-        if (!StillCurrent(self))
-            return;
-        if (verdict == Recorder::Verdict::TooShort) {
-            RecordAgain(btnRecTest, kRecIdle, imgMic, imgSpeak);
-            deviceChoice->setEnabled(true);
-        } else {
-            AskAboutRecording(btnRecTest, kRecIdle, pnlTestREC, Button4, imgMic, imgSpeak);
-        }
-    } else {
-        frmMain->StartRecording(kTestFile);
-        if (!StillCurrent(self))
-            return;
-        btnRecTest->setText(kRecRunning);
-        ShowWhileRecording(levelMeter);
-        // A running test keeps its devices until it is answered; one that
-        // did not start leaves them open to another choice.
-        deviceChoice->setEnabled(!frmMain->recorder.HasRecording());
-    }
-    recTestPress_.handled();
+    return true;
 }
+
+bool TfrmTestHard::recordingToStop() const { return frmMain->recorder.HasRecording(); }
+
+// The organiser judges the file by ear: one that cannot be played is simply
+// not heard, and the answer is "Нет".
+void TfrmTestHard::stopRecording() { frmMain->StopRecording(kTestFile, false); }
+
+void TfrmTestHard::startRecording() { frmMain->StartRecording(kTestFile); }
+
+// A running test keeps its devices until it is answered; one that did not
+// start leaves them open to another choice.
+void TfrmTestHard::recordingStarted() { deviceChoice->setEnabled(!frmMain->recorder.HasRecording()); }
+
+void TfrmTestHard::recordingTooShort() { deviceChoice->setEnabled(true); }
 
 void TfrmTestHard::answerRecTest(bool passed)
 {
-    recTestPress_.forget();
     showDiskRoom();
     RecTestPassed = passed;
-    EndRecordingQuestion(btnRecTest, pnlTestREC, imgMic, imgSpeak, lblTestREC, passed);
+    endRecordingQuestion(passed);
     deviceChoice->setEnabled(true);
 }
 

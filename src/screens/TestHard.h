@@ -4,8 +4,8 @@
 // participant-code entry; the screen also leaves the program.
 #pragma once
 
+#include "screens/RecordingRow.h"
 #include "ui/frame.h"
-#include "ui/pressguard.h"
 
 class QFrame;
 class QLabel;
@@ -15,18 +15,13 @@ class QTimer;
 
 namespace ui {
 class Action;
-class LevelMeter;
-} // namespace ui
+}
 
 namespace screens {
 
 class DeviceChoice;
 
-namespace intake {
-class PictureBox;
-}
-
-class TfrmTestHard : public ui::Frame {
+class TfrmTestHard : public ui::Frame, public RecordingRow {
     Q_OBJECT
 public:
     explicit TfrmTestHard(QWidget* parent = nullptr);
@@ -39,10 +34,7 @@ public:
     QFrame* Panel1 = nullptr;
     QPushButton* btnRecTest = nullptr;
     QLabel* lblTestREC = nullptr;
-    QFrame* pnlTestREC = nullptr;
     QLabel* lblRecQuestion = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
     QPushButton* btnTestRTF = nullptr;
     QLabel* lblTestRTF = nullptr;
     QFrame* pnlTestRTF = nullptr;
@@ -61,9 +53,6 @@ public:
     QLabel* lblDateRefused = nullptr;     // ours: the date or subject cannot name the folder
     DeviceChoice* deviceChoice = nullptr; // ours: the devices in use, chosen here
     QLabel* lblDiskRoom = nullptr;        // ours: the disk has room for too few participants
-    intake::PictureBox* imgMic = nullptr;
-    ui::LevelMeter* levelMeter = nullptr; // ours: beside the microphone while it records
-    intake::PictureBox* imgSpeak = nullptr;
     QTimer* Timer1 = nullptr;
     ui::Action* Action1 = nullptr;
 
@@ -89,13 +78,26 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The parts of the screen, top to bottom, and what joins them.
+    void addNotice();
+    void addTestRows();
+    void addIdentity();
+    void addProceedRow();
+    void connectHandlers();
+    void setTabOrders();
+
+    bool acceptRecordingPress() override;
+    bool recordingToStop() const override;
+    void stopRecording() override;
+    void startRecording() override;
+    void recordingStarted() override;
+    void recordingTooShort() override;
     void answerRecTest(bool passed);
     void answerTextTest(bool passed);
     void placePictures();
     void showDiskRoom();
 
     bool materialsPiecesUnfit_ = false;
-    ui::PressGuard recTestPress_;
 };
 
 } // namespace screens

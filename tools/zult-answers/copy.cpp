@@ -161,6 +161,56 @@ struct Target {
     std::function<bool()> unchanged; // asked once all is read and verified, before the name is given
 };
 
+// The source into fd, hashed as it goes, given the modification time and
+// synced to the device: empty, or why it failed.
+QString writeSynced(int fd, const Target& t, const Source& source, Written& w)
+{
+    Sha256 h;
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        const ssize_t n = source(buf.data(), buf.size());
+        if (n < 0)
+            return Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno));
+        if (n == 0)
+            break;
+        h.add(buf.data(), size_t(n));
+        if (!writeAll(fd, buf.data(), size_t(n)))
+            return writeFailure(errno);
+        w.bytes += n;
+        if (t.progress)
+            t.progress(n);
+    }
+    w.sha256 = h.hex();
+    if (t.mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *t.mtime};
+        ::futimens(fd, times);
+    }
+    if (::fsync(fd) != 0)
+        return writeFailure(errno);
+    return {};
+}
+
+// The temporary file given its final name, which an existing file keeps
+// unless replace: 0, or the errno.
+int giveName(const QString& temp, const QString& final, bool replace)
+{
+    int r;
+    if (replace) {
+        r = ::rename(native(temp).constData(), native(final).constData());
+    } else {
+        r = ::renameat2(AT_FDCWD, native(temp).constData(), AT_FDCWD, native(final).constData(), RENAME_NOREPLACE);
+        if (r != 0 && errno == EINVAL) {
+            // A file system without that rename: checked, then renamed.
+            if (QFileInfo::exists(final)) {
+                errno = EEXIST;
+            } else {
+                r = ::rename(native(temp).constData(), native(final).constData());
+            }
+        }
+    }
+    return r == 0 ? 0 : errno;
+}
+
 // The one safe way to put a file on the drive.
 Written writeVerified(const QString& dest, const Target& t, const Source& source)
 {
@@ -179,34 +229,12 @@ Written writeVerified(const QString& dest, const Target& t, const Source& source
         return w;
     }
     ::fchmod(fd, mode_t(t.mode));
-    auto fail = [&](const QString& why) {
+    if (const QString why = writeSynced(fd, t, source, w); !why.isEmpty()) {
         ::close(fd);
         ::unlink(native(temp).constData());
         w.error = why;
         return w;
-    };
-    Sha256 h;
-    std::vector<char> buf(kChunk);
-    for (;;) {
-        const ssize_t n = source(buf.data(), buf.size());
-        if (n < 0)
-            return fail(Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno)));
-        if (n == 0)
-            break;
-        h.add(buf.data(), size_t(n));
-        if (!writeAll(fd, buf.data(), size_t(n)))
-            return fail(writeFailure(errno));
-        w.bytes += n;
-        if (t.progress)
-            t.progress(n);
     }
-    w.sha256 = h.hex();
-    if (t.mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *t.mtime};
-        ::futimens(fd, times);
-    }
-    if (::fsync(fd) != 0)
-        return fail(writeFailure(errno));
     if (::close(fd) != 0) {
         ::unlink(native(temp).constData());
         w.error = writeFailure(errno);
@@ -225,22 +253,7 @@ Written writeVerified(const QString& dest, const Target& t, const Source& source
         w.changed = true;
         return w;
     }
-    int r;
-    if (t.replace) {
-        r = ::rename(native(temp).constData(), native(final).constData());
-    } else {
-        r = ::renameat2(AT_FDCWD, native(temp).constData(), AT_FDCWD, native(final).constData(), RENAME_NOREPLACE);
-        if (r != 0 && errno == EINVAL) {
-            // A file system without that rename: checked, then renamed.
-            if (QFileInfo::exists(final)) {
-                errno = EEXIST;
-            } else {
-                r = ::rename(native(temp).constData(), native(final).constData());
-            }
-        }
-    }
-    if (r != 0) {
-        const int e = errno;
+    if (const int e = giveName(temp, final, t.replace)) {
         ::unlink(native(temp).constData());
         w.error = e == EEXIST ? Tr::tr("a file of the same name appeared on the drive meanwhile") : writeFailure(e);
         return w;
@@ -335,66 +348,94 @@ private:
     QString path_;
 };
 
-} // namespace
-
-CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const CopyOptions& options)
+// Where the copy may not go: a folder that is not there, or the station's
+// own folder, where the manifest would be added and nothing carried away.
+QString refusedDestination(const QString& root, const QString& dest)
 {
-    CopyResult res;
-    const QString root = QDir(stationRoot).absolutePath() + u'/';
-    const QString dest = QDir(destIn).absolutePath();
-    if (!QFileInfo(dest).isDir()) {
-        res.error = Tr::tr("there is no folder %1: connect the drive and name a folder on it").arg(dest);
-        return res;
-    }
-    // A copy into the station's own folder would add the manifest there and
-    // carry nothing away.
+    if (!QFileInfo(dest).isDir())
+        return Tr::tr("there is no folder %1: connect the drive and name a folder on it").arg(dest);
     const QString canonicalDest = QFileInfo(dest).canonicalFilePath() + u'/';
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath() + u'/';
-    if (canonicalDest == canonicalRoot || (canonicalDest.startsWith(canonicalRoot + QStringLiteral("Answer_")))) {
-        res.error = Tr::tr("%1 is the station's folder or a folder in it: copy to another drive").arg(dest);
-        return res;
+    if (canonicalDest == canonicalRoot || (canonicalDest.startsWith(canonicalRoot + QStringLiteral("Answer_"))))
+        return Tr::tr("%1 is the station's folder or a folder in it: copy to another drive").arg(dest);
+    return {};
+}
+
+// Room first: a copy that cannot fit stops before it writes anything.
+void checkRoom(const std::vector<TreeFile>& files, const QString& dest, CopyResult& res)
+{
+    struct statvfs vfs { };
+    if (::statvfs(native(dest).constData(), &vfs) != 0)
+        return;
+    const qint64 block = vfs.f_bsize > 0 ? qint64(vfs.f_bsize) : 4096;
+    res.needed = roomNeeded(files, dest, block);
+    res.available = qint64(vfs.f_bavail) * qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+    if (res.needed > res.available)
+        res.error = Tr::tr("there is not enough room on the drive: %1 MB needed, %2 MB free")
+                        .arg(megabytes(res.needed), megabytes(res.available));
+}
+
+// The files copied by several threads at once: each file's flushes wait for
+// the device, and the waits of different files overlap. The first failure
+// stops the others once their file is done; it is the one reported.
+class CopyRun {
+public:
+    CopyRun(const QString& root, const QString& dest, const std::vector<TreeFile>& files, CopyResult& res,
+            Manifest& manifest, Progress& progress)
+        : root_(root)
+        , dest_(dest)
+        , files_(files)
+        , res_(res)
+        , manifest_(manifest)
+        , progress_(progress)
+        , stop_(!res.error.isEmpty())
+    { }
+
+    void run(int jobs)
+    {
+        std::vector<std::thread> threads;
+        if (!stop_)
+            for (int i = 1; i < std::max(1, jobs); ++i)
+                threads.emplace_back([this] { work(); });
+        work();
+        for (auto& t : threads)
+            t.join();
     }
-    const std::vector<TreeFile> files = listAnswerFiles(root, options.withTest, &res.skipped);
-    res.files = int(files.size());
-    qint64 total = 0;
-    for (const TreeFile& f : files)
-        total += f.bytes;
 
-    Manifest manifest;
-    if (QFile mf(dest + u'/' + kManifestName); mf.open(QIODevice::ReadOnly))
-        manifest = parseManifest(mf.readAll(), nullptr);
-
-    // Room first: a copy that cannot fit stops before it writes anything.
-    if (struct statvfs vfs { }; ::statvfs(native(dest).constData(), &vfs) == 0) {
-        const qint64 block = vfs.f_bsize > 0 ? qint64(vfs.f_bsize) : 4096;
-        res.needed = roomNeeded(files, dest, block);
-        res.available = qint64(vfs.f_bavail) * qint64(vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
-        if (res.needed > res.available)
-            res.error = Tr::tr("there is not enough room on the drive: %1 MB needed, %2 MB free")
-                            .arg(megabytes(res.needed), megabytes(res.available));
-    }
-
-    Progress progress(options.progressBar, total, res.files);
-    // Several files at once: each file's flushes wait for the device, and
-    // the waits of different files overlap. The first failure stops the
-    // others once their file is done; it is the one reported.
-    std::mutex lock;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{!res.error.isEmpty()};
-    int started = 0;
-    auto failed = [&](const QString& path, const QString& why) {
-        std::lock_guard g(lock);
-        if (res.error.isEmpty()) {
-            res.stoppedAt = path;
-            res.error = why;
+private:
+    void failed(const QString& path, const QString& why)
+    {
+        std::lock_guard g(lock_);
+        if (res_.error.isEmpty()) {
+            res_.stoppedAt = path;
+            res_.error = why;
         }
-        stop = true;
-    };
+        stop_ = true;
+    }
+
+    void work()
+    {
+        std::vector<char> buf(kChunk);
+        for (size_t i; !stop_ && (i = next_.fetch_add(1)) < files_.size();) {
+            bool done = false;
+            for (int a = 0; a < kAttempts && !done && !stop_; ++a) {
+                done = attempt(files_[i], buf, a == 0);
+                if (!done && a + 1 < kAttempts) {
+                    std::lock_guard g(lock_);
+                    ++res_.copiedAgain;
+                }
+            }
+            if (!done && !stop_)
+                failed(files_[i].path, Tr::tr("the station's file kept changing while it was copied (is a station "
+                                              "still recording?): copy again once the station has ended"));
+        }
+    }
+
     // One attempt at one file: true when it is on the drive, verified, or
     // failed (and reported); false when the station's file changed meanwhile.
-    auto attempt = [&](const TreeFile& f, std::vector<char>& buf, bool first) {
-        const QString src = root + f.path;
-        const QString there = dest + u'/' + f.path;
+    bool attempt(const TreeFile& f, std::vector<char>& buf, bool first)
+    {
+        const QString src = root_ + f.path;
         const int in = ::open(native(src).constData(), O_RDONLY | O_CLOEXEC);
         if (in < 0) {
             failed(f.path, Tr::tr("the station's file cannot be read: %1").arg(errnoText(errno)));
@@ -402,51 +443,61 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         }
         struct stat before { };
         ::fstat(in, &before);
-        const auto unchanged = [&] {
+        const std::function<bool()> unchanged = [&] {
             struct stat now { }, named { };
             return ::fstat(in, &now) == 0 && sameFile(before, now) &&
                    ::stat(native(src).constData(), &named) == 0 && sameFile(before, named);
         };
-        const bool exists = QFileInfo::exists(there);
+        const bool exists = QFileInfo::exists(dest_ + u'/' + f.path);
         if (first) {
-            std::lock_guard g(lock);
-            progress.file(++started, f.path, exists ? Tr::tr("already there, comparing") : Tr::tr("copying"));
+            std::lock_guard g(lock_);
+            progress_.file(++started_, f.path, exists ? Tr::tr("already there, comparing") : Tr::tr("copying"));
         }
-        if (exists) {
-            int err = 0;
-            Sha256 h;
-            ssize_t n;
-            while ((n = ::read(in, buf.data(), buf.size())) > 0)
-                h.add(buf.data(), size_t(n));
-            const bool same = unchanged();
-            ::close(in);
-            if (!same)
-                return false;
-            const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
-            if (!theirs || *theirs != h.hex()) {
-                failed(f.path, Tr::tr("the drive already holds a different file of this name; it was not "
-                                      "overwritten. Copy into another folder or find out where it came from"));
-                return true;
-            }
-            std::lock_guard g(lock);
-            progress.bytes(f.bytes);
-            manifest[f.path] = *theirs;
-            ++res.alreadyThere;
+        return exists ? compareExisting(f, in, unchanged, buf) : copyNew(f, in, before, unchanged);
+    }
+
+    // A file of the name is on the drive already: it counts when it is the
+    // station's, byte for byte, and is never overwritten.
+    bool compareExisting(const TreeFile& f, int in, const std::function<bool()>& unchanged, std::vector<char>& buf)
+    {
+        const QString there = dest_ + u'/' + f.path;
+        int err = 0;
+        Sha256 h;
+        ssize_t n;
+        while ((n = ::read(in, buf.data(), buf.size())) > 0)
+            h.add(buf.data(), size_t(n));
+        const bool same = unchanged();
+        ::close(in);
+        if (!same)
+            return false;
+        const auto theirs = QFileInfo(there).isFile() ? hashFromDevice(there, &err) : std::nullopt;
+        if (!theirs || *theirs != h.hex()) {
+            failed(f.path, Tr::tr("the drive already holds a different file of this name; it was not "
+                                  "overwritten. Copy into another folder or find out where it came from"));
             return true;
         }
+        std::lock_guard g(lock_);
+        progress_.bytes(f.bytes);
+        manifest_[f.path] = *theirs;
+        ++res_.alreadyThere;
+        return true;
+    }
+
+    bool copyNew(const TreeFile& f, int in, const struct stat& before, const std::function<bool()>& unchanged)
+    {
         qint64 shown = 0;
         Target t;
         t.rel = f.path;
-        t.srcRoot = root;
+        t.srcRoot = root_;
         t.mode = unsigned(before.st_mode & 07777);
         t.mtime = &before.st_mtim;
         t.progress = [&](qint64 n) {
-            std::lock_guard g(lock);
+            std::lock_guard g(lock_);
             shown += n;
-            progress.bytes(n);
+            progress_.bytes(n);
         };
         t.unchanged = unchanged;
-        const Written w = writeVerified(dest, t, [in](char* p, size_t n) {
+        const Written w = writeVerified(dest_, t, [in](char* p, size_t n) {
             ssize_t r;
             do
                 r = ::read(in, p, n);
@@ -455,51 +506,42 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         });
         ::close(in);
         if (w.changed) {
-            std::lock_guard g(lock);
-            progress.bytes(-shown);
+            std::lock_guard g(lock_);
+            progress_.bytes(-shown);
             return false;
         }
         if (!w.ok) {
             failed(f.path, w.error);
             return true;
         }
-        std::lock_guard g(lock);
-        manifest[f.path] = w.sha256;
-        ++res.copied;
-        res.bytes += w.bytes;
+        std::lock_guard g(lock_);
+        manifest_[f.path] = w.sha256;
+        ++res_.copied;
+        res_.bytes += w.bytes;
         return true;
-    };
-    auto work = [&] {
-        std::vector<char> buf(kChunk);
-        for (size_t i; !stop && (i = next.fetch_add(1)) < files.size();) {
-            bool done = false;
-            for (int a = 0; a < kAttempts && !done && !stop; ++a) {
-                done = attempt(files[i], buf, a == 0);
-                if (!done && a + 1 < kAttempts) {
-                    std::lock_guard g(lock);
-                    ++res.copiedAgain;
-                }
-            }
-            if (!done && !stop)
-                failed(files[i].path, Tr::tr("the station's file kept changing while it was copied (is a station "
-                                             "still recording?): copy again once the station has ended"));
-        }
-    };
-    std::vector<std::thread> threads;
-    if (!stop)
-        for (int i = 1; i < std::max(1, options.jobs); ++i)
-            threads.emplace_back(work);
-    work();
-    for (auto& t : threads)
-        t.join();
-    progress.end();
+    }
 
-    // The manifest comes last. A whole copy lists what it verified; one that
-    // stopped lists every file of the day all the same, with the station's
-    // checksums for those it did not copy, so that sha256sum -c fails on
-    // them instead of passing what is there for the whole day. The old list
-    // goes first, so a new one that does not fit leaves none rather than a
-    // stale one that passes.
+    const QString& root_;
+    const QString& dest_;
+    const std::vector<TreeFile>& files_;
+    CopyResult& res_;
+    Manifest& manifest_;
+    Progress& progress_;
+    std::mutex lock_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_;
+    int started_ = 0;
+};
+
+// The manifest comes last. A whole copy lists what it verified; one that
+// stopped lists every file of the day all the same, with the station's
+// checksums for those it did not copy, so that sha256sum -c fails on them
+// instead of passing what is there for the whole day. The old list goes
+// first, so a new one that does not fit leaves none rather than a stale one
+// that passes.
+void writeManifest(const QString& root, const QString& dest, const std::vector<TreeFile>& files, Manifest& manifest,
+                   CopyResult& res)
+{
     const bool whole = res.error.isEmpty();
     if (!whole) {
         for (const TreeFile& f : files) {
@@ -511,24 +553,52 @@ CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const 
         if (::unlink(native(dest + u'/' + kManifestName).constData()) == 0)
             fsyncDir(dest);
     }
-    if (!whole || res.copied > 0 || res.alreadyThere > 0 || !QFileInfo::exists(dest + u'/' + kManifestName)) {
-        const QByteArray text = manifestText(manifest);
-        qsizetype at = 0;
-        Target t;
-        t.rel = kManifestName;
-        t.mode = answers::kPrivateFileMode;
-        t.replace = true;
-        const Written w = writeVerified(dest, t, [&](char* p, size_t n) {
-            const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
-            std::memcpy(p, text.constData() + at, size_t(k));
-            at += k;
-            return ssize_t(k);
-        });
-        if (!w.ok && res.error.isEmpty()) {
-            res.stoppedAt = kManifestName;
-            res.error = Tr::tr("the checksum list was not written: %1").arg(w.error);
-        }
+    if (whole && res.copied == 0 && res.alreadyThere == 0 && QFileInfo::exists(dest + u'/' + kManifestName))
+        return;
+    const QByteArray text = manifestText(manifest);
+    qsizetype at = 0;
+    Target t;
+    t.rel = kManifestName;
+    t.mode = answers::kPrivateFileMode;
+    t.replace = true;
+    const Written w = writeVerified(dest, t, [&](char* p, size_t n) {
+        const qsizetype k = std::min<qsizetype>(qsizetype(n), text.size() - at);
+        std::memcpy(p, text.constData() + at, size_t(k));
+        at += k;
+        return ssize_t(k);
+    });
+    if (!w.ok && res.error.isEmpty()) {
+        res.stoppedAt = kManifestName;
+        res.error = Tr::tr("the checksum list was not written: %1").arg(w.error);
     }
+}
+
+} // namespace
+
+CopyResult copyAnswers(const QString& stationRoot, const QString& destIn, const CopyOptions& options)
+{
+    CopyResult res;
+    const QString root = QDir(stationRoot).absolutePath() + u'/';
+    const QString dest = QDir(destIn).absolutePath();
+    res.error = refusedDestination(root, dest);
+    if (!res.error.isEmpty())
+        return res;
+    const std::vector<TreeFile> files = listAnswerFiles(root, options.withTest, &res.skipped);
+    res.files = int(files.size());
+    qint64 total = 0;
+    for (const TreeFile& f : files)
+        total += f.bytes;
+
+    Manifest manifest;
+    if (QFile mf(dest + u'/' + kManifestName); mf.open(QIODevice::ReadOnly))
+        manifest = parseManifest(mf.readAll(), nullptr);
+    checkRoom(files, dest, res);
+
+    Progress progress(options.progressBar, total, res.files);
+    CopyRun(root, dest, files, res, manifest, progress).run(options.jobs);
+    progress.end();
+
+    writeManifest(root, dest, files, manifest, res);
     res.manifestWritten = QFileInfo::exists(dest + u'/' + kManifestName);
     res.manifestFiles = res.manifestWritten ? int(manifest.size()) : 0;
     res.ok = res.error.isEmpty();

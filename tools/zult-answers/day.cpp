@@ -124,6 +124,39 @@ QString vorbisError(int code)
 
 QDateTime modifiedOf(const QFileInfo& info) { return info.lastModified().toUTC(); }
 
+// An opened file decoded to its end: its format, its levels, and whether
+// it decodes whole in one format.
+void decodeAll(OggVorbis_File& vf, FileCheck& c)
+{
+    const vorbis_info* vi = ov_info(&vf, -1);
+    c.channels = vi ? vi->channels : 0;
+    c.rate = vi ? vi->rate : 0;
+    levels::LevelMeter meter(c.channels, int(c.rate));
+    int section = 0;
+    int firstSection = -1;
+    for (;;) {
+        float** pcm = nullptr;
+        const long n = ov_read_float(&vf, &pcm, 4096, &section);
+        if (n == 0) {
+            c.decoded = true;
+            break;
+        }
+        if (n < 0) {
+            c.error = vorbisError(int(n));
+            break;
+        }
+        if (firstSection < 0)
+            firstSection = section;
+        const vorbis_info* now = ov_info(&vf, -1);
+        if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
+            c.error = Tr::tr("the file holds several recordings of different formats");
+            break;
+        }
+        meter.addPlanar(pcm, size_t(n));
+    }
+    c.levels = meter.stats();
+}
+
 } // namespace
 
 FileCheck checkFile(const QString& absolutePath, bool hash)
@@ -153,33 +186,7 @@ FileCheck checkFile(const QString& absolutePath, bool hash)
     const int opened = ov_open_callbacks(&tap, &vf, nullptr, 0, callbacks);
     if (opened == 0) {
         c.opened = true;
-        const vorbis_info* vi = ov_info(&vf, -1);
-        c.channels = vi ? vi->channels : 0;
-        c.rate = vi ? vi->rate : 0;
-        levels::LevelMeter meter(c.channels, int(c.rate));
-        int section = 0;
-        int firstSection = -1;
-        for (;;) {
-            float** pcm = nullptr;
-            const long n = ov_read_float(&vf, &pcm, 4096, &section);
-            if (n == 0) {
-                c.decoded = true;
-                break;
-            }
-            if (n < 0) {
-                c.error = vorbisError(int(n));
-                break;
-            }
-            if (firstSection < 0)
-                firstSection = section;
-            const vorbis_info* now = ov_info(&vf, -1);
-            if (section != firstSection && now && (now->channels != c.channels || now->rate != c.rate)) {
-                c.error = Tr::tr("the file holds several recordings of different formats");
-                break;
-            }
-            meter.addPlanar(pcm, size_t(n));
-        }
-        c.levels = meter.stats();
+        decodeAll(vf, c);
         ov_clear(&vf); // does not close: there is no close callback
     } else if (c.bytes == 0) {
         c.error = Tr::tr("the file is empty");
@@ -341,16 +348,12 @@ std::vector<TreeFile> listAnswerFiles(const QString& root, bool withTest, std::v
     return out;
 }
 
-Day scanDay(const QString& rootIn, const ScanOptions& options)
-{
-    Day day;
-    day.root = QDir(rootIn).absolutePath();
-    if (!day.root.endsWith(u'/'))
-        day.root += u'/';
-    const QString& root = day.root;
+namespace {
 
-    std::vector<Recording*> todo;
-    for (const QFileInfo& e : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+// The station folders in the root, each named by a station identity.
+void findStations(Day& day)
+{
+    for (const QFileInfo& e : QDir(day.root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const auto id = answers::stationIdOfFolderName(e.fileName());
         if (!id)
             continue;
@@ -365,69 +368,73 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
                                "the station's digit): check whether it was renamed"));
         day.stations.push_back(std::move(s));
     }
-    for (StationFolder& s : day.stations) {
-        const QFileInfoList entries = QDir(root + s.name)
-                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                             QDir::NoDotAndDotDot,
-                                                         QDir::Name);
-        for (const QFileInfo& e : entries) {
-            const QString path = rel(s.name, e.fileName());
-            if (!answers::isParticipantCode(e.fileName())) {
-                addFinding(day, QStringLiteral("stray"), path,
-                           e.isDir() ? Tr::tr("a stray folder: the station makes none like it")
-                                     : Tr::tr("a stray file: the station writes none like it"));
-                continue;
-            }
-            // The station's own rule: anything under a code's name makes it used.
-            Participant p;
-            p.code = e.fileName();
-            p.path = path;
-            p.isFolder = e.isDir() && !e.isSymLink();
-            if (!p.isFolder) {
-                addFinding(day, QStringLiteral("stray"), path,
-                           Tr::tr("a file instead of a participant folder: the code %1 counts as used, with no recordings")
-                               .arg(p.code));
-                s.participants.push_back(std::move(p));
-                continue;
-            }
-            for (answers::AnswerFile which :
-                 {answers::AnswerFile::Code, answers::AnswerFile::Task19, answers::AnswerFile::Task20}) {
-                Recording r{which, answers::answerFileName(p.code, which), QString(), {}, {}};
-                r.path = rel(path, r.fileName);
-                p.recordings.push_back(r);
-            }
-            const QFileInfoList files = QDir(e.filePath())
-                                            .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                               QDir::NoDotAndDotDot,
-                                                           QDir::Name);
-            for (const QFileInfo& f : files) {
-                const auto which = answers::answerFileOfName(p.code, f.fileName());
-                if (isTemporaryCopyName(f.fileName()))
-                    addFinding(day, QStringLiteral("partial-copy"), rel(path, f.fileName()),
-                               Tr::tr("a half-written file of a copy that was cut off: copy again"));
-                else if (!which || !f.isFile() || f.isSymLink())
-                    addFinding(day, QStringLiteral("stray"), rel(path, f.fileName()),
-                               f.isDir() ? Tr::tr("a stray folder: the station makes none like it")
-                                         : Tr::tr("a stray file: the station writes none like it"));
-            }
-            p.firstRecorded = modifiedOf(e);
-            s.participants.push_back(std::move(p));
+}
+
+QFileInfoList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
+// One participant folder: the three recordings it should hold, and what
+// else lies in it.
+Participant scanParticipant(Day& day, const QFileInfo& e, const QString& path)
+{
+    Participant p;
+    p.code = e.fileName();
+    p.path = path;
+    p.isFolder = true;
+    for (answers::AnswerFile which :
+         {answers::AnswerFile::Code, answers::AnswerFile::Task19, answers::AnswerFile::Task20}) {
+        Recording r{which, answers::answerFileName(p.code, which), QString(), {}, {}};
+        r.path = rel(path, r.fileName);
+        p.recordings.push_back(r);
+    }
+    for (const QFileInfo& f : entriesOf(e.filePath())) {
+        const auto which = answers::answerFileOfName(p.code, f.fileName());
+        if (isTemporaryCopyName(f.fileName()))
+            addFinding(day, QStringLiteral("partial-copy"), rel(path, f.fileName()),
+                       Tr::tr("a half-written file of a copy that was cut off: copy again"));
+        else if (!which || !f.isFile() || f.isSymLink())
+            addFinding(day, QStringLiteral("stray"), rel(path, f.fileName()),
+                       f.isDir() ? Tr::tr("a stray folder: the station makes none like it")
+                                 : Tr::tr("a stray file: the station writes none like it"));
+    }
+    p.firstRecorded = modifiedOf(e);
+    return p;
+}
+
+// What one station folder holds: participants by their codes, and strays.
+void scanStation(Day& day, StationFolder& s)
+{
+    for (const QFileInfo& e : entriesOf(day.root + s.name)) {
+        const QString path = rel(s.name, e.fileName());
+        if (!answers::isParticipantCode(e.fileName())) {
+            addFinding(day, QStringLiteral("stray"), path,
+                       e.isDir() ? Tr::tr("a stray folder: the station makes none like it")
+                                 : Tr::tr("a stray file: the station writes none like it"));
+            continue;
         }
+        // The station's own rule: anything under a code's name makes it used.
+        if (e.isDir() && !e.isSymLink()) {
+            s.participants.push_back(scanParticipant(day, e, path));
+            continue;
+        }
+        Participant p;
+        p.code = e.fileName();
+        p.path = path;
+        p.isFolder = false;
+        addFinding(day, QStringLiteral("stray"), path,
+                   Tr::tr("a file instead of a participant folder: the code %1 counts as used, with no recordings")
+                       .arg(p.code));
+        s.participants.push_back(std::move(p));
     }
-    if (options.withTest && QFileInfo(root + answers::testRecordingName()).isFile()) {
-        Recording t{answers::AnswerFile::Code, answers::testRecordingName(), answers::testRecordingName(), {}, {}};
-        day.test = t;
-    }
-    for (StationFolder& s : day.stations)
-        for (Participant& p : s.participants)
-            for (Recording& r : p.recordings)
-                todo.push_back(&r);
-    if (day.test)
-        todo.push_back(&*day.test);
+}
 
-    const int jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
-    checkAll(root, todo, jobs, options.hashes);
-
+// Once every recording is checked: the counts, each recording judged, the
+// participants in the order they recorded, the test recording's finding.
+void judgeChecked(Day& day)
+{
     for (StationFolder& s : day.stations) {
         for (Participant& p : s.participants) {
             if (const QDateTime t = earliest(p); t.isValid())
@@ -448,6 +455,36 @@ Day scanDay(const QString& rootIn, const ScanOptions& options)
             day, QStringLiteral("test"), day.test->path,
             Tr::tr("the equipment check's test recording does not play: %1").arg(day.test->check.error),
             true);
+}
+
+} // namespace
+
+Day scanDay(const QString& rootIn, const ScanOptions& options)
+{
+    Day day;
+    day.root = QDir(rootIn).absolutePath();
+    if (!day.root.endsWith(u'/'))
+        day.root += u'/';
+    const QString& root = day.root;
+
+    findStations(day);
+    for (StationFolder& s : day.stations)
+        scanStation(day, s);
+    if (options.withTest && QFileInfo(root + answers::testRecordingName()).isFile()) {
+        Recording t{answers::AnswerFile::Code, answers::testRecordingName(), answers::testRecordingName(), {}, {}};
+        day.test = t;
+    }
+    std::vector<Recording*> todo;
+    for (StationFolder& s : day.stations)
+        for (Participant& p : s.participants)
+            for (Recording& r : p.recordings)
+                todo.push_back(&r);
+    if (day.test)
+        todo.push_back(&*day.test);
+
+    const int jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
+    checkAll(root, todo, jobs, options.hashes);
+    judgeChecked(day);
 
     const QString kim = options.materials.isEmpty() ? root + QStringLiteral("kim.zult") : options.materials;
     if (QFileInfo(kim).isFile())

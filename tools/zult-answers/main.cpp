@@ -20,6 +20,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace zultanswers;
@@ -96,13 +97,12 @@ void installTranslation(QCoreApplication& app)
 
 } // namespace zultanswers
 
-int main(int argc, char** argv)
+namespace {
+
+// Help and version, asked for anywhere before "--", are answered before any
+// folder, launcher or drive is looked at: the exit status when one was.
+std::optional<int> helpOrVersion(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
-    installTranslation(app);
-    QStringList args = app.arguments().mid(1);
-    // Asked for anywhere before "--", help and version are answered before
-    // any folder, launcher or drive is looked at.
     for (const QString& a : args) {
         if (a == QLatin1String("--"))
             break;
@@ -115,120 +115,163 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (args.isEmpty())
-        return usage(Tr::tr("no command given"));
-    const QString command = args.takeFirst();
-    if (command != QLatin1String("report") && command != QLatin1String("verify") && command != QLatin1String("copy"))
-        return usage(Tr::tr("unknown command \"%1\"").arg(command));
+    return std::nullopt;
+}
 
+// What the command line asks for.
+struct Invocation {
+    QString command;
     bool json = false, brief = false, withTest = false, noReport = false;
     ScanOptions scan;
     QStringList paths;
+};
+
+bool isCopy(const Invocation& inv) { return inv.command == QLatin1String("copy"); }
+
+// The options and paths after the command: the exit status of a usage error.
+std::optional<int> parseOptions(const QStringList& args, Invocation& inv)
+{
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--json"))
-            json = true;
+            inv.json = true;
         else if (a == QLatin1String("--brief"))
-            brief = true;
-        else if (a == QLatin1String("--with-test") && command == QLatin1String("copy"))
-            withTest = true;
-        else if (a == QLatin1String("--no-report") && command == QLatin1String("copy"))
-            noReport = true;
+            inv.brief = true;
+        else if (a == QLatin1String("--with-test") && isCopy(inv))
+            inv.withTest = true;
+        else if (a == QLatin1String("--no-report") && isCopy(inv))
+            inv.noReport = true;
         else if (a == QLatin1String("--jobs") || a == QLatin1String("--kim")) {
             if (i + 1 >= args.size())
                 return usage(Tr::tr("%1 needs a value").arg(a));
             const QString v = args[++i];
             if (a == QLatin1String("--kim")) {
-                scan.materials = v;
+                inv.scan.materials = v;
             } else {
                 bool ok = false;
-                scan.jobs = v.toInt(&ok);
-                if (!ok || scan.jobs < 1)
+                inv.scan.jobs = v.toInt(&ok);
+                if (!ok || inv.scan.jobs < 1)
                     return usage(Tr::tr("--jobs needs a number of 1 or more"));
             }
         } else if (a == QLatin1String("--")) {
-            paths << args.mid(i + 1);
+            inv.paths << args.mid(i + 1);
             break;
         } else if (a.startsWith(u'-') && a.size() > 1)
             return usage(Tr::tr("unknown option %1").arg(a));
         else
-            paths << a;
+            inv.paths << a;
     }
+    return std::nullopt;
+}
 
-    const int most = command == QLatin1String("copy") ? 2 : 1;
+// The station folder and, for copy, the destination, from the paths given
+// or the launcher: the exit status when they cannot be had.
+std::optional<int> findFolders(Invocation& inv, QString& root, QString& dest)
+{
+    const QString& command = inv.command;
+    const int most = isCopy(inv) ? 2 : 1;
     const int least = command == QLatin1String("report") ? 0 : 1;
-    if (paths.size() > most || paths.size() < least)
+    if (inv.paths.size() > most || inv.paths.size() < least)
         return usage(command == QLatin1String("verify") ? Tr::tr("verify needs one copy folder")
-                     : command == QLatin1String("copy")
+                     : isCopy(inv)
                          ? Tr::tr("copy needs the folder to copy to (and, if need be, the station folder before it)")
                          : Tr::tr("report takes at most one folder"));
-    QString dest;
-    if (command == QLatin1String("copy"))
-        dest = paths.takeLast();
-    QString root;
-    if (paths.isEmpty()) {
+    if (isCopy(inv))
+        dest = inv.paths.takeLast();
+    if (inv.paths.isEmpty()) {
         QString why;
         const auto found = stationFolder(&why);
         if (!found)
             return usage(why);
         root = *found;
     } else {
-        root = paths.first();
+        root = inv.paths.first();
     }
     if (!QFileInfo(root).isDir()) {
         print(stderr, QStringLiteral("zult-answers: ") + Tr::tr("there is no folder %1").arg(root) + u'\n');
         return 1;
     }
+    return std::nullopt;
+}
+
+// The status is the copy's: the day's own problems are the report's.
+int runCopy(Invocation& inv, const QString& root, const QString& dest, QJsonObject& out)
+{
+    CopyOptions co;
+    co.withTest = inv.withTest;
+    if (inv.scan.jobs > 0)
+        co.jobs = inv.scan.jobs;
+    co.progressBar = !inv.json && ::isatty(STDERR_FILENO);
+    const CopyResult r = copyAnswers(root, dest, co);
+    if (inv.json)
+        out.insert("copy", copyJson(r, QDir(dest).absolutePath()));
+    if (!inv.noReport) {
+        inv.scan.withTest = inv.withTest;
+        const Day day = scanDay(root, inv.scan);
+        if (inv.json)
+            out.insert("report", reportJson(day));
+        else
+            print(stdout, reportText(day, inv.brief) + u'\n');
+    }
+    if (!inv.json)
+        print(stdout, copyText(r, QDir(dest).absolutePath()));
+    return r.ok ? 0 : 1;
+}
+
+int runReportOrVerify(Invocation& inv, const QString& root, QJsonObject& out)
+{
+    const bool verify = inv.command == QLatin1String("verify");
+    inv.scan.hashes = verify;
+    Day day = scanDay(root, inv.scan);
+    int status = 0;
+    if (verify) {
+        // Whether the copy is whole, told apart from the day's own
+        // problems, which the report lists but which no copy can mend.
+        const CopyCheck check = checkAgainstManifest(day);
+        if (!check.whole || day.stations.empty())
+            status = 1;
+        if (inv.json) {
+            out = reportJson(day);
+            out.insert("copy", copyCheckJson(check));
+        } else {
+            print(stdout, reportText(day, inv.brief) + u'\n' + copyCheckText(check));
+        }
+    } else {
+        if (problemCount(day) > 0 || day.stations.empty())
+            status = 1;
+        if (inv.json)
+            out = reportJson(day);
+        else
+            print(stdout, reportText(day, inv.brief));
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    installTranslation(app);
+    QStringList args = app.arguments().mid(1);
+    if (const auto status = helpOrVersion(args))
+        return *status;
+    if (args.isEmpty())
+        return usage(Tr::tr("no command given"));
+    Invocation inv;
+    inv.command = args.takeFirst();
+    const QString& command = inv.command;
+    if (command != QLatin1String("report") && command != QLatin1String("verify") && command != QLatin1String("copy"))
+        return usage(Tr::tr("unknown command \"%1\"").arg(command));
+    if (const auto status = parseOptions(args, inv))
+        return *status;
+    QString root, dest;
+    if (const auto status = findFolders(inv, root, dest))
+        return *status;
 
     QJsonObject out;
-    int status = 0;
-    if (command == QLatin1String("copy")) {
-        CopyOptions co;
-        co.withTest = withTest;
-        if (scan.jobs > 0)
-            co.jobs = scan.jobs;
-        co.progressBar = !json && ::isatty(STDERR_FILENO);
-        // The status is the copy's: the day's own problems are the report's.
-        const CopyResult r = copyAnswers(root, dest, co);
-        if (!r.ok)
-            status = 1;
-        if (json)
-            out.insert("copy", copyJson(r, QDir(dest).absolutePath()));
-        if (!noReport) {
-            scan.withTest = withTest;
-            const Day day = scanDay(root, scan);
-            if (json)
-                out.insert("report", reportJson(day));
-            else
-                print(stdout, reportText(day, brief) + u'\n');
-        }
-        if (!json)
-            print(stdout, copyText(r, QDir(dest).absolutePath()));
-    } else {
-        scan.hashes = command == QLatin1String("verify");
-        Day day = scanDay(root, scan);
-        if (command == QLatin1String("verify")) {
-            // Whether the copy is whole, told apart from the day's own
-            // problems, which the report lists but which no copy can mend.
-            const CopyCheck check = checkAgainstManifest(day);
-            if (!check.whole || day.stations.empty())
-                status = 1;
-            if (json) {
-                out = reportJson(day);
-                out.insert("copy", copyCheckJson(check));
-            } else {
-                print(stdout, reportText(day, brief) + u'\n' + copyCheckText(check));
-            }
-        } else {
-            if (problemCount(day) > 0 || day.stations.empty())
-                status = 1;
-            if (json)
-                out = reportJson(day);
-            else
-                print(stdout, reportText(day, brief));
-        }
-    }
-    if (json) {
+    const int status = isCopy(inv) ? runCopy(inv, root, dest, out) : runReportOrVerify(inv, root, out);
+    if (inv.json) {
         out.insert("command", command);
         out.insert("status", status);
         print(stdout, QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented)));

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <map>
+#include <optional>
 
 namespace zultanswers {
 
@@ -95,32 +97,31 @@ Manifest parseManifest(const QByteArray& text, QStringList* bad)
     return m;
 }
 
-CopyCheck checkAgainstManifest(Day& day)
+namespace {
+
+// The checksum list's text, or a finding why there is none to read.
+std::optional<QByteArray> readManifestFile(Day& day)
 {
-    CopyCheck check;
     const QString path = day.root + kManifestName;
     if (!QFileInfo(path).isFile()) {
         day.findings.push_back({QStringLiteral("no-manifest"), kManifestName,
                                 Tr::tr("the copy has no checksum list: it may be unfinished; only the recordings "
                                        "themselves were checked")});
-        return check;
+        return std::nullopt;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         day.findings.push_back({QStringLiteral("manifest"), kManifestName,
                                 Tr::tr("the checksum list cannot be read: %1").arg(f.errorString())});
-        return check;
+        return std::nullopt;
     }
-    check.manifest = true;
-    const size_t before = day.findings.size();
-    QStringList bad;
-    const Manifest m = parseManifest(f.readAll(), &bad);
-    for (const QString& b : bad)
-        day.findings.push_back({QStringLiteral("manifest"), kManifestName,
-                                Tr::tr("%1 of the list does not parse or leads outside the copy").arg(b)});
+    return f.readAll();
+}
 
-    // Checksums of what the scan decoded, and of every other file in the
-    // answers folders.
+// Checksums of what the scan decoded, and of every other file in the
+// answers folders.
+std::map<QString, QByteArray> checksumsInCopy(const Day& day)
+{
     std::map<QString, QByteArray> found;
     auto take = [&](const Recording& r) {
         if (r.check.present)
@@ -136,8 +137,16 @@ CopyCheck checkAgainstManifest(Day& day)
         if (!found.count(t.path))
             found[t.path] = checkFile(day.root + t.path, true).sha256;
     }
+    return found;
+}
+
+// Every listed file against the copy; the missing ones by their
+// participant folder.
+std::map<QString, QStringList> compareWithList(Day& day, const Manifest& m, const std::map<QString, QByteArray>& found,
+                                               CopyCheck& check)
+{
     const QString differs = Tr::tr("the checksum does not match: the file in the copy is damaged");
-    std::map<QString, QStringList> missingOf; // participant folder -> its missing files
+    std::map<QString, QStringList> missingOf;
     for (const auto& [p, sha] : m) {
         ++check.listed;
         auto it = found.find(p);
@@ -158,6 +167,27 @@ CopyCheck checkAgainstManifest(Day& day)
         else
             ++check.matched;
     }
+    return missingOf;
+}
+
+} // namespace
+
+CopyCheck checkAgainstManifest(Day& day)
+{
+    CopyCheck check;
+    const std::optional<QByteArray> text = readManifestFile(day);
+    if (!text)
+        return check;
+    check.manifest = true;
+    const size_t before = day.findings.size();
+    QStringList bad;
+    const Manifest m = parseManifest(*text, &bad);
+    for (const QString& b : bad)
+        day.findings.push_back({QStringLiteral("manifest"), kManifestName,
+                                Tr::tr("%1 of the list does not parse or leads outside the copy").arg(b)});
+
+    const std::map<QString, QByteArray> found = checksumsInCopy(day);
+    const std::map<QString, QStringList> missingOf = compareWithList(day, m, found, check);
     for (const auto& [p, sha] : found)
         if (!m.count(p) && !isTemporaryCopyName(QFileInfo(p).fileName())) // reported as what it is
             day.findings.push_back({QStringLiteral("unlisted"), p,
