@@ -13,10 +13,10 @@
 // empty document) do
 // not fail it, unless --strict.
 #include "command.h"
+#include "documents/documentview.h"
 #include "load.h"
 #include "materials/variantrule.h"
 #include "station/answerpaths.h"
-#include "documents/documentview.h"
 #include "station/materialscheck.h"
 
 #include <QMap>
@@ -102,8 +102,7 @@ QString lineRanges(const std::vector<int>& lines)
         size_t j = i;
         while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
             ++j;
-        parts << (i == j ? QString::number(lines[i])
-                         : QStringLiteral("%1\u2013%2").arg(lines[i]).arg(lines[j]));
+        parts << (i == j ? QString::number(lines[i]) : QStringLiteral("%1\u2013%2").arg(lines[i]).arg(lines[j]));
         i = j + 1;
     }
     return parts.join(QStringLiteral(", "));
@@ -149,6 +148,130 @@ void checkDocument(Report& report, const QString& where, const QString& field, c
     report.ok(where + Tr::tr(": RTF document, %1 bytes").arg(bytes.size()));
 }
 
+// Fields the station reads later, where a run fails.
+void checkFields(Report& report, const MemTable& t)
+{
+    bool allFields = true;
+    for (const station::MissingField& m : station::MissingFields(t)) {
+        allFields = false;
+        if (!m.refusesStart)
+            report.problem(Tr::tr("no field %1: the station fails with \"%2\"").arg(m.name, m.message));
+    }
+    if (allFields)
+        report.ok(Tr::tr("has every field the station reads"));
+    for (const QString& name : station::DocumentFields())
+        if (t.fieldIndex(name) >= 0 && !station::HoldsText(t, name))
+            report.problem(
+                Tr::tr("%1 is of type %2, not a document field")
+                    .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
+}
+
+// Rows of the variants the station selects; the rows whose documents it shows.
+std::vector<int> checkVariants(Report& report, const MemTable& t)
+{
+    std::vector<int> variantRows;
+    for (const station::VariantRows& v : station::FindVariantRows(t)) {
+        if (v.first >= 0) {
+            report.ok(Tr::tr("variant %1 is row %2").arg(QString::number(v.variant), QString::number(v.first + 1)));
+            variantRows.push_back(v.first);
+        } else if (v.deleted) {
+            report.note(Tr::tr("variant %1 has only deleted rows, which the station never selects").arg(v.variant));
+        }
+        if (v.visible > 1)
+            report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
+                               .arg(QString::number(v.visible), QString::number(v.variant)));
+    }
+    // With none at all start-up refuses the materials (above); one missing
+    // turns its participants away at code entry.
+    const std::vector<int> missing = station::MissingVariants(t);
+    if (!variantRows.empty())
+        for (int v : missing)
+            report.warning(Tr::tr("no row for variant %1: the station refuses the participant codes that choose it "
+                                  "(%2) at code entry")
+                               .arg(QString::number(v), codesOfVariant(v)));
+    return variantRows;
+}
+
+// The subject fields come from the row start-up makes current: variant 0's, or the first.
+void checkSubject(Report& report, MemTable& t)
+{
+    if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)
+        SelectVariant(t, 0);
+    if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
+        const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
+        const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
+                                                                           : QString();
+        const answers::MaterialsPiecesCheck check = answers::checkMaterialsPieces(date, subjId);
+        const QString why = folderNameProblem(check);
+        if (why.isEmpty())
+            report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
+        else if (check.piece == answers::MaterialsPiece::ExamDate)
+            report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
+        else
+            report.problem(Tr::tr("SubjID \"%1\" %2; it becomes part of the answers folder's name").arg(subjId, why));
+    }
+    if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
+        report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));
+}
+
+// Documents of every variant row, as their views show them.
+void checkDocuments(Report& report, const MemTable& t, const std::vector<int>& variantRows)
+{
+    kimtool::ensureGuiApplication();
+    QSet<int> seen;
+    for (int r : variantRows) {
+        if (seen.contains(r))
+            continue;
+        seen.insert(r);
+        for (const QString& name : station::DocumentFields()) {
+            if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
+                continue;
+            const QByteArray bytes = station::DocumentBytes(t, r, name);
+            if (!station::DocumentRefusal(name, bytes, r).isEmpty())
+                continue; // refused above, and not worth laying out
+            checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
+        }
+    }
+}
+
+// Each font asked for once: drawn as itself, in a family of the same widths, or not.
+void reportFonts(Report& report)
+{
+    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f) {
+        const QStringList drawn = f->drawn;
+        if (drawn.size() == 1 && drawn.front().compare(f.key(), Qt::CaseInsensitive) == 0)
+            continue; // installed, and drawn as itself
+        QStringList quoted;
+        for (const QString& family : drawn)
+            quoted << Tr::tr("\"%1\"", "a font family's name").arg(family);
+        const QString families = quoted.join(QStringLiteral(", "));
+        if (f->keepsLayout)
+            report.ok(
+                Tr::tr("font \"%1\" is drawn as %2, of the same letter widths: lines break as the author saw them")
+                    .arg(f.key(), families));
+        else
+            report.warning(Tr::tr("font \"%1\" is drawn as %2, of other letter widths: these lines may break "
+                                  "elsewhere than the author saw them (%3)")
+                               .arg(f.key(), families, f->where.join(QStringLiteral("; "))));
+    }
+}
+
+int verdict(const Report& report, const QString& path, bool strict)
+{
+    if (report.problems > 0)
+        return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
+                                 .arg(path, QString::number(report.problems)));
+    if (report.warnings > 0 && strict)
+        return kimtool::fail(
+            Tr::tr("%1: %2 warning(s), which --strict counts as problems").arg(path, QString::number(report.warnings)));
+    if (report.warnings > 0)
+        kimtool::err(Tr::tr("%1: the station can use it; %2 warning(s) about what will not show as written")
+                         .arg(path, QString::number(report.warnings)));
+    else
+        kimtool::err(Tr::tr("%1: the station can use it").arg(path));
+    return 0;
+}
+
 int runCheck(const QStringList& givenArgs)
 {
     QStringList args = givenArgs;
@@ -174,109 +297,12 @@ int runCheck(const QStringList& givenArgs)
     // What start-up refuses, in the station's words.
     for (const QString& refusal : station::StartUpRefusals(t))
         report.problem(Tr::tr("the station refuses to start: \"%1\"").arg(refusal));
-
-    // Fields the station reads later, where a run fails.
-    bool allFields = true;
-    for (const station::MissingField& m : station::MissingFields(t)) {
-        allFields = false;
-        if (!m.refusesStart)
-            report.problem(Tr::tr("no field %1: the station fails with \"%2\"").arg(m.name, m.message));
-    }
-    if (allFields)
-        report.ok(Tr::tr("has every field the station reads"));
-    for (const QString& name : station::DocumentFields())
-        if (t.fieldIndex(name) >= 0 && !station::HoldsText(t, name))
-            report.problem(
-                Tr::tr("%1 is of type %2, not a document field")
-                    .arg(name, QString::fromLatin1(fieldTypeName(t.fieldDefs()[size_t(t.fieldIndex(name))].type))));
-
-    // Rows of the variants the station selects.
-    std::vector<int> variantRows;
-    for (const station::VariantRows& v : station::FindVariantRows(t)) {
-        if (v.first >= 0) {
-            report.ok(Tr::tr("variant %1 is row %2").arg(QString::number(v.variant), QString::number(v.first + 1)));
-            variantRows.push_back(v.first);
-        } else if (v.deleted) {
-            report.note(Tr::tr("variant %1 has only deleted rows, which the station never selects").arg(v.variant));
-        }
-        if (v.visible > 1)
-            report.warning(Tr::tr("%1 rows for variant %2: the station always takes the first")
-                               .arg(QString::number(v.visible), QString::number(v.variant)));
-    }
-    // With none at all start-up refuses the materials (above); one missing
-    // turns its participants away at code entry.
-    const std::vector<int> missing = station::MissingVariants(t);
-    if (!variantRows.empty())
-        for (int v : missing)
-            report.warning(Tr::tr("no row for variant %1: the station refuses the participant codes that choose it "
-                                  "(%2) at code entry")
-                               .arg(QString::number(v), codesOfVariant(v)));
-
-    // The subject fields come from the row start-up makes current: variant 0's, or the first.
-    if (t.fieldIndex(QStringLiteral("VarNo")) >= 0)
-        SelectVariant(t, 0);
-    if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("ExamDate")) >= 0) {
-        const QString date = t.fieldAsString(QStringLiteral("ExamDate"));
-        const QString subjId = t.fieldIndex(QStringLiteral("SubjID")) >= 0 ? t.fieldAsString(QStringLiteral("SubjID"))
-                                                                           : QString();
-        const answers::MaterialsPiecesCheck check = answers::checkMaterialsPieces(date, subjId);
-        const QString why = folderNameProblem(check);
-        if (why.isEmpty())
-            report.ok(Tr::tr("ExamDate \"%1\" can stand in a folder name").arg(date));
-        else if (check.piece == answers::MaterialsPiece::ExamDate)
-            report.problem(Tr::tr("ExamDate \"%1\" %2; it becomes part of the answers folder's name").arg(date, why));
-        else
-            report.problem(Tr::tr("SubjID \"%1\" %2; it becomes part of the answers folder's name").arg(subjId, why));
-    }
-    if (t.currentRow() >= 0 && t.fieldIndex(QStringLiteral("subjid")) >= 0 && t.fieldIsNull(QStringLiteral("subjid")))
-        report.warning(Tr::tr("subjid is empty: the station identity will lack the subject"));
-
-    // Documents of every variant row, as their views show them.
-    kimtool::ensureGuiApplication();
-    QSet<int> seen;
-    for (int r : variantRows) {
-        if (seen.contains(r))
-            continue;
-        seen.insert(r);
-        for (const QString& name : station::DocumentFields()) {
-            if (t.fieldIndex(name) < 0 || !station::HoldsText(t, name))
-                continue;
-            const QByteArray bytes = station::DocumentBytes(t, r, name);
-            if (!station::DocumentRefusal(name, bytes, r).isEmpty())
-                continue; // refused above, and not worth laying out
-            checkDocument(report, Tr::tr("row %1, %2").arg(QString::number(r + 1), name), name, bytes);
-        }
-    }
-
-    for (auto f = report.fonts.cbegin(); f != report.fonts.cend(); ++f) {
-        const QStringList drawn = f->drawn;
-        if (drawn.size() == 1 && drawn.front().compare(f.key(), Qt::CaseInsensitive) == 0)
-            continue; // installed, and drawn as itself
-        QStringList quoted;
-        for (const QString& family : drawn)
-            quoted << Tr::tr("\"%1\"", "a font family's name").arg(family);
-        const QString families = quoted.join(QStringLiteral(", "));
-        if (f->keepsLayout)
-            report.ok(Tr::tr("font \"%1\" is drawn as %2, of the same letter widths: lines break as the author saw them")
-                          .arg(f.key(), families));
-        else
-            report.warning(Tr::tr("font \"%1\" is drawn as %2, of other letter widths: these lines may break "
-                                  "elsewhere than the author saw them (%3)")
-                               .arg(f.key(), families, f->where.join(QStringLiteral("; "))));
-    }
-
-    if (report.problems > 0)
-        return kimtool::fail(Tr::tr("%1: %2 problem(s); the station cannot use it as it is")
-                                 .arg(path, QString::number(report.problems)));
-    if (report.warnings > 0 && strict)
-        return kimtool::fail(
-            Tr::tr("%1: %2 warning(s), which --strict counts as problems").arg(path, QString::number(report.warnings)));
-    if (report.warnings > 0)
-        kimtool::err(Tr::tr("%1: the station can use it; %2 warning(s) about what will not show as written")
-                         .arg(path, QString::number(report.warnings)));
-    else
-        kimtool::err(Tr::tr("%1: the station can use it").arg(path));
-    return 0;
+    checkFields(report, t);
+    const std::vector<int> variantRows = checkVariants(report, t);
+    checkSubject(report, t);
+    checkDocuments(report, t, variantRows);
+    reportFonts(report);
+    return verdict(report, path, strict);
 }
 
 } // namespace
