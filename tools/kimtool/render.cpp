@@ -37,12 +37,16 @@ int usageError()
         2);
 }
 
-int runRender(const QStringList& args)
-{
+struct RenderArgs {
     QString input, png, field;
     bool text = false, bare = false;
     int width = kDefaultWidth, height = kDefaultHeight;
     std::optional<int> variant;
+};
+
+// The command line; on a usage error, the exit status to end with.
+std::optional<int> parseArgs(const QStringList& args, RenderArgs& r)
+{
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString* out) {
@@ -64,51 +68,68 @@ int runRender(const QStringList& args)
         };
         int n = 0;
         if (a == QLatin1String("--text"))
-            text = true;
+            r.text = true;
         else if (a == QLatin1String("--stream"))
-            bare = true;
+            r.bare = true;
         else if (a == QLatin1String("--png")) {
-            if (!value(&png))
+            if (!value(&r.png))
                 return usageError();
         } else if (a == QLatin1String("--field")) {
-            if (!value(&field))
+            if (!value(&r.field))
                 return usageError();
         } else if (a == QLatin1String("--width")) {
-            if (!number(&width, 1) || width > 20000)
+            if (!number(&r.width, 1) || r.width > 20000)
                 return kimtool::fail(Tr::tr("kimtool render: --width wants a number of pixels from 1 to 20000"), 2);
         } else if (a == QLatin1String("--height")) {
-            if (!number(&height, 1) || height > 20000)
+            if (!number(&r.height, 1) || r.height > 20000)
                 return kimtool::fail(Tr::tr("kimtool render: --height wants a number of pixels from 1 to 20000"), 2);
         } else if (a == QLatin1String("--variant")) {
             if (!number(&n, INT_MIN))
                 return kimtool::fail(Tr::tr("kimtool render: --variant wants an integer"), 2);
-            variant = n;
-        } else if (input.isEmpty() && !a.startsWith(QLatin1String("--")))
-            input = a;
+            r.variant = n;
+        } else if (r.input.isEmpty() && !a.startsWith(QLatin1String("--")))
+            r.input = a;
         else
             return usageError();
     }
-    if (input.isEmpty() || (!text && png.isEmpty()) || (variant.has_value() != !field.isEmpty()))
+    if (r.input.isEmpty() || (!r.text && r.png.isEmpty()) || (r.variant.has_value() != !r.field.isEmpty()))
         return usageError();
+    return std::nullopt;
+}
 
-    QByteArray bytes;
-    if (variant) {
+// The document's bytes: a field of a variant's row, or an RTF file; on a
+// failure, the exit status to end with.
+std::optional<int> readDocument(const RenderArgs& r, QByteArray& bytes)
+{
+    if (r.variant) {
         materials::MemTable table;
         try {
-            kimtool::loadMaterialsFile(table, input, bare);
+            kimtool::loadMaterialsFile(table, r.input, r.bare);
             table.open();
-            if (!table.locate(QStringLiteral("VarNo"), *variant))
-                return kimtool::fail(Tr::tr("kimtool render: %1 has no row for variant %2").arg(input).arg(*variant));
-            bytes = table.fieldBytes(field); // an unknown field fails with the station's message
+            if (!table.locate(QStringLiteral("VarNo"), *r.variant))
+                return kimtool::fail(
+                    Tr::tr("kimtool render: %1 has no row for variant %2").arg(r.input).arg(*r.variant));
+            bytes = table.fieldBytes(r.field); // an unknown field fails with the station's message
         } catch (const materials::MaterialsError& e) {
             return kimtool::fail(e.message());
         }
-    } else {
-        QFile f(input);
-        if (!f.open(QIODevice::ReadOnly))
-            return kimtool::fail(Tr::tr("kimtool render: cannot read %1: %2").arg(input, f.errorString()));
-        bytes = f.readAll();
+        return std::nullopt;
     }
+    QFile f(r.input);
+    if (!f.open(QIODevice::ReadOnly))
+        return kimtool::fail(Tr::tr("kimtool render: cannot read %1: %2").arg(r.input, f.errorString()));
+    bytes = f.readAll();
+    return std::nullopt;
+}
+
+int runRender(const QStringList& args)
+{
+    RenderArgs r;
+    if (const std::optional<int> status = parseArgs(args, r))
+        return *status;
+    QByteArray bytes;
+    if (const std::optional<int> status = readDocument(r, bytes))
+        return *status;
 
     kimtool::ensureGuiApplication();
     QTextDocument doc;
@@ -116,29 +137,29 @@ int runRender(const QStringList& args)
     const rtf::ReadReport report = bytes.isEmpty() ? rtf::ReadReport{} : rtf::RtfReader::read(bytes, &doc);
     if (!report.problems().isEmpty())
         kimtool::err(Tr::tr("warning: %1").arg(report.problems()));
-    if (text) {
-        doc.setTextWidth(width);
+    if (r.text) {
+        doc.setTextWidth(r.width);
         kimtool::out(rtf::documentText(doc));
     }
-    if (!png.isEmpty()) {
+    if (!r.png.isEmpty()) {
         // Written whole or not at all, and only over a regular file.
         QByteArray picture;
         QBuffer buffer(&picture);
         buffer.open(QIODevice::WriteOnly);
-        const QString why = rtf::renderDocument(&doc, QSize(width, height)).save(&buffer, "PNG")
-                                ? materials::WriteFileAtomically(png, picture)
+        const QString why = rtf::renderDocument(&doc, QSize(r.width, r.height)).save(&buffer, "PNG")
+                                ? materials::WriteFileAtomically(r.png, picture)
                                 : QStringLiteral("the picture cannot be encoded");
         if (!why.isEmpty())
-            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: %2").arg(png, why));
+            return kimtool::fail(Tr::tr("kimtool render: cannot write %1: %2").arg(r.png, why));
     }
     return 0;
 }
 
 } // namespace
 
-KIMTOOL_COMMAND(
-    render, "render",
-    QT_TRANSLATE_NOOP("kimtool", "FILE.rtf | FILE.zult [--stream] --variant N --field NAME; "
-                                 "--text, --png OUT.png [--width W --height H] or both"),
-    QT_TRANSLATE_NOOP("kimtool", "print a document's text as the view holds it, or paint it as the station shows it"),
-    runRender);
+KIMTOOL_COMMAND(render, "render",
+                QT_TRANSLATE_NOOP("kimtool", "FILE.rtf | FILE.zult [--stream] --variant N --field NAME; "
+                                             "--text, --png OUT.png [--width W --height H] or both"),
+                QT_TRANSLATE_NOOP("kimtool",
+                                  "print a document's text as the view holds it, or paint it as the station shows it"),
+                runRender);
