@@ -342,7 +342,8 @@ wait "$station_pid" 2>/dev/null || true
 # verified, with a manifest sha256sum reads.
 if [ "$mode" = root ]; then where=(); else where=("$station"); fi
 rc=0
-inroot zult-answers report "${where[@]}" >"$out/answers-report.txt" 2>&1 || rc=$?
+# An organiser's session speaks Russian; zult-answers follows the locale.
+inroot env LANG=ru_RU.UTF-8 zult-answers report "${where[@]}" >"$out/answers-report.txt" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] && grep -q "Папок ответов" "$out/answers-report.txt" \
   || die "zult-answers report on a folder without answers: $(cat "$out/answers-report.txt")"
 rm -rf "$prefix/tmp/answers-copy"
