@@ -57,6 +57,9 @@ constexpr double kBlockSeconds = 0.1;
 // before the watch heard of a lost source the sound counts as the source's.
 constexpr std::int64_t kTurnsKeptNs = 1'000'000'000;
 constexpr std::int64_t kSourceLossGuardNs = 30'000'000;
+// More sound than time between two turns by this much is a moved stream's
+// burst (0.6 s and more), not a device's ordinary delivery.
+constexpr double kMoveBurstSeconds = 0.3;
 // The shortest gap between two wake-ups of the meter.
 constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
@@ -401,6 +404,18 @@ std::uint64_t Recording::lastFrameFromSource(const std::deque<std::pair<std::int
     // before it tells the watch: the file ends where the sound stood a
     // moment before the loss, and runs on from there at the device's rate.
     const std::int64_t before = lostNs - kSourceLossGuardNs;
+    // Under load the watch may hear of the move well after the burst came;
+    // the burst shows itself as frames captured much faster than the time
+    // between two turns, and the file ends before it.
+    for (auto later = turns.rbegin(); later != turns.rend() && std::next(later) != turns.rend(); ++later) {
+        const auto earlier = std::next(later);
+        if (earlier->first > before)
+            continue;
+        const double between = double(later->first - earlier->first) / 1e9;
+        const double captured = double(later->second - earlier->second) / double(rate_);
+        if (captured - between > kMoveBurstSeconds)
+            return earlier->second + std::uint64_t(between * double(rate_));
+    }
     auto turn = std::find_if(turns.rbegin(), turns.rend(), [&](const auto& t) { return t.first <= before; });
     if (turn == turns.rend())
         return deliveredFrames_;
