@@ -40,7 +40,7 @@ void err(const QString& line); // newline added
 int fail(const QString& message, int status = 1);
 
 // kimtool's own messages are written in English and shown in the language of
-// the locale (LC_ALL, LC_MESSAGES, LANG; LANGUAGE too unless the locale is C),
+// the locale (LC_ALL, LC_MESSAGES, LANG: the first one set, station::MessagesLocale),
 // from the translations built into the program (translations/*.ts). A class
 // that writes messages says KIMTOOL_TR_FUNCTIONS(kimtool) and calls tr(); the
 // translation tools read that line as Qt's own Q_DECLARE_TR_FUNCTIONS, which
