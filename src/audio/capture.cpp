@@ -1,8 +1,8 @@
 #include "audio/capture.h"
 
 #include "audio/playback.h"
+#include "audio/soundserver.h"
 #include "audio/soundsystem.h"
-#include "audio/sourcewatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,26 +53,24 @@ constexpr auto kClockSettle = 10s;
 constexpr double kStartCorrectionMin = 0.01;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
-// How far back the recording thread remembers its progress, and how long
-// before the watch heard of a lost source the sound counts as the source's.
-constexpr std::int64_t kTurnsKeptNs = 1'000'000'000;
-constexpr std::int64_t kSourceLossGuardNs = 30'000'000;
-// More sound than time between two turns by this much is a moved stream's
-// burst (0.6 s and more), not a device's ordinary delivery.
-constexpr double kMoveBurstSeconds = 0.3;
 // The shortest gap between two wake-ups of the meter.
 constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
-// The latency asked of the input. What each callback gets is left to
-// PortAudio: it then makes the device's period a quarter of this (75 ms) and
-// hands over what has arrived at each wake-up, so the meter hears a step
-// after 40-50 ms (median). A fixed 50 ms per callback made it choose 100 ms
-// periods and a meter 90-110 ms late; shorter buffers cost every thread of
-// the sound stack more wake-ups (bench/audio/meter_bench, docs/PERFORMANCE.md).
-// The start and the end of a recording are cut to the moment by the device's
-// frame clock, so none of this makes recordings longer or shorter.
+// The latency asked of the input through PortAudio (bare ALSA). What each
+// callback gets is left to PortAudio: it then makes the device's period a
+// quarter of this (75 ms) and hands over what has arrived at each wake-up, so
+// the meter hears a step after 40-50 ms (median). Shorter buffers cost every
+// thread of the sound stack more wake-ups (bench/audio/meter_bench,
+// docs/PERFORMANCE.md). The start and the end of a recording are cut to the
+// moment by the blocks' capture times, so none of this makes recordings
+// longer or shorter.
 constexpr double kInputLatency = 0.3;
+// What the sound server hands over at a time, and so (the stream's latency
+// being adjusted to it) about how long a sound takes to reach the meter.
+constexpr double kServerFragment = 0.04;
+// How long the server may take to open a recording's stream.
+constexpr auto kServerOpenLimit = 3s;
 
 std::int64_t monotonicNs();
 
@@ -88,7 +86,7 @@ std::int64_t monotonicNs()
 } // namespace
 
 struct Recording::Device {
-    static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+    static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                         PaStreamCallbackFlags status, void* user)
     {
         // Runs on the device's real-time thread: no locks, no allocation, no waits.
@@ -101,68 +99,15 @@ struct Recording::Device {
             named = true;
             pthread_setname_np(pthread_self(), "zult-capture");
         }
-        r->seenFrames_.fetch_add(frames, std::memory_order_relaxed);
         if (status & paInputOverflow)
             r->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
-        if (r->ended_.load(std::memory_order_acquire))
-            return paComplete;
-        if (r->stopCovered_.load(std::memory_order_acquire))
-            return paContinue;
-        const bool paused = r->paused_.load(std::memory_order_acquire);
-
-        const std::uint64_t f0 = r->clock_.frames();
-        const bool better = r->clock_.deliver(now, frames);
-        const std::uint64_t f1 = r->clock_.frames();
-        auto releaseFrame = [&] {
-            return std::max<std::int64_t>(r->clock_.frameAt(r->playNs_.load(std::memory_order_acquire)), 0);
-        };
-
-        if (paused || !input)
-            return paContinue;
-        const bool starting = r->cutter_.startFrame() < 0;
-        const std::int64_t stopAt = r->stopNs_.load(std::memory_order_acquire);
-        const BlockCut cut = r->cutter_.cut(f0, f1, releaseFrame(),
-                                            stopAt != 0 ? r->clock_.frameAt(stopAt) : FileCutter::kNoStop);
-        if (starting)
-            r->releaseFrame_.store(r->cutter_.startFrame(), std::memory_order_release);
-        else if (better)
-            // The start was cut by the capture times as they stood then; the
-            // encoding thread puts the file's start right once they have settled.
-            r->releaseFrame_.store(releaseFrame(), std::memory_order_release);
-        if (cut.reachesStop)
-            r->stopCovered_.store(true, std::memory_order_release);
-        if (cut.count() == 0)
-            return paContinue;
-        const std::int64_t first = std::int64_t(cut.from);
-        const std::int64_t last = std::int64_t(cut.to);
-        const size_t from = size_t(first - std::int64_t(f0));
-        const size_t count = size_t(last - first);
-
-        // The meter's level, measured here rather than on the recording
-        // thread, which waits for whole blocks: a pass over one period costs
-        // microseconds and takes no lock.
-        const auto* kept = static_cast<const std::int16_t*>(input) + from * r->channels_;
-        r->deviceLevel_.store({levels::measureBlock16(kept, count, int(r->channels_), int(r->rate_)),
-                               ++r->deviceBlocks_, r->clock_.timeOf(cut.to), std::uint64_t(last), now});
-        // The meter waits for this rather than asking many times a second; a
-        // non-blocking eventfd never makes the device wait. At most 25 times a
-        // second: more would be repaints nobody can follow.
-        if (r->levelWakeFd_ >= 0 && now - r->lastLevelWakeNs_ >= kLevelWakeGapNs) {
-            r->lastLevelWakeNs_ = now;
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t w = ::write(r->levelWakeFd_, &one, sizeof one);
-        }
-
-        const size_t bytes = count * r->frameBytes_;
-        const size_t room = r->ring_->writable() / r->frameBytes_ * r->frameBytes_;
-        const size_t n = r->ring_->write(static_cast<const uint8_t*>(input) + from * r->frameBytes_,
-                                         std::min(bytes, room));
-        if (n > 0 && r->storeFirstFrame_.load(std::memory_order_relaxed) < 0)
-            r->storeFirstFrame_.store(first, std::memory_order_release);
-        r->capturedFrames_.fetch_add(n / r->frameBytes_, std::memory_order_relaxed);
-        if (n < bytes)
-            r->lostFrames_.fetch_add((bytes - n) / r->frameBytes_, std::memory_order_relaxed);
-        return paContinue;
+        // PortAudio's own stamp of the block's first frame, on its clock:
+        // how long ago that was, on ours.
+        std::int64_t firstNs = now - std::int64_t(double(frames) * 1e9 / double(r->rate_));
+        if (time && time->inputBufferAdcTime > 0 && time->currentTime >= time->inputBufferAdcTime)
+            firstNs = now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
+        r->take(input, frames, firstNs, now);
+        return r->ended_.load(std::memory_order_acquire) ? paComplete : paContinue;
     }
 
     static void finished(void* user)
@@ -173,6 +118,89 @@ struct Recording::Device {
         r->wake_.notify_all();
     }
 };
+
+void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now)
+{
+    seenFrames_.fetch_add(frames, std::memory_order_relaxed);
+    const StampedBlock b{deviceFrames_, deviceFrames_ + frames, firstNs, double(rate_)};
+    deviceFrames_ = b.end;
+    if (ended_.load(std::memory_order_acquire) || stopCovered_.load(std::memory_order_acquire))
+        return;
+    if (paused_.load(std::memory_order_acquire))
+        return;
+    if (!input) {
+        // A hole the device or the server left: sound missing for good.
+        lostFrames_.fetch_add(frames, std::memory_order_relaxed);
+        return;
+    }
+    const bool starting = cutter_.startFrame() < 0;
+    const BlockCut cut =
+        cutter_.cut(b, playNs_.load(std::memory_order_acquire), stopNs_.load(std::memory_order_acquire));
+    if (starting)
+        releaseFrame_.store(cutter_.startFrame(), std::memory_order_release);
+    if (cut.reachesStop)
+        stopCovered_.store(true, std::memory_order_release);
+    if (cut.count() == 0)
+        return;
+    const std::int64_t first = std::int64_t(cut.from);
+    const std::int64_t last = std::int64_t(cut.to);
+    const size_t from = size_t(first - std::int64_t(b.first));
+    const size_t count = size_t(last - first);
+
+    // The meter's level, measured here rather than on the recording thread,
+    // which waits for whole blocks: a pass over one block costs microseconds
+    // and takes no lock.
+    const auto* kept = static_cast<const std::int16_t*>(input) + from * channels_;
+    deviceLevel_.store({levels::measureBlock16(kept, count, int(channels_), int(rate_)), ++deviceBlocks_,
+                        b.timeOf(cut.to), std::uint64_t(last), now});
+    // The meter waits for this rather than asking many times a second; a
+    // non-blocking eventfd never makes the device wait. At most 25 times a
+    // second: more would be repaints nobody can follow.
+    if (levelWakeFd_ >= 0 && now - lastLevelWakeNs_ >= kLevelWakeGapNs) {
+        lastLevelWakeNs_ = now;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(levelWakeFd_, &one, sizeof one);
+    }
+
+    const size_t bytes = count * frameBytes_;
+    const size_t room = ring_->writable() / frameBytes_ * frameBytes_;
+    const size_t n = ring_->write(static_cast<const uint8_t*>(input) + from * frameBytes_, std::min(bytes, room));
+    if (n > 0 && storeFirstFrame_.load(std::memory_order_relaxed) < 0)
+        storeFirstFrame_.store(first, std::memory_order_release);
+    capturedFrames_.fetch_add(n / frameBytes_, std::memory_order_relaxed);
+    if (n < bytes)
+        lostFrames_.fetch_add((bytes - n) / frameBytes_, std::memory_order_relaxed);
+}
+
+int Recording::openDevice()
+{
+    // Through the sound server whenever one answers: a stream held to its
+    // source, stamped by the server. PortAudio only on bare ALSA.
+    if (const std::optional<std::string> source = sound::captureSource()) {
+        sound::RecordStream::Callbacks events;
+        events.block = [this](const void* data, size_t frames, std::int64_t firstNs) {
+            take(data, frames, firstNs, monotonicNs());
+        };
+        events.failed = [this] { Device::finished(this); };
+        events.named = [this](std::string name) {
+            std::lock_guard lock(sourceNameMutex_);
+            sourceName_ = std::move(name);
+        };
+        sound::RecordOpenError why = sound::RecordOpenError::None;
+        stream_ = sound::ServerConnection::record(sound::ServerConnection::get(), *source, int(rate_), int(channels_),
+                                                  kServerFragment, std::move(events), kServerOpenLimit, why);
+        if (!stream_)
+            return why == sound::RecordOpenError::NoSuchSource ? BASS_ERROR_DEVICE : BASS_ERROR_DRIVER;
+        return BASS_OK;
+    }
+    const PaError opened = sound::openStream(pa_, sound::Direction::Input, int(channels_), double(rate_),
+                                             kInputLatency, paFramesPerBufferUnspecified, Device::callback, this);
+    if (opened != paNoError)
+        return sound::errorCode(opened);
+    std::lock_guard lock(sound::setupMutex());
+    Pa_SetStreamFinishedCallback(pa_, Device::finished);
+    return BASS_OK;
+}
 
 std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, DWORD chans, DWORD flags,
                                             RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error)
@@ -186,7 +214,6 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->user_ = user;
     rec->onEnded_ = std::move(ended);
     rec->rate_ = freq;
-    rec->clock_ = FrameClock(double(freq));
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
@@ -199,27 +226,8 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         return error = BASS_ERROR_MEM, nullptr;
     }
 
-    const PaError opened = sound::openStream(rec->pa_, sound::Direction::Input, int(chans), double(freq), kInputLatency,
-                                             paFramesPerBufferUnspecified, Device::callback, rec.get());
-    if (opened != paNoError)
-        return error = sound::errorCode(opened), nullptr;
-    {
-        std::lock_guard lock(sound::setupMutex());
-        Pa_SetStreamFinishedCallback(rec->pa_, Device::finished);
-    }
-    // A server that moves the stream off a pulled-out microphone never fails
-    // it: the watch's word ends the recording as the device's end would.
-    if (const std::optional<std::string> source = sound::serverSource())
-        rec->watch_ = std::make_unique<sound::SourceWatch>(
-            *source,
-            [r = rec.get()] {
-                r->sourceLostNs_.store(monotonicNs(), std::memory_order_release);
-                Device::finished(r);
-            },
-            [r = rec.get()](std::string name) {
-                std::lock_guard lock(r->sourceNameMutex_);
-                r->sourceName_ = std::move(name);
-            });
+    if (const int opened = rec->openDevice(); opened != BASS_OK)
+        return error = opened, nullptr;
     rec->handle_ = handles.next();
     try {
         // Each thread holds the recording until it is done with it: a stopped
@@ -233,24 +241,24 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
             rec->wake_.notify_all();
             rec->thread_.join();
         } else {
-            std::lock_guard lock(sound::setupMutex());
-            Pa_CloseStream(rec->pa_);
-            rec->pa_ = nullptr;
+            rec->closeDevice();
         }
         return error = BASS_ERROR_MEM, nullptr;
     }
     // The device runs from now on even while paused (what it hands over is
     // dropped then), so releasing the pause starts the file at once.
-    PaError started;
-    {
-        std::lock_guard lock(sound::setupMutex());
-        started = Pa_StartStream(rec->pa_);
-    }
-    if (started != paNoError) {
-        rec->stop();
-        rec->thread_.join();
-        rec->encoder_.join();
-        return error = sound::errorCode(started), nullptr;
+    if (rec->pa_) {
+        PaError started;
+        {
+            std::lock_guard lock(sound::setupMutex());
+            started = Pa_StartStream(rec->pa_);
+        }
+        if (started != paNoError) {
+            rec->stop();
+            rec->thread_.join();
+            rec->encoder_.join();
+            return error = sound::errorCode(started), nullptr;
+        }
     }
     {
         std::lock_guard lock(rec->wakeMutex_);
@@ -263,7 +271,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
 
 Recording::~Recording()
 {
-    watch_.reset(); // it may still signal the recording
+    stream_.reset(); // it may still hand the recording sound
     // The last holder may be one of the recording's own threads, at its end.
     for (std::thread* t : {&thread_, &encoder_}) {
         if (!t->joinable())
@@ -317,19 +325,10 @@ void Recording::run()
             handOver(block.data(), n, callProc);
         }
     };
-    // The frames captured at each turn, for the last second: where the sound
-    // stood just before the source was lost.
-    std::deque<std::pair<std::int64_t, std::uint64_t>> turns;
-
     while (!stopRequested_.load(std::memory_order_acquire)) {
-        const std::int64_t turnNs = monotonicNs();
-        turns.emplace_back(turnNs, capturedFrames_.load(std::memory_order_relaxed));
-        while (turns.size() > 1 && turns.front().first < turnNs - kTurnsKeptNs)
-            turns.pop_front();
-        // Checked before every block: once the device has stopped, or the
-        // server moved its stream off the source it started on, what comes
-        // after is not this microphone's (the ring's rest is still drained
-        // below).
+        // Checked before every block: once the device has stopped (its
+        // source gone), nothing more comes; the ring's rest is still drained
+        // below.
         if (deviceLost()) {
             end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
             break;
@@ -382,9 +381,9 @@ void Recording::run()
         if (!stopCovered_.load(std::memory_order_acquire))
             deviceFailedAtStop_.store(true, std::memory_order_release);
     }
-    // What is still in the ring belongs to the file, but for what came after
-    // the source was lost.
-    drain(false, stopRequested_.load() ? UINT64_MAX : lastFrameFromSource(turns));
+    // What is still in the ring belongs to the file: a stream held to its
+    // source carries nothing of any other.
+    drain(false);
     finishDeadlineNs_.store(nsFromNow(kEncoderPatience), std::memory_order_release);
     {
         std::lock_guard lock(wakeMutex_); // the encoding thread is waiting or will see it
@@ -394,38 +393,11 @@ void Recording::run()
     closeDevice();
 }
 
-std::uint64_t Recording::lastFrameFromSource(const std::deque<std::pair<std::int64_t, std::uint64_t>>& turns) const
-{
-    const std::int64_t lostNs = sourceLostNs_.load(std::memory_order_acquire);
-    if (lostNs == 0)
-        return UINT64_MAX;
-    // A server that moves the stream hands it a burst of the other source's
-    // (or of silence) at once, over the stream's own connection and just
-    // before it tells the watch: the file ends where the sound stood a
-    // moment before the loss, and runs on from there at the device's rate.
-    const std::int64_t before = lostNs - kSourceLossGuardNs;
-    // Under load the watch may hear of the move well after the burst came;
-    // the burst shows itself as frames captured much faster than the time
-    // between two turns, and the file ends before it.
-    for (auto later = turns.rbegin(); later != turns.rend() && std::next(later) != turns.rend(); ++later) {
-        const auto earlier = std::next(later);
-        if (earlier->first > before)
-            continue;
-        const double between = double(later->first - earlier->first) / 1e9;
-        const double captured = double(later->second - earlier->second) / double(rate_);
-        if (captured - between > kMoveBurstSeconds)
-            return earlier->second + std::uint64_t(between * double(rate_));
-    }
-    auto turn = std::find_if(turns.rbegin(), turns.rend(), [&](const auto& t) { return t.first <= before; });
-    if (turn == turns.rend())
-        return deliveredFrames_;
-    return turn->second + std::uint64_t(double(lostNs - turn->first) * double(rate_) / 1e9);
-}
-
 void Recording::closeDevice()
 {
     closeStartedNs_.store(monotonicNs(), std::memory_order_release);
-    watch_.reset();
+    // Disconnecting a server's stream waits for nothing.
+    stream_.reset();
     {
         // A frozen sound server can keep this waiting for good: it is this
         // thread's wait alone, and the outcome does not wait past its bound.
@@ -531,7 +503,7 @@ void Recording::fixFileStart(size_t& fed)
     // buffered sound at once, which the clock model reads as a quicker
     // delivery: after a lost source its estimate of the release is no longer
     // this microphone's, and correcting by it would cut the answer's start.
-    if (sourceLostNs_.load(std::memory_order_acquire) != 0 || deviceStopped_.load(std::memory_order_acquire))
+    if (deviceStopped_.load(std::memory_order_acquire))
         return;
     const std::int64_t first = storeFirstFrame_.load(std::memory_order_acquire);
     const std::int64_t release = releaseFrame_.load(std::memory_order_acquire);

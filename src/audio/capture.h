@@ -1,5 +1,7 @@
-// One recording on the default input: the device callback places the sound
-// between the start and the stop by the device's own frame clock into a ring,
+// One recording on the chosen or default input: the device (a stream of the
+// sound server's held to its source, or PortAudio's on bare ALSA) hands over
+// blocks stamped with their capture time; the sound between the start and
+// the stop, cut by those stamps, goes into a ring,
 // and a recording thread of its own takes it out in blocks and hands each
 // block over (handOver) to the recording callback and the recording's sound
 // store. An encoding thread feeds the encoder process from the store at the
@@ -33,7 +35,7 @@
 namespace audio {
 
 namespace sound {
-class SourceWatch;
+class RecordStream;
 }
 
 // What one recording did (for tests and benchmarks).
@@ -95,8 +97,8 @@ public:
     // Lock-free for any thread; the recording's figures are final once
     // stop() has returned.
     LiveLevels levels() const;
-    // The sound server's name for the source this recording reads, once its
-    // watch has heard it; empty where no server names it.
+    // The sound server's name for the source this recording reads, once the
+    // server has said it; empty where no server names it.
     std::string sourceName() const
     {
         std::lock_guard lock(sourceNameMutex_);
@@ -115,6 +117,12 @@ private:
     Recording() = default;
     struct Device; // the device's callbacks, on its real-time thread
     friend struct Device;
+    // The device (the server's stream, or PortAudio's) opened and, for the
+    // server's, running; BASS_OK or the error code.
+    int openDevice();
+    // Every block the device hands over, on its thread, with the capture
+    // time of its first frame: cut to the file and put into the ring.
+    void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
     void run();
     void encode();
     // Every block of the recording passes here, in order, on the recording
@@ -123,9 +131,6 @@ private:
     bool handOver(const uint8_t* data, size_t length, bool callProc);
     void end(int code, RecordingFault fault);
     void closeDevice();
-    // Where the file ends when the watch said the source was lost: the
-    // recording thread's frames by its turns (moment, frames captured).
-    std::uint64_t lastFrameFromSource(const std::deque<std::pair<std::int64_t, std::uint64_t>>& turns) const;
     void finish(RecordingOutcome outcome);
     // The encoding thread's: one encoder fed over the store until the sound
     // has ended and all of it went in, or the encoder broke or hung. caughtUp:
@@ -152,12 +157,10 @@ private:
     size_t frameBytes_ = 4;
     size_t blockBytes_ = 0;
 
-    void* pa_ = nullptr; // the device stream (PaStream*)
-    // The sound server's source under the stream, while it is open.
-    std::unique_ptr<sound::SourceWatch> watch_;
+    void* pa_ = nullptr; // PortAudio's stream (PaStream*), on bare ALSA
+    std::unique_ptr<sound::RecordStream> stream_; // the server's, otherwise
     mutable std::mutex sourceNameMutex_;
     std::string sourceName_;
-    std::atomic<std::int64_t> sourceLostNs_{0}; // when the watch said so, by the monotonic clock
     std::unique_ptr<SpscRing> ring_;
     SoundStore store_;
     std::vector<uint8_t> feedBuffer_ = std::vector<uint8_t>(64 * 1024); // the encoding thread's
@@ -170,9 +173,9 @@ private:
     std::atomic<std::int64_t> playNs_{0};
     std::atomic<std::int64_t> stopNs_{0};
     std::atomic<bool> stopCovered_{false}; // the device has delivered up to stopNs_
-    // Device thread only: the capture time of each frame since the stream
-    // started, and the file's cut out of the frames.
-    FrameClock clock_{44100};
+    // Device thread only: the frames handed over since the stream started,
+    // and the file's cut out of them.
+    std::uint64_t deviceFrames_ = 0;
     FileCutter cutter_;
     // For the encoding thread: the device frame of the store's first byte, and
     // the release's frame by the clock model as it stands; -1 until known.
@@ -184,7 +187,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
-    // The stream has been started. A source the watch finds gone at once (a
+    // The stream has been started. A source found gone at once (a
     // microphone pulled just before the answer) is acted on only from then
     // on: the recording thread must not close the stream before its start.
     std::atomic<bool> deviceStarted_{false};

@@ -1,25 +1,18 @@
 #include "audio/filecut.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace audio {
 
-bool FrameClock::deliver(std::int64_t arrivalNs, std::uint64_t frames)
+std::int64_t StampedBlock::frameAt(std::int64_t ns) const
 {
-    const bool first = frames_ == 0;
-    frames_ += frames;
-    const std::int64_t est = arrivalNs - std::int64_t(double(frames_) * 1e9 / rate_);
-    const bool better = first || est < baseNs_;
-    if (better)
-        baseNs_ = est;
-    return better;
+    return std::int64_t(first) + std::llround(double(ns - firstNs) * rate / 1e9);
 }
 
-std::int64_t FrameClock::frameAt(std::int64_t ns) const { return std::int64_t(double(ns - baseNs_) * rate_ / 1e9); }
-
-std::int64_t FrameClock::timeOf(std::uint64_t frame) const
+std::int64_t StampedBlock::timeOf(std::uint64_t frame) const
 {
-    return baseNs_ + std::int64_t(double(frame) * 1e9 / rate_);
+    return firstNs + std::llround((double(frame) - double(first)) * 1e9 / rate);
 }
 
 BlockCut FileCutter::cut(std::uint64_t first, std::uint64_t end, std::int64_t releaseFrame, std::int64_t stopFrame)
@@ -34,6 +27,16 @@ BlockCut FileCutter::cut(std::uint64_t first, std::uint64_t end, std::int64_t re
         c.reachesStop = true;
     }
     return c;
+}
+
+} // namespace audio
+
+namespace audio {
+
+BlockCut FileCutter::cut(const StampedBlock& b, std::int64_t releaseNs, std::int64_t stopNs)
+{
+    return cut(b.first, b.end, std::max<std::int64_t>(b.frameAt(releaseNs), 0),
+               stopNs != 0 ? b.frameAt(stopNs) : kNoStop);
 }
 
 } // namespace audio

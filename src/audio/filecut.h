@@ -7,29 +7,19 @@
 
 namespace audio {
 
-// The capture time of every device frame, told from when the device's blocks
-// arrive. Blocks come late and in bursts, but the frames come at the device's
-// rate: the delivery with the least delay tells best when frame 0 was
-// captured (capture time of frame f = base + f / rate).
-class FrameClock {
-public:
-    explicit FrameClock(double rate)
-        : rate_(rate)
-    { }
-    // A block of `frames` that arrived at arrivalNs. True when it was the
-    // quickest delivery so far, and the capture times moved earlier.
-    bool deliver(std::int64_t arrivalNs, std::uint64_t frames);
-    // Frames delivered so far: the next block's first frame.
-    std::uint64_t frames() const { return frames_; }
-    // The device frame captured at ns (negative before frame 0).
+// A block of device frames [first, end) whose first frame was captured at
+// firstNs, as the sound server (or the device) stamps it: the capture time
+// of any frame near it follows at the device's rate. Every block carries its
+// own stamp, so nothing has to be inferred from when blocks arrive.
+struct StampedBlock {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::int64_t firstNs = 0;
+    double rate = 44100;
+    // The device frame captured at ns (before first when ns is earlier).
     std::int64_t frameAt(std::int64_t ns) const;
     // When frame f was captured.
     std::int64_t timeOf(std::uint64_t frame) const;
-
-private:
-    double rate_;
-    std::uint64_t frames_ = 0;
-    std::int64_t baseNs_ = 0;
 };
 
 // The part of one block that belongs to the file: device frames [from, to);
@@ -43,16 +33,17 @@ struct BlockCut {
 
 // Cuts the file out of the device's blocks in order: it starts at the frame
 // captured at the release and ends before the frame captured at the stop.
-// The start is fixed by the first block cut after the release, so capture
-// times that move later on neither leave a gap in the file nor repeat any of
-// it; blocks missing between two cut ones (a gap) are simply not there.
+// The start is fixed by the first block cut after the release, so stamps
+// that drift later on neither leave a gap in the file nor repeat any of it;
+// blocks missing between two cut ones (a gap) are simply not there.
 class FileCutter {
 public:
     // The block [first, end) of device frames; releaseFrame: the frame
-    // captured at the release (as the capture times stand now); stopFrame:
+    // captured at the release (by this block's stamp); stopFrame:
     // the frame captured at the stop, or kNoStop before any stop.
     static constexpr std::int64_t kNoStop = INT64_MAX;
     BlockCut cut(std::uint64_t first, std::uint64_t end, std::int64_t releaseFrame, std::int64_t stopFrame);
+    BlockCut cut(const StampedBlock& b, std::int64_t releaseNs, std::int64_t stopNs);
     // The file's first frame, -1 before the first cut.
     std::int64_t startFrame() const { return startFrame_; }
 

@@ -62,7 +62,7 @@ struct RealBackend::DeviceChecks {
     {
         thread.join();
         for (auto [check, taken] : {std::pair{&input, inputTaken}, std::pair{&output, outputTaken}})
-            if (!taken && check->get().code == BASS_OK)
+            if (!taken && check->get().code == BASS_OK && check->get().portAudio)
                 sound::release();
     }
 };
@@ -83,7 +83,7 @@ RealBackend::~RealBackend()
     prepared_.reset();
     // A device that never closed holds PortAudio: ending it would wait as well.
     const bool stuck = deviceStuck();
-    if (recordReady_ && !stuck)
+    if (recordReady_ && inputPortAudio_ && !stuck)
         sound::release();
     if (outputReady_ && !stuck)
         sound::release();
@@ -135,8 +135,10 @@ bool RealBackend::initDirection(bool input, int device, double rate)
         std::lock_guard lock(mutex_);
         (input ? inputName_ : outputName_) = check.name;
     }
-    if (input)
+    if (input) {
         server_ = sound::ServerConnection::get();
+        inputPortAudio_ = check.portAudio;
+    }
     ready = true;
     setLastError(BASS_OK);
     return true;
@@ -273,7 +275,7 @@ bool RealBackend::recordFree()
     stopAllRecordings();
     recordReady_ = false;
     server_.reset();
-    if (!deviceStuck())
+    if (inputPortAudio_ && !deviceStuck())
         sound::release();
     setLastError(BASS_OK);
     return true;

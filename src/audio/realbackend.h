@@ -86,6 +86,7 @@ private:
 
     mutable std::mutex mutex_; // the names, the handler, the stats
     bool recordReady_ = false;
+    bool inputPortAudio_ = false; // the recording device holds a user of PortAudio
     bool outputReady_ = false;
     std::string inputName_;
     std::string outputName_;

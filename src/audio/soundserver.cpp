@@ -42,13 +42,6 @@ void addDevice(std::vector<ServerDevice>& to, const Info* i)
 
 } // namespace
 
-// Who asked the server, for an answer that may come after they have gone:
-// the watch is looked up again by its number when the answer comes.
-struct ServerConnection::Ask {
-    ServerConnection* connection;
-    std::uint64_t id;
-};
-
 // One operation's hold on a reading of the devices.
 struct ServerConnection::Held {
     ServerConnection* connection;
@@ -99,7 +92,6 @@ std::shared_ptr<ServerConnection> ServerConnection::get()
 
 bool ServerConnection::start()
 {
-    pid_ = std::to_string(::getpid());
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return false;
@@ -140,7 +132,6 @@ ServerConnection::~ServerConnection()
         {
             LoopLock lock(loop_);
             pa_context_set_state_callback(ctx_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
             pa_context_disconnect(ctx_);
         }
         pa_threaded_mainloop_stop(loop_);
@@ -155,44 +146,6 @@ void ServerConnection::connected()
         std::lock_guard lock(mutex_);
         ready_ = true;
     }
-    // Subscribed before any source is named: a removal in between is either
-    // heard or found as a missing source.
-    pa_context_set_subscribe_callback(
-        ctx_,
-        [](pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* self) {
-            auto* s = static_cast<ServerConnection*>(self);
-            const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-            const bool removed = (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
-            if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
-                if (removed)
-                    for (auto& [id, w] : s->watched_)
-                        if (w.index == index)
-                            s->tell(w);
-            } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
-                if (removed) {
-                    for (auto& [id, w] : s->watched_)
-                        w.ours.erase(index);
-                } else if (pa_operation* op = pa_context_get_source_output_info(
-                               c, index,
-                               [](pa_context*, const pa_source_output_info* i, int, void* self) {
-                                   if (i)
-                                       static_cast<ServerConnection*>(self)->streamSeen(
-                                           i->index, i->source,
-                                           pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID));
-                               },
-                               s)) {
-                    pa_operation_unref(op);
-                }
-            }
-        },
-        this);
-    if (pa_operation* op = pa_context_subscribe(
-            ctx_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT), nullptr,
-            nullptr))
-        pa_operation_unref(op);
-    for (auto& [id, w] : watched_)
-        if (!w.asked)
-            ask(id);
 }
 
 ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
@@ -260,113 +213,159 @@ ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
     return out;
 }
 
-std::uint64_t ServerConnection::watch(std::string source, Watch callbacks)
+} // namespace audio::sound
+
+namespace audio::sound {
+
+namespace {
+
+std::int64_t monotonicNs()
 {
-    LoopLock loop(loop_);
-    const std::uint64_t id = nextId_++;
-    Watched& w = watched_[id];
-    w.source = std::move(source);
-    w.callbacks = std::move(callbacks);
-    if (pa_context_get_state(ctx_) == PA_CONTEXT_READY)
-        ask(id);
-    return id;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void ServerConnection::unwatch(std::uint64_t id)
+} // namespace
+
+bool ServerConnection::answers(std::chrono::milliseconds limit)
 {
-    LoopLock loop(loop_);
-    watched_.erase(id);
+    std::unique_lock lock(mutex_);
+    return changedCv_.wait_for(lock, limit, [&] { return ready_ || dead_; }) && ready_ && !dead_;
 }
 
-void ServerConnection::ask(std::uint64_t id)
+std::unique_ptr<RecordStream> ServerConnection::record(std::shared_ptr<ServerConnection> self,
+                                                       const std::string& source, int rate, int channels,
+                                                       double fragmentSeconds, RecordStream::Callbacks callbacks,
+                                                       std::chrono::milliseconds limit, RecordOpenError& error)
 {
-    Watched& w = watched_.at(id);
-    w.asked = true;
-    if (!w.source.empty()) {
-        lookUp(id, w.source.c_str());
-        return;
-    }
-    if (pa_operation* op = pa_context_get_server_info(
-            ctx_,
-            [](pa_context*, const pa_server_info* i, void* user) {
-                auto* a = static_cast<Ask*>(user);
-                // No default source: nothing this recording could lose.
-                if (i && i->default_source_name && *i->default_source_name && a->connection->watched_.count(a->id))
-                    a->connection->lookUp(a->id, i->default_source_name);
-                delete a;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    error = RecordOpenError::NoServer;
+    if (!self || !self->answers(limit))
+        return nullptr;
+    std::unique_ptr<RecordStream> r(new RecordStream);
+    r->server_ = self;
+    r->callbacks_ = std::move(callbacks);
+    r->frameBytes_ = std::size_t(channels) * 2;
+    r->rate_ = double(rate);
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(double(rate) * fragmentSeconds) * std::uint32_t(r->frameBytes_);
+    {
+        LoopLock loop(self->loop_);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+        r->stream_ = pa_stream_new_with_proplist(self->ctx_, "answer", &spec, nullptr, props);
+        pa_proplist_free(props);
+        if (!r->stream_) {
+            error = RecordOpenError::Refused;
+            return nullptr;
+        }
+        pa_stream_set_state_callback(
+            r->stream_,
+            [](pa_stream* s, void* user) {
+                auto* rs = static_cast<RecordStream*>(user);
+                const pa_stream_state_t st = pa_stream_get_state(s);
+                bool failedNow = false;
+                {
+                    std::lock_guard lock(rs->mutex_);
+                    if (st == PA_STREAM_READY && rs->state_ == 0) {
+                        rs->state_ = 1;
+                        const char* name = pa_stream_get_device_name(s);
+                        rs->source_ = name ? name : "";
+                    } else if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+                        failedNow = rs->state_ == 1;
+                        rs->state_ = -1;
+                        rs->error_ = pa_context_errno(pa_stream_get_context(s));
+                    }
+                }
+                rs->changed_.notify_all();
+                if (st == PA_STREAM_READY && !rs->naming_) {
+                    // Named as the organiser's settings name it.
+                    rs->naming_ = pa_context_get_source_info_by_index(
+                            pa_stream_get_context(s), pa_stream_get_device_index(s),
+                            [](pa_context*, const pa_source_info* i, int, void* user) {
+                                auto* rs = static_cast<RecordStream*>(user);
+                                if (i && rs->callbacks_.named)
+                                    rs->callbacks_.named(i->description && *i->description ? i->description
+                                                                                          : i->name);
+                            },
+                            rs);
+                }
+                if (failedNow && rs->callbacks_.failed)
+                    rs->callbacks_.failed();
             },
-            new Ask{this, id}))
-        pa_operation_unref(op);
-}
-
-void ServerConnection::lookUp(std::uint64_t id, const char* name)
-{
-    auto* a = new Ask{this, id};
-    pa_operation* op = pa_context_get_source_info_by_name(
-        ctx_, name,
-        [](pa_context* c, const pa_source_info* i, int eol, void* user) {
-            auto* a = static_cast<Ask*>(user);
-            ServerConnection* s = a->connection;
-            auto it = s->watched_.find(a->id);
-            if (eol)
-                delete a;
-            if (it == s->watched_.end())
-                return;
-            Watched& w = it->second;
-            if (i) {
-                w.index = i->index;
-                w.answered = true;
-                if (w.callbacks.named)
-                    w.callbacks.named(i->description && *i->description ? i->description : i->name);
-                if (w.callbacks.watching)
-                    w.callbacks.watching();
-                if (pa_operation* op = pa_context_get_source_output_info_list(
-                        c,
-                        [](pa_context*, const pa_source_output_info* o, int, void* self) {
-                            if (o)
-                                static_cast<ServerConnection*>(self)->streamSeen(
-                                    o->index, o->source, pa_proplist_gets(o->proplist, PA_PROP_APPLICATION_PROCESS_ID));
-                        },
-                        s))
-                    pa_operation_unref(op);
-                return;
-            }
-            if (w.answered)
-                return;
-            // The end of a reply that named no source: gone already only when
-            // the server says there is no such source.
-            w.answered = true;
-            if (eol < 0 && pa_context_errno(c) == PA_ERR_NOENTITY)
-                s->tell(w);
-        },
-        a);
-    if (op)
-        pa_operation_unref(op);
-    else
-        delete a;
-}
-
-void ServerConnection::streamSeen(std::uint32_t stream, std::uint32_t source, const char* pid)
-{
-    if (!pid || pid_ != pid)
-        return;
-    for (auto& [id, w] : watched_) {
-        if (w.index == PA_INVALID_INDEX)
-            continue;
-        if (source == w.index)
-            w.ours.insert(stream);
-        else if (source != PA_INVALID_INDEX && w.ours.count(stream))
-            tell(w);
+            r.get());
+        pa_stream_set_read_callback(
+            r->stream_,
+            [](pa_stream* s, std::size_t, void* user) {
+                auto* rs = static_cast<RecordStream*>(user);
+                // The first frame not yet read was captured this long ago,
+                // by the server's timing (interpolated between its updates).
+                pa_usec_t latency = 0;
+                int negative = 0;
+                const std::int64_t now = monotonicNs();
+                std::int64_t firstNs = now;
+                if (pa_stream_get_latency(s, &latency, &negative) == 0 && !negative)
+                    firstNs = now - std::int64_t(latency) * 1000;
+                for (;;) {
+                    const void* data = nullptr;
+                    std::size_t bytes = 0;
+                    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+                        break;
+                    const std::size_t frames = bytes / rs->frameBytes_;
+                    if (rs->callbacks_.block)
+                        rs->callbacks_.block(data, frames, firstNs);
+                    firstNs += std::int64_t(double(frames) * 1e9 / rs->rate_);
+                    pa_stream_drop(s);
+                }
+            },
+            r.get());
+        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_record(r->stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
+            error = pa_context_errno(self->ctx_) == PA_ERR_NOENTITY ? RecordOpenError::NoSuchSource
+                                                                     : RecordOpenError::Refused;
+            return nullptr; // its destructor lets the stream go
+        }
     }
+    std::unique_lock lock(r->mutex_);
+    if (!r->changed_.wait_until(lock, deadline, [&] { return r->state_ != 0; })) {
+        error = RecordOpenError::TimedOut;
+        lock.unlock();
+        return nullptr;
+    }
+    if (r->state_ < 0) {
+        error = r->error_ == PA_ERR_NOENTITY ? RecordOpenError::NoSuchSource : RecordOpenError::Refused;
+        lock.unlock();
+        return nullptr;
+    }
+    error = RecordOpenError::None;
+    lock.unlock();
+    return r;
 }
 
-void ServerConnection::tell(Watched& w)
+RecordStream::~RecordStream()
 {
-    if (w.told)
+    if (!stream_)
         return;
-    w.told = true;
-    if (w.callbacks.gone)
-        w.callbacks.gone();
+    LoopLock loop(server_->loop_);
+    if (naming_) {
+        pa_operation_cancel(naming_);
+        pa_operation_unref(naming_);
+    }
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+std::string RecordStream::sourceName() const
+{
+    std::lock_guard lock(mutex_);
+    return source_;
 }
 
 } // namespace audio::sound

@@ -1,7 +1,7 @@
 // The process's one connection to the sound server (libpulse: PulseAudio, or
 // PipeWire's PulseAudio service), on a loop thread of libpulse's own: shared
-// by everyone who asks the server something (the device list, the watches on
-// recordings' sources), made by the first of them and ended with the last.
+// by everyone who asks the server something (the device list, the
+// recordings' streams), made by the first of them and ended with the last.
 // Nothing here waits on the server without a bound, so a server that is
 // absent or frozen costs a moment, never a hang.
 #pragma once
@@ -10,15 +10,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_stream;
+struct pa_operation;
 
 namespace audio::sound {
 
@@ -36,6 +36,52 @@ struct ServerDevices {
     std::vector<ServerDevice> sinks;
 };
 
+class ServerConnection;
+
+// A record stream held to one source: the server may not move it to another
+// (a microphone pulled out fails it instead), and every piece it hands over
+// carries the capture time the server's own timing gives for it.
+class RecordStream {
+public:
+    struct Callbacks {
+        // On the loop thread, for each piece read in order: its frames and
+        // the capture time of its first frame (monotonic clock, ns); data
+        // null for a hole the server left (frames lost).
+        std::function<void(const void* data, std::size_t frames, std::int64_t firstNs)> block;
+        // On the loop thread, once: the stream failed (its source removed,
+        // the server gone).
+        std::function<void()> failed;
+        // On the loop thread, once known: the server's description of the
+        // source, as the organiser's sound settings name it.
+        std::function<void(std::string)> named;
+    };
+    // Disconnects without waiting for the server; no callback runs after.
+    ~RecordStream();
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+
+    // The server's name of the source recorded (empty until the stream is ready).
+    std::string sourceName() const;
+
+private:
+    friend class ServerConnection;
+    RecordStream() = default;
+    std::shared_ptr<ServerConnection> server_;
+    pa_stream* stream_ = nullptr;
+    pa_operation* naming_ = nullptr; // the source's description asked for
+    Callbacks callbacks_;
+    std::size_t frameBytes_ = 4;
+    double rate_ = 44100;
+    std::string source_;
+    mutable std::mutex mutex_; // the state below, for the opener's wait
+    std::condition_variable changed_;
+    int state_ = 0; // 0 connecting, 1 ready, -1 failed
+    int error_ = 0; // libpulse's, once failed
+};
+
+// Why a record stream did not open.
+enum class RecordOpenError { None, NoServer, NoSuchSource, Refused, TimedOut };
+
 class ServerConnection {
 public:
     // The connection of the process, connecting (without waiting for it)
@@ -49,42 +95,27 @@ public:
     // The devices now; answered is false when the server did not connect or
     // answer within limit.
     ServerDevices devices(std::chrono::milliseconds limit);
+    // Whether the server has accepted the connection within limit.
+    bool answers(std::chrono::milliseconds limit);
 
-    // A source watched for its removal (see sourcewatch.h): source empty
-    // watches the server's default of the moment the server is first asked.
-    // The callbacks run on the loop thread; none runs once unwatch returns.
-    struct Watch {
-        std::function<void()> gone;
-        std::function<void(std::string)> named;
-        std::function<void()> watching;
-    };
-    std::uint64_t watch(std::string source, Watch callbacks);
-    void unwatch(std::uint64_t id);
+    // A record stream of 16-bit samples on source (empty: the server's
+    // default of this moment, then held like a named one), handing over
+    // pieces of about fragmentSeconds; ready and running when returned.
+    // Waits for the server at most limit.
+    static std::unique_ptr<RecordStream> record(std::shared_ptr<ServerConnection> self, const std::string& source,
+                                                int rate, int channels, double fragmentSeconds,
+                                                RecordStream::Callbacks callbacks, std::chrono::milliseconds limit,
+                                                RecordOpenError& error);
 
 private:
+    friend class RecordStream;
     ServerConnection() = default;
-    struct Watched {
-        std::string source;
-        Watch callbacks;
-        std::uint32_t index = UINT32_MAX; // once the server named it
-        bool asked = false, answered = false, told = false;
-        std::set<std::uint32_t> ours; // this process's record streams seen on it
-    };
-    struct Ask;  // an operation's note of which watch asked
     struct Held; // an operation's hold on a reading of the devices
     bool start();
-    // On the loop thread (its lock held):
-    void connected();
-    void ask(std::uint64_t id);
-    void lookUp(std::uint64_t id, const char* name);
-    void tell(Watched& w);
-    void streamSeen(std::uint32_t stream, std::uint32_t source, const char* pid);
+    void connected(); // on the loop thread (its lock held)
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* ctx_ = nullptr;
-    std::map<std::uint64_t, Watched> watched_; // under the loop's lock
-    std::uint64_t nextId_ = 1;                 // under the loop's lock
-    std::string pid_;
 
     std::mutex mutex_; // the connection's state and the device replies
     std::condition_variable changedCv_;

@@ -220,6 +220,13 @@ bool fitsAlsaArgument(const std::string& s)
 
 std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
 {
+    const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
+    std::vector<Device> out;
+    if (d == Direction::Input) {
+        for (const ServerDevice& s : list.sources)
+            out.push_back({s.description, s.name, s.name == def, {}, paNoDevice, true});
+        return out;
+    }
     // ALSA reaches a PipeWire server's nodes through its own plugin, and a
     // PulseAudio server's (or PipeWire's PulseAudio service's) through pulse.
     std::lock_guard lock(g_setupMutex);
@@ -230,9 +237,7 @@ std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
         prefix = "pulse:DEVICE=";
     else
         return {};
-    const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
-    std::vector<Device> out;
-    for (const ServerDevice& s : d == Direction::Input ? list.sources : list.sinks) {
+    for (const ServerDevice& s : list.sinks) {
         if (!fitsAlsaArgument(s.name))
             continue;
         out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice});
@@ -281,15 +286,18 @@ void useDevice(Direction d, std::optional<Device> device)
     inUse(d) = std::move(device);
 }
 
-std::optional<std::string> serverSource()
+std::optional<std::string> captureSource()
 {
-    std::lock_guard lock(g_setupMutex);
-    const std::optional<Device>& chosen = inUse(Direction::Input);
-    if (!chosen)
+    {
+        std::lock_guard lock(g_setupMutex);
+        if (const std::optional<Device>& chosen = inUse(Direction::Input))
+            return chosen->server ? std::optional<std::string>(chosen->id) : std::nullopt;
+    }
+    // The default: the server's whenever one answers.
+    auto connection = ServerConnection::get();
+    if (connection && connection->answers(std::chrono::seconds(2)))
         return std::string();
-    if (chosen->alsaPcm.empty())
-        return std::nullopt;
-    return chosen->id;
+    return std::nullopt;
 }
 
 PaError checkFormat(Direction d, int channels, double rate, double latency)
@@ -330,8 +338,38 @@ int errorCode(PaError e)
     }
 }
 
+namespace {
+
+// The check of a source the server records: it is there, and its name.
+DeviceCheck checkServerSource(const std::string& source)
+{
+    DeviceCheck c;
+    ServerDevices list;
+    if (auto connection = ServerConnection::get())
+        list = connection->devices(std::chrono::seconds(2));
+    if (!list.answered) {
+        c.code = BASS_ERROR_DRIVER;
+        return c;
+    }
+    const std::string& name = source.empty() ? list.defaultSource : source;
+    for (const ServerDevice& s : list.sources)
+        if (s.name == name) {
+            c.name = s.description;
+            return c;
+        }
+    // A default that is an output's monitor is still the server's default.
+    c.code = name.empty() || !source.empty() ? BASS_ERROR_DEVICE : BASS_OK;
+    c.name = name;
+    return c;
+}
+
+} // namespace
+
 DeviceCheck checkDevice(Direction d, double rate)
 {
+    if (d == Direction::Input)
+        if (const std::optional<std::string> source = captureSource())
+            return checkServerSource(*source);
     DeviceCheck c;
     if (!acquire()) {
         c.code = BASS_ERROR_DRIVER;
@@ -342,6 +380,7 @@ DeviceCheck checkDevice(Direction d, double rate)
         release();
         return c;
     }
+    c.portAudio = true;
     {
         std::lock_guard lock(g_setupMutex);
         const std::optional<Device>& chosen = inUse(d);

@@ -34,17 +34,19 @@ std::mutex& setupMutex();
 
 // A device of one direction as the station offers it. With a sound server
 // answering (PulseAudio, or PipeWire through its PulseAudio service) these are
-// the server's own sources or sinks (monitors of outputs left out), opened
-// through the server's ALSA plugin by name ("pulse:DEVICE=…", or
-// "pipewire:NODE=…" when the server is PipeWire and ALSA has its plugin):
-// ALSA alone shows such a server as one device that goes to its default.
-// Without a server, PortAudio's ALSA devices, opened by index.
+// the server's own sources or sinks (monitors of outputs left out). A source
+// is recorded through the server itself (server); a sink is opened through
+// the server's ALSA plugin by name ("pulse:DEVICE=…", or "pipewire:NODE=…"
+// when the server is PipeWire and ALSA has its plugin): ALSA alone shows such
+// a server as one device that goes to its default. Without a server,
+// PortAudio's ALSA devices, opened by index.
 struct Device {
     std::string name; // for people: the server's description, or PortAudio's name
     std::string id;   // the same device in the next reading: the server's or PortAudio's name
     bool isDefault = false;
     std::string alsaPcm; // opened by this ALSA name; empty: by index
     PaDeviceIndex index = paNoDevice;
+    bool server = false; // a source recorded through the server by id
 };
 // Reads the devices present now (a device plugged in since appears). The
 // ALSA fallback starts PortAudio for the reading when nobody holds it.
@@ -54,10 +56,10 @@ std::vector<Device> listDevices(Direction d);
 // default (PortAudio's default device).
 void useDevice(Direction d, std::optional<Device> device);
 
-// The server's name of the source a recording opened now reads from: the
-// chosen device's, or empty for the server's default; none when the chosen
-// device was opened without the server (by PortAudio's index).
-std::optional<std::string> serverSource();
+// Where a recording opened now reads: through the sound server, the
+// server's name of the chosen source or empty for the server's default;
+// none when there is no server to ask and PortAudio records (bare ALSA).
+std::optional<std::string> captureSource();
 
 // The default device of a direction, paNoDevice when there is none.
 PaDeviceIndex defaultDevice(Direction d);
@@ -77,12 +79,14 @@ PaError openStream(PaStream*& stream, Direction d, int channels, double rate, do
 // The layer's error code (BASS_ERROR_*) for a PortAudio failure.
 int errorCode(PaError e);
 
-// The check of one direction's device in use: one user of PortAudio taken and
-// kept on success (given back on failure), the device's name, and the code of
-// the outcome (BASS_OK on success).
+// The check of one direction's device in use: the device's name and the code
+// of the outcome (BASS_OK on success). A device reached through PortAudio
+// takes one user of it, kept on success (given back on failure); a source
+// the server records is asked of the server.
 struct DeviceCheck {
     int code = 0;
     std::string name;
+    bool portAudio = false; // a user of PortAudio is held for it
 };
 DeviceCheck checkDevice(Direction d, double rate);
 

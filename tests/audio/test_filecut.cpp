@@ -8,15 +8,18 @@
 
 using audio::BlockCut;
 using audio::FileCutter;
-using audio::FrameClock;
+using audio::StampedBlock;
 
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
 
+// A block as the server hands it over: when it arrived, its frames, and the
+// capture time the server stamps on its first frame.
 struct Delivery {
-    std::int64_t atMs; // when the block arrived
+    std::int64_t atMs;
     std::uint64_t frames;
+    std::int64_t stampMs;
 };
 
 struct Case {
@@ -30,8 +33,8 @@ struct Case {
     bool stopReached;
 };
 
-// The device callback's part, as it runs: blocks before the release are
-// dropped, the stop is known from its moment on, nothing is cut once the
+// The device side's part, as it runs: blocks that arrive before the release
+// are dropped, the stop is known from its moment on, nothing is cut once the
 // stop's frame has come.
 struct Outcome {
     std::int64_t first = -1;
@@ -42,18 +45,15 @@ struct Outcome {
 
 Outcome run(const Case& c)
 {
-    FrameClock clock(c.rate);
     FileCutter cutter;
     Outcome o;
-    std::uint64_t next = 0;
+    std::uint64_t frames = 0, next = 0;
     for (const Delivery& d : c.deliveries) {
-        const std::int64_t now = d.atMs * kMs;
-        const std::uint64_t f0 = clock.frames();
-        clock.deliver(now, d.frames);
-        if (now < c.releaseMs * kMs)
+        const StampedBlock b{frames, frames + d.frames, d.stampMs * kMs, c.rate};
+        frames = b.end;
+        if (d.atMs < c.releaseMs)
             continue;
-        const std::int64_t stop = now >= c.stopMs * kMs ? clock.frameAt(c.stopMs * kMs) : FileCutter::kNoStop;
-        const BlockCut cut = cutter.cut(f0, clock.frames(), clock.frameAt(c.releaseMs * kMs), stop);
+        const BlockCut cut = cutter.cut(b, c.releaseMs * kMs, d.atMs >= c.stopMs ? c.stopMs * kMs : 0);
         if (cut.count() > 0) {
             if (o.first < 0)
                 o.first = std::int64_t(cut.from);
@@ -70,11 +70,14 @@ Outcome run(const Case& c)
     return o;
 }
 
-std::vector<Delivery> onTime(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs, double rate)
+// Blocks of stepMs from fromMs, each arriving lateMs after its last frame,
+// stamped right.
+std::vector<Delivery> onTime(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs, double rate,
+                             std::int64_t lateMs = 0)
 {
     std::vector<Delivery> d;
-    for (std::int64_t t = fromMs + stepMs; t <= toMs; t += stepMs)
-        d.push_back({t, std::uint64_t(double(stepMs) * rate / 1000)});
+    for (std::int64_t t = fromMs; t + stepMs <= toMs; t += stepMs)
+        d.push_back({t + stepMs + lateMs, std::uint64_t(double(stepMs) * rate / 1000), t});
     return d;
 }
 
@@ -92,23 +95,24 @@ const Case kCases[] = {
     {"AtTheDevicesRateAReleaseInsideABlock", 44100, onTime(0, 3500, 100, 44100), 1050, 3200, 46305, 94815, true},
     // Frames captured on time but handed over late, in a burst after a
     // hiccup: all of them are the answer's, the stop is cut where it was.
-    {"BurstAfterAHiccupLosesNothing", 1000, joined({onTime(0, 300, 100, 1000), {{600, 100}, {600, 100}, {600, 100}}}),
-     50, 550, 50, 500, true},
-    // The first blocks came 80 ms late; the quicker ones later move every
-    // capture time earlier. The start stays where it was cut (80 frames early
-    // by the settled times: what the encoding thread puts right), and the
-    // file has no gap and no frame twice.
-    {"LateFirstDeliveriesKeepTheStartAndLeaveNoGap", 1000,
-     joined({{{180, 100}, {280, 100}}, onTime(200, 600, 100, 1000)}), 150, 450, 70, 380, true},
-    // A server that hands over blocks sooner than their frames could have
-    // been captured (a catch-up) reads as quicker capture: every capture time
-    // moves earlier, and the stop is cut by the new ones, 110 frames later.
-    {"EarlyDeliveryMovesTheStopsFrameLater", 1000, joined({onTime(0, 200, 100, 1000), {{280, 100}, {290, 100}}}), 50,
-     285, 50, 345, true},
+    {"BurstAfterAHiccupLosesNothing", 1000,
+     joined({onTime(0, 300, 100, 1000), {{600, 100, 300}, {600, 100, 400}, {600, 100, 500}}}), 50, 550, 50, 500, true},
+    // A server that delivers every block 80 ms late: the stamps say when the
+    // sound was captured, and the file starts and stops on the moment.
+    {"LateServerCutsOnTheMoment", 1000, onTime(0, 600, 100, 1000, 80), 150, 450, 150, 300, true},
+    // A server that catches up, handing blocks over sooner than usual: its
+    // stamps still say when they were captured, and the stop is not moved.
+    {"EarlyDeliveryLeavesTheStopWhereItWas", 1000,
+     joined({onTime(0, 200, 100, 1000, 60), {{305, 100, 200}, {405, 100, 300}}}), 50, 350, 50, 300, true},
+    // Stamps that wander by a few frames from block to block (the server's
+    // interpolated timing): the start stays where it was cut, with no gap
+    // and no frame twice.
+    {"WanderingStampsKeepTheStartAndLeaveNoGap", 1000,
+     {{100, 100, 0}, {200, 100, 104}, {300, 100, 197}, {400, 100, 302}, {500, 100, 399}}, 50, 450, 50, 401, true},
     {"ReleaseAndStopInOneBlock", 1000, onTime(0, 400, 100, 1000), 130, 160, 130, 30, true},
     // The stop comes before the block that holds it: the file waits for it.
-    {"StopBeforeItsBlockHasCome", 1000, joined({onTime(0, 200, 100, 1000), {{310, 100}, {410, 100}}}), 20, 250, 20, 230,
-     true},
+    {"StopBeforeItsBlockHasCome", 1000, joined({onTime(0, 200, 100, 1000), {{310, 100, 200}, {410, 100, 300}}}), 20,
+     250, 20, 230, true},
     {"NoStopYet", 1000, onTime(0, 500, 100, 1000), 100, 10'000, 100, 400, false},
 };
 
@@ -127,21 +131,23 @@ TEST_P(FileCutTable, FirstFrameAndLengthOfTheFile)
 INSTANTIATE_TEST_SUITE_P(Deliveries, FileCutTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
-// Blocks missing between two others (a stream that lost frames): the file
-// takes what there is, invents nothing and still ends at the stop.
+// Blocks missing between two others (a stream that lost frames, or a hole
+// the server left): the file takes what there is, invents nothing and still
+// ends at the stop.
 TEST(FileCutter, AGapBetweenBlocksIsLeftOutAndTheStopStillCuts)
 {
     FileCutter c;
-    const BlockCut a = c.cut(0, 100, 50, FileCutter::kNoStop);
+    const BlockCut a = c.cut(StampedBlock{0, 100, 0, 1000}, 50 * kMs, 0);
     EXPECT_EQ(a.from, 50u);
     EXPECT_EQ(a.to, 100u);
-    const BlockCut b = c.cut(300, 400, 40, 350); // capture times moved: the start stays
+    // Frames 100-300 never came; the next block's stamp moved: the start stays.
+    const BlockCut b = c.cut(StampedBlock{300, 400, 310 * kMs, 1000}, 40 * kMs, 350 * kMs);
     EXPECT_EQ(b.from, 300u);
-    EXPECT_EQ(b.to, 350u);
+    EXPECT_EQ(b.to, 340u);
     EXPECT_TRUE(b.reachesStop);
     // A block wholly past the stop gives nothing and says the stop is reached.
     FileCutter late;
-    const BlockCut d = late.cut(500, 600, 10, 450);
+    const BlockCut d = late.cut(StampedBlock{500, 600, 500 * kMs, 1000}, 10 * kMs, 450 * kMs);
     EXPECT_EQ(d.count(), 0u);
     EXPECT_TRUE(d.reachesStop);
 }

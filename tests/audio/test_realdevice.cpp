@@ -79,9 +79,10 @@ protected:
         audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
         ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-        // Should the rig's device be missing, PortAudio would quietly pick
-        // another one as the default.
-        ASSERT_EQ(real_->inputDeviceName(), "default");
+        // Recorded through the rig's server, its default source by the
+        // server's own name for it; should the rig's output device be
+        // missing, PortAudio would quietly pick another one as the default.
+        ASSERT_FALSE(real_->inputDeviceName().empty());
         ASSERT_EQ(real_->outputDeviceName(), "default");
     }
     void TearDown() override
@@ -152,8 +153,8 @@ protected:
         TearDown(); // the device was opened on the shared server
         const char* shared = std::getenv("PULSE_SERVER");
         oldServer_ = shared ? shared : "";
-        if (!pipewire) // a PipeWire client finds its server in the ALSA configuration
-            ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
+        // PipeWire's own PulseAudio service answers at the same place.
+        ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
         if (!RigClient::writeConf(own_->path(), *own_ / "client.conf", *own_ / "out.raw"))
             return false;
         ::setenv("ALSA_CONFIG_PATH", (*own_ / "client.conf").c_str(), 1);
