@@ -189,8 +189,13 @@ int Recording::openDevice()
         sound::RecordOpenError why = sound::RecordOpenError::None;
         stream_ = sound::ServerConnection::record(sound::ServerConnection::get(), *source, int(rate_), int(channels_),
                                                   kServerFragment, std::move(events), kServerOpenLimit, why);
-        if (!stream_)
-            return why == sound::RecordOpenError::NoSuchSource ? BASS_ERROR_DEVICE : BASS_ERROR_DRIVER;
+        // A chosen microphone pulled out just before the answer fails the
+        // recording as it would a moment later: an interruption of the
+        // device, with the file it has (none), not a start refused.
+        if (!stream_ && why == sound::RecordOpenError::NoSuchSource && !source->empty())
+            deviceStopped_.store(true, std::memory_order_release);
+        else if (!stream_)
+            return BASS_ERROR_DRIVER;
         return BASS_OK;
     }
     const PaError opened = sound::openStream(pa_, sound::Direction::Input, int(channels_), double(rate_),

@@ -66,41 +66,6 @@ bool alsaHasPcm(const char* name)
 // it is; such a machine fails its set-up like one without a device.
 bool alsaCanBeListed() { return alsaHasPcm("default") || alsaHasPcm("dmix"); }
 
-// PipeWire moves a recording stream whose node has gone (a headset pulled
-// out) to another source, or to an output's monitor, without a word: an
-// answer would go on from another microphone or in silence. A recording is
-// held to the node it started on instead (the chosen one, or the default of
-// that moment), so its stream fails and the recording ends as a failed
-// device's does. PipeWire's ALSA plugin takes a stream's properties from this
-// variable as it opens the device: it holds the hold only while a recording
-// device is opened (under the set-up lock), and only when the station owns it
-// (an organiser's own value is left alone). Playback still follows the
-// desktop's output.
-constexpr const char* kPipeWireStream = "PIPEWIRE_ALSA";
-constexpr const char* kFreeStream = "{ }";
-constexpr const char* kHeldStream = "{ node.dont-reconnect = true }";
-bool g_ownsPipeWireStream = false; // set once, before the first acquire()
-
-class HeldToNode {
-public:
-    explicit HeldToNode(Direction d)
-        : held_(g_ownsPipeWireStream && d == Direction::Input)
-    {
-        // Replacing the value of a variable that exists leaves the
-        // environment's table where it is for any other thread reading it.
-        if (held_)
-            ::setenv(kPipeWireStream, kHeldStream, 1);
-    }
-    ~HeldToNode()
-    {
-        if (held_)
-            ::setenv(kPipeWireStream, kFreeStream, 1);
-    }
-
-private:
-    bool held_;
-};
-
 } // namespace
 
 void silenceLibraries()
@@ -109,7 +74,6 @@ void silenceLibraries()
     std::call_once(once, [] {
         snd_lib_error_set_handler(quietAlsa);
         ::setenv("JACK_NO_START_SERVER", "1", 0);
-        g_ownsPipeWireStream = !std::getenv(kPipeWireStream) && ::setenv(kPipeWireStream, kFreeStream, 0) == 0;
         using SetFn = void (*)(void (*)(const char*));
         if (auto f = reinterpret_cast<SetFn>(::dlsym(RTLD_DEFAULT, "jack_set_error_function")))
             f(quietJack);
@@ -200,7 +164,6 @@ PaError onDeviceInUse(Direction d, int channels, double latency, Call call)
     const PaStreamParameters p = parameters(d, channels, latency, alsa);
     if (p.device == paNoDevice)
         return paInvalidDevice;
-    const HeldToNode held(d);
     const PaStreamParameters* in = d == Direction::Input ? &p : nullptr;
     const PaStreamParameters* out = d == Direction::Output ? &p : nullptr;
     return retrying([&] { return call(in, out); });

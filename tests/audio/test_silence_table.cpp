@@ -366,6 +366,9 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
         ASSERT_EQ(std::system(load.c_str()), 0);
         writeFile(dir / "asound.conf",
                   "pcm.!default { type pulse device \"" + idleSink + ".monitor\" }\nctl.!default { type pulse }\n");
+        // The server's default for this process, as a desktop with no
+        // microphone would have it.
+        ::setenv("PULSE_SOURCE", (idleSink + ".monitor").c_str(), 1);
     }
     ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
 

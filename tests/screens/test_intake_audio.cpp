@@ -381,7 +381,9 @@ TEST_F(IntakeOnRealAudio, ABrokenAlsaConfigurationIsReportedAndTheDeviceStartsOn
         screens::DeviceList* list = check->deviceChoice->cmbRecordDevice;
         list->showPopup();
         list->hidePopup();
-        EXPECT_EQ(list->count(), 1) << "only the default, no device listed";
+        // The microphones are the sound server's, which ALSA's state does
+        // not touch: only the output fails.
+        EXPECT_GE(list->count(), 1) << "the default at least";
         {
             BoxAnswerer boxes;
             emit list->activated(0);
