@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace audio::sound {
@@ -303,13 +304,21 @@ std::unique_ptr<RecordStream> ServerConnection::record(std::shared_ptr<ServerCon
             [](pa_stream* s, std::size_t, void* user) {
                 auto* rs = static_cast<RecordStream*>(user);
                 // The first frame not yet read was captured this long ago,
-                // by the server's timing (interpolated between its updates).
+                // by the server's timing (interpolated between its updates):
+                // negative when the server's read position runs ahead of its
+                // source's time (a source that hands over in bursts). It is
+                // at least as old as all there is to read: the last of it
+                // cannot have been captured later than now.
                 pa_usec_t latency = 0;
                 int negative = 0;
                 const std::int64_t now = monotonicNs();
-                std::int64_t firstNs = now;
-                if (pa_stream_get_latency(s, &latency, &negative) == 0 && !negative)
-                    firstNs = now - std::int64_t(latency) * 1000;
+                const std::int64_t unreadNs =
+                    std::int64_t(double(pa_stream_readable_size(s) / rs->frameBytes_) * 1e9 / rs->rate_);
+                std::int64_t firstNs = now - unreadNs;
+                if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+                    const std::int64_t ns = std::int64_t(latency) * 1000;
+                    firstNs = std::min(firstNs, negative ? now + ns : now - ns);
+                }
                 for (;;) {
                     const void* data = nullptr;
                     std::size_t bytes = 0;
