@@ -54,7 +54,8 @@ public:
     {
         QProcess start;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!mic)
+        // PulseAudio's "mic" is plugged in below, on a rig that has none.
+        if (!mic || !pipeWire)
             env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
         start.setProcessEnvironment(env);
         start.start(kScripts + "start.sh",
@@ -76,8 +77,7 @@ public:
                                audiotest::RigClient::quoted(conf) + " pulse " +
                                audiotest::RigClient::quoted(desk_ / "out.raw"))
                                   .c_str()) == 0;
-            // The server's own headset source stands for no microphone of the
-            // desktop's: the default is the microphone plugged in.
+            // The default source is the microphone plugged in.
             up_ = up_ && mic && this->mic({QStringLiteral("add"), QStringLiteral("mic"), QStringLiteral("440")}) &&
                   pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
         }
