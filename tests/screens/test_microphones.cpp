@@ -88,12 +88,13 @@ public:
     bool up() const { return up_; }
     QString dir() const { return QString::fromStdString(desk_.path()); }
     // The record stream on the source from moved to the source to, as a
-    // desktop's sound settings (or a headset plugged in) move it.
+    // desktop's sound settings (or a headset plugged in) move it. A client's:
+    // the rig's own loopback that keeps the source read has none.
     bool moveStream(const QString& from, const QString& to) const
     {
         const QString script = QStringLiteral(
             "src=$(pactl list short sources | awk -v n=\"$1\" '$2 == n { print $1 }')\n"
-            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s { print $1 }')\n"
+            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s && $3 != \"-\" { print $1 }')\n"
             "[ -n \"$src\" ] && [ -n \"$out\" ] && pactl move-source-output \"$out\" \"$2\"\n");
         return QProcess::execute(QStringLiteral("bash"),
                                  {QStringLiteral("-c"), script, QStringLiteral("move"), from, to}) == 0;
