@@ -105,6 +105,8 @@ int main(int argc, char** argv)
     std::vector<char> block(size_t(kBlockFrames * kFrameBytes));
     size_t at = 0;
     const long long start = nowNs();
+    // For whoever measures the delay from a block's time to its arrival.
+    std::fprintf(stderr, "paced-feed: first block due at %lld ns (CLOCK_MONOTONIC)\n", start + kBlockNs);
     long long written = 0; // blocks handed over (or lost) since start
     for (;;) {
         const long long due = (nowNs() - start) / kBlockNs; // blocks whose time is over
