@@ -208,7 +208,7 @@ for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.05
 export DISPLAY=:$display
 
 rig=$(mktemp -d /tmp/zult-pkgtest-rig.XXXXXX)
-ZULT_RIG_SECONDS=20 "$here/scripts/audio-rig/start.sh" "$rig" >"$out/rig.log" 2>&1 || die "the virtual headset did not start, see $out/rig.log"
+"$here/scripts/audio-rig/start.sh" "$rig" >"$out/rig.log" 2>&1 || die "the virtual headset did not start, see $out/rig.log"
 if [ "$mode" = root ]; then
   mkdir -p "$root/tmp/.X11-unix" "$root$rig"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"

@@ -9,17 +9,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 shift || true
-long=600
-args=("$@")
-for ((i = 0; i < ${#args[@]}; i++)); do
-  [ "${args[$i]}" = --long-seconds ] && long=${args[$((i + 1))]}
-done
 rig=$(mktemp -d /tmp/zult-bench-rig.XXXXXX)
 work=$(mktemp -d /tmp/zult-bench-work.XXXXXX)
 trap '"$here/scripts/audio-rig/stop.sh" "$rig"; rm -rf "$rig" "$work"' EXIT
-# The capture signal must outlast the longest recording.
-ZULT_RIG_SECONDS=$(awk -v l="$long" 'BEGIN { printf "%d", l + 60 }') \
-  "$here/scripts/audio-rig/start.sh" "$rig" "${ZULT_BENCH_RIG:-pulseaudio}" >/dev/null
+"$here/scripts/audio-rig/start.sh" "$rig" "${ZULT_BENCH_RIG:-pulseaudio}" >/dev/null
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf HOME=$rig/home
 "$build/bench/audio/audio_bench" --dir "$work" "$@"
 # The meter's figures: its own stepped signal on the same server, and the

@@ -8,7 +8,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 seconds=${2:-120}
 runs=${3:-1}
 rig=$build/bench-audio-rig
-ZULT_RIG_SECONDS=$((seconds + 30)) "$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
+"$here/scripts/audio-rig/start.sh" "$rig" >/dev/null
 trap '"$here/scripts/audio-rig/stop.sh" "$rig" >/dev/null 2>&1 || true' EXIT
 mkdir -p "$rig/home" "$rig/xdg"
 chmod 700 "$rig/xdg"

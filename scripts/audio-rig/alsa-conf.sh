@@ -2,14 +2,15 @@
 # Writes an ALSA configuration whose default capture is the rig's microphone
 # and whose playback goes to OUT.
 #   alsa-conf.sh CONF IN OUT [MIC...]
-# IN is either a raw file (44.1 kHz stereo s16le) that capture reads at the
-# pace of the PulseAudio rig's server, pulse (that server's default source),
-# or pipewire:SOCKET (the default source of that PipeWire server), the last
-# two as a desktop's ALSA default records them.
-# OUT is a file that receives everything played (raw, same format; through
-# the same server as IN), or a real output, pulse:SERVER (that sound server's
-# default sink), pipewire:SOCKET (that PipeWire server's default sink) or
-# hw:CARD,DEVICE.
+# IN is pulse (the default source of the PulseAudio server that libpulse
+# finds, PULSE_SERVER), pulse:SERVER (the default source of the PulseAudio
+# server at SERVER, e.g. unix:DIR/run/pulse/native, however libpulse would
+# find none) or pipewire:SOCKET (the default source of that PipeWire server),
+# as a desktop's ALSA default records them.
+# OUT is a file that receives everything played (raw, 44.1 kHz stereo s16le;
+# through the same server as IN), or a real output, pulse:SERVER (that sound
+# server's default sink), pipewire:SOCKET (that PipeWire server's default
+# sink) or hw:CARD,DEVICE.
 # Each MIC (PipeWire only) adds a device of that name recording from the node
 # of that name, as a desktop offers each microphone apart.
 set -euo pipefail
@@ -41,10 +42,12 @@ case $in in
     server='{ type pulse device "vout" }'
     capture='{ type pulse }'
     ctl='{ type pulse }' ;;
-  *)
-    server='{ type pulse device "vout" }'
-    capture="{ type file slave.pcm { type pulse device \"vmic\" } infile \"$in\" file \"/dev/null\" format \"raw\" }"
-    ctl='{ type pulse }' ;;
+  pulse:*)
+    named="server \"${in#pulse:}\""
+    server="{ type pulse $named device \"vout\" }"
+    capture="{ type pulse $named }"
+    ctl="{ type pulse $named }" ;;
+  *) echo "alsa-conf: bad input $in" >&2; exit 2 ;;
 esac
 case $out in
   pipewire:*)

@@ -3,10 +3,11 @@
 # its sockets, state and logs under DIR, a two-tone capture signal (left
 # 440 Hz, right 880 Hz) and a default ALSA configuration over it.
 #   start.sh DIR [pulseaudio|pipewire]
-# pulseaudio (the default): a PulseAudio server in user mode; capture reads
-# DIR/in.raw at the server's pace. A client needs
-# PULSE_SERVER=unix:DIR/run/pulse/native and ALSA_CONFIG_PATH pointing at a
-# configuration made by alsa-conf.sh with IN=DIR/in.raw.
+# pulseaudio (the default): a PulseAudio server in user mode whose default
+# source, the microphone "vmic", records the signal at real-time pace
+# (pulse-mic.sh adds and removes others); playback goes to the sink "vout".
+# A client needs PULSE_SERVER=unix:DIR/run/pulse/native and ALSA_CONFIG_PATH,
+# from alsa-conf.sh with IN=pulse.
 # pipewire: PipeWire and WirePlumber on a bus of their own with PipeWire's
 # PulseAudio service, as a Debian desktop runs them; the microphone "mic" is
 # a loopback fed the signal (pw-mic.sh adds and removes others), playback
@@ -15,7 +16,8 @@
 # programs do, PULSE_SERVER=unix:DIR/run/pulse/native.
 # DIR/mic holds that IN; DIR/asound.conf is such a configuration, writing to
 # DIR/out.raw. Stop with stop.sh DIR.
-# ZULT_RIG_MIC=none leaves the PipeWire rig without a microphone.
+# ZULT_RIG_MIC=none leaves the rig without a microphone: its default source
+# is then the output's monitor.
 # For a demo rather than a test:
 #   ZULT_RIG_INPUT=FILE  the microphone plays FILE (raw, same format) in a loop
 #   ZULT_RIG_OUTPUT=OUT  DIR/asound.conf plays to OUT (see alsa-conf.sh)
@@ -38,31 +40,13 @@ done
 
 "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
 [ "$server" = pulseaudio ] || exec "$here/start-pipewire.sh" "$dir"
-echo "$dir/in.raw" >"$dir/mic"
-
-raw=(-t raw -r 44100 -c 2 -b 16 -e signed)
+echo pulse >"$dir/mic"
+signal=tones
 if [ -n "${ZULT_RIG_INPUT:-}" ]; then
   [ -s "$ZULT_RIG_INPUT" ] || { echo "audio rig: no microphone signal $ZULT_RIG_INPUT" >&2; exit 1; }
-  # A loop of any length without a file of that length: the capture reads a
-  # pipe that the feed keeps full. The feed holds the pipe open for reading
-  # too, so a capture device opened and closed (PortAudio probes every device
-  # at start) neither blocks on the open nor ends the feed.
-  rm -f "$dir/in.raw"
-  mkfifo "$dir/in.raw"
-else
-  # Longer than any recording the tests make: past its end capture is silence.
-  seconds=${ZULT_RIG_SECONDS:-90}
-  if [ ! -f "$dir/in.raw" ] || [ "$(stat -c %s "$dir/in.raw")" -lt $((seconds * 176400)) ]; then
-    sox -n "${raw[@]}" "$dir/in.raw.tmp" synth "$seconds" sine 440 sine 880 vol 0.5
-    mv -f "$dir/in.raw.tmp" "$dir/in.raw"
-  fi
+  signal=$ZULT_RIG_INPUT
 fi
-"$here/alsa-conf.sh" "$dir/asound.conf" "$dir/in.raw" "${ZULT_RIG_OUTPUT:-$dir/out.raw}"
-if [ -n "${ZULT_RIG_INPUT:-}" ]; then
-  setsid sox -q "${raw[@]}" "$ZULT_RIG_INPUT" "${raw[@]}" - repeat 1000000 \
-    1<>"$dir/in.raw" </dev/null 2>/dev/null &
-  echo $! >"$dir/feed.pid"
-fi
+"$here/alsa-conf.sh" "$dir/asound.conf" pulse "${ZULT_RIG_OUTPUT:-$dir/out.raw}"
 
 export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home
 export PULSE_SERVER=unix:$dir/run/pulse/native
@@ -76,6 +60,14 @@ echo $! >"$dir/pulse.pid"
 
 for _ in $(seq 1 200); do
   if pactl info >/dev/null 2>&1; then
+    if [ "${ZULT_RIG_MIC:-}" != none ]; then
+      if ! "$here/pulse-mic.sh" "$dir" add vmic "$signal" "Virtual headset microphone" ||
+         ! pactl set-default-source vmic; then
+        echo "audio rig: the microphone did not come up" >&2
+        "$here/stop.sh" "$dir" >/dev/null 2>&1 || true
+        exit 1
+      fi
+    fi
     echo "audio rig up: PULSE_SERVER=$PULSE_SERVER ALSA_CONFIG_PATH=$dir/asound.conf"
     exit 0
   fi

@@ -11,15 +11,11 @@ stop() {   # PIDFILE SIGNAL
 }
 # The feeds have nothing to save, and sox blocked writing to a full pipe
 # outlives SIGTERM.
-stop "$dir/feed.pid" KILL
 for f in "$dir"/mic-*-gen.pid; do stop "$f" KILL; done
 for f in "$dir"/mic-*.pid; do stop "$f" TERM; done
 rm -f "$dir"/mic-*.fifo
-for mic in "$dir"/mics/*.feed; do   # pulse-mic.sh's feeds, each a process group
-  [ -f "$mic" ] || continue
-  kill -KILL -- "-$(cat "$mic")" 2>/dev/null || true
-  rm -f "$mic"
-done
+for f in "$dir"/mics/*.feed; do stop "$f" KILL; done   # pulse-mic.sh's
+rm -f "$dir"/mics/*
 stop "$dir/pulse.pid" TERM
 stop "$dir/pipewire-pulse.pid" TERM
 stop "$dir/wireplumber.pid" TERM

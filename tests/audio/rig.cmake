@@ -5,6 +5,9 @@
 # WirePlumber with its PulseAudio service as Debian's desktops run them
 # (fixture audio_rig_pw). The two
 # share nothing (folders, sockets, ALSA configurations), so they run at once.
+# The PulseAudio rig's microphones are pipe sources fed at real-time pace by
+# scripts/audio-rig/paced-feed.cpp, built here (ZULT_RIG_FEED) so that no
+# rig started by a test builds it again.
 #
 #   zult_audio_rig_tests(<target> <name> [LOCK] [PIPEWIRE [TIMEOUT <s>]])
 # after zult_add_test(<target> ...): every discovered case of <target> gets
@@ -25,8 +28,13 @@ set(ZULT_AUDIO_RIG_DIR ${CMAKE_BINARY_DIR}/audio-rig)
 set(ZULT_AUDIO_RIG_SCRIPTS ${PROJECT_SOURCE_DIR}/scripts/audio-rig)
 set(ZULT_AUDIO_RIG_SERVER unix:${ZULT_AUDIO_RIG_DIR}/run/pulse/native)
 
+add_executable(zult_rig_feed ${ZULT_AUDIO_RIG_SCRIPTS}/paced-feed.cpp)
+set_target_properties(zult_rig_feed PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/audio-rig-bin)
+set(ZULT_RIG_FEED ${CMAKE_BINARY_DIR}/audio-rig-bin/zult_rig_feed)
+
 add_test(NAME audio_rig_start COMMAND ${ZULT_AUDIO_RIG_SCRIPTS}/start.sh ${ZULT_AUDIO_RIG_DIR})
-set_tests_properties(audio_rig_start PROPERTIES FIXTURES_SETUP audio_rig TIMEOUT 120)
+set_tests_properties(audio_rig_start PROPERTIES FIXTURES_SETUP audio_rig TIMEOUT 120
+  ENVIRONMENT "ZULT_RIG_FEED=${ZULT_RIG_FEED}")
 add_test(NAME audio_rig_stop COMMAND ${ZULT_AUDIO_RIG_SCRIPTS}/stop.sh ${ZULT_AUDIO_RIG_DIR})
 set_tests_properties(audio_rig_stop PROPERTIES FIXTURES_CLEANUP audio_rig TIMEOUT 30)
 
@@ -45,7 +53,7 @@ function(zult_audio_rig_env var name)
     set(server "PULSE_SERVER=unix:${rig}/run/pulse/native")
   else()
     set(rig ${ZULT_AUDIO_RIG_DIR})
-    set(mic ${rig}/in.raw)
+    set(mic pulse)
     set(server "PULSE_SERVER=${ZULT_AUDIO_RIG_SERVER}")
   endif()
   set(d ${rig}/clients/${name})
@@ -61,6 +69,7 @@ function(zult_audio_rig_env var name)
     "HOME=${d}/home"
     "ZULT_AUDIO_RIG_DIR=${rig}"
     "ZULT_AUDIO_RIG_CLIENT=${d}"
+    "ZULT_RIG_FEED=${ZULT_RIG_FEED}"
     PARENT_SCOPE)
 endfunction()
 

@@ -8,9 +8,23 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace audiotest {
+
+// How the process reaches the rig's sound.
+enum class Reach {
+    // Through its sound server, as on a desktop: libpulse finds the server
+    // (PULSE_SERVER), and ALSA's default goes through it.
+    Server,
+    // As on a machine with no sound server: libpulse finds none (PULSE_SERVER
+    // names a socket that is not there), and ALSA alone reaches the rig, its
+    // configuration naming the server's socket itself.
+    AlsaOnly,
+};
 
 class RigClient {
 public:
@@ -19,7 +33,7 @@ public:
     // device as a desktop's packages install it (libasound2-plugins' pulse,
     // or pipewire-alsa's pipewire), so each of its sources can be opened by
     // its name.
-    bool setUp(bool serverDevices = false)
+    bool setUp(bool serverDevices = false, Reach reach = Reach::Server)
     {
         const char* rig = std::getenv("ZULT_AUDIO_RIG_DIR");
         if (!rig || !*rig) {
@@ -29,16 +43,28 @@ public:
         rig_ = rig;
         conf_ = dir_ / "asound.conf";
         out_ = dir_ / "out.raw";
-        if (!writeConf(rig_, conf_, out_))
+        if (!writeConf(rig_, conf_, out_, reach))
             return false;
         if (serverDevices)
             writeFile(conf_, readFile(conf_) + byName(rig_));
         ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
+        if (reach == Reach::AlsaOnly) {
+            keep("PULSE_SERVER", "unix:" + dir_ / "no-server/native");
+            keep("PULSE_CLIENTCONFIG", std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/autospawn-off.conf");
+        }
         return true;
     }
+    ~RigClient()
+    {
+        for (const auto& [name, value] : kept_)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
 
-    // The rig's microphone as start.sh recorded it in <rig>/mic: its signal
-    // file (PulseAudio) or pipewire:<socket>.
+    // The rig's microphone as start.sh recorded it in <rig>/mic: pulse (the
+    // default source of the server in PULSE_SERVER) or pipewire:<socket>.
     static std::string mic(const std::string& rig)
     {
         std::string m = readFile(rig + "/mic");
@@ -49,14 +75,18 @@ public:
     static bool onPipeWire(const std::string& rig) { return mic(rig).rfind("pipewire:", 0) == 0; }
 
     // An ALSA configuration for the rig in <rig>, playing into <out>, made by
-    // the rig's own script.
-    static bool writeConf(const std::string& rig, const std::string& conf, const std::string& out)
+    // the rig's own script. AlsaOnly: one that reaches the rig with no help
+    // from PULSE_SERVER.
+    static bool writeConf(const std::string& rig, const std::string& conf, const std::string& out,
+                          Reach reach = Reach::Server)
     {
-        const std::string m = mic(rig);
+        std::string m = mic(rig);
         if (m.empty()) {
             ADD_FAILURE() << "the audio rig in " << rig << " is not up";
             return false;
         }
+        if (reach == Reach::AlsaOnly && m == "pulse")
+            m = "pulse:unix:" + rig + "/run/pulse/native";
         const int rc = std::system((quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") + " " +
                                     quoted(conf) + " " + quoted(m) + " " + quoted(out))
                                        .c_str());
@@ -86,8 +116,17 @@ public:
     const ScratchDir& scratch() const { return dir_; }
 
 private:
+    // Sets a variable for this client's life, put back as it was after.
+    void keep(const std::string& name, const std::string& value)
+    {
+        const char* old = std::getenv(name.c_str());
+        kept_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
     ScratchDir dir_{"zult-rig-client"};
     std::string rig_, conf_, out_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 
 } // namespace audiotest

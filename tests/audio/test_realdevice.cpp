@@ -73,7 +73,7 @@ protected:
         g_minBlock = 0xFFFFFFFF;
         g_maxBlock = 0;
         g_onMainThread = false;
-        ASSERT_TRUE(rig_.setUp());
+        ASSERT_TRUE(rig_.setUp(false, reach()));
         audio::setBackend(audio::createRealBackend());
         real_ = static_cast<audio::RealBackend*>(audio::backend());
         audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
@@ -85,6 +85,7 @@ protected:
         ASSERT_FALSE(real_->inputDeviceName().empty());
         ASSERT_EQ(real_->outputDeviceName(), "default");
     }
+    virtual Reach reach() const { return Reach::Server; }
     void TearDown() override
     {
         if (audio::backend()) {
@@ -183,6 +184,76 @@ protected:
         }
     }
 
+    // Records the headset for 2 s into a path with spaces and Cyrillic, and
+    // plays the file back.
+    void recordsTheHeadsetAndPlaysItBack()
+    {
+        const std::string folder = rig_.scratch() / "Answer_20 05 2018_3_000123_0045_2 ответы";
+        std::filesystem::create_directories(folder + "/0042");
+        const std::string path = folder + "/0042/0042_19 задание.ogg";
+
+        const HRECORD h = start(path);
+        ASSERT_NE(h, 0u);
+        std::this_thread::sleep_for(2s);
+        const double wall = sinceStart();
+        const auto stopAt = Clock::now();
+        EXPECT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
+        const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopAt).count();
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED); // freed with its encoder
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+
+        // The file is complete the moment the stop returns.
+        const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+        ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+        Pcm got;
+        ASSERT_TRUE(decodeOgg(path, got));
+        EXPECT_EQ(got.channels, 2);
+        EXPECT_EQ(got.rate, 44100);
+        EXPECT_NEAR(got.seconds(), wall, 0.1) << "stop took " << stopSeconds << " s";
+        EXPECT_LT(stopSeconds, 1.0);
+        const auto stats = real_->lastRecordingStats();
+        EXPECT_EQ(stats.lostFrames, 0u);
+        EXPECT_EQ(stats.deliveredFrames - stats.beforeRelease, got.frames());
+        EXPECT_EQ(ended_.count(), 0u);
+
+        // Blocks of about 100 ms, on a thread of the layer's own.
+        EXPECT_GE(g_blocks.load(), 15);
+        EXPECT_FALSE(g_onMainThread.load());
+        EXPECT_EQ(g_maxBlock.load(), 17640u);
+
+        // Left 440 Hz, right 880 Hz, as the rig's microphone sends them.
+        const size_t n = got.frames();
+        ASSERT_GT(n, 44100u);
+        const size_t from = 4410; // past the first block
+        EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n),
+                  100 * tonePower(got.samples, 2, 0, 880, 44100, from, n));
+        EXPECT_GT(tonePower(got.samples, 2, 1, 880, 44100, from, n),
+                  100 * tonePower(got.samples, 2, 1, 440, 44100, from, n));
+        EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 0.01); // not silence
+
+        // Playback from the start reaches the output device sample for sample.
+        ASSERT_TRUE(BASS_ChannelPlay(s, true));
+        EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
+        EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 10s));
+        const std::string out = readFile(rig_.outputFile());
+        const std::string want(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2);
+        ASSERT_GE(out.size(), want.size());
+        EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
+
+        // Played again with restart: from the start again, and a stop ends it at once.
+        ASSERT_TRUE(BASS_ChannelPlay(s, true));
+        std::this_thread::sleep_for(300ms);
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(BASS_ChannelStop(s));
+        EXPECT_LT(Clock::now() - t0, 500ms);
+        EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+        const std::string again = readFile(rig_.outputFile());
+        EXPECT_EQ(again.compare(0, 4096, want, 0, 4096), 0) << "restart did not play from the beginning";
+        EXPECT_TRUE(BASS_StreamFree(s));
+        EXPECT_FALSE(BASS_StreamFree(s));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+
     RigClient rig_;
     const std::string scripts_ = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig";
     std::unique_ptr<ScratchDir> own_;
@@ -196,70 +267,23 @@ protected:
 
 TEST_F(RealDevice, RecordsTheHeadsetIntoAPathWithSpacesAndCyrillicAndPlaysItBack)
 {
-    const std::string folder = rig_.scratch() / "Answer_20 05 2018_3_000123_0045_2 ответы";
-    std::filesystem::create_directories(folder + "/0042");
-    const std::string path = folder + "/0042/0042_19 задание.ogg";
+    recordsTheHeadsetAndPlaysItBack();
+}
 
-    const HRECORD h = start(path);
-    ASSERT_NE(h, 0u);
-    std::this_thread::sleep_for(2s);
-    const double wall = sinceStart();
-    const auto stopAt = Clock::now();
-    EXPECT_TRUE(BASS_ChannelStop(h)) << BASS_ErrorGetCode();
-    const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopAt).count();
-    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED); // freed with its encoder
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+namespace {
 
-    // The file is complete the moment the stop returns.
-    const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
-    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    Pcm got;
-    ASSERT_TRUE(decodeOgg(path, got));
-    EXPECT_EQ(got.channels, 2);
-    EXPECT_EQ(got.rate, 44100);
-    EXPECT_NEAR(got.seconds(), wall, 0.1) << "stop took " << stopSeconds << " s";
-    EXPECT_LT(stopSeconds, 1.0);
-    const auto stats = real_->lastRecordingStats();
-    EXPECT_EQ(stats.lostFrames, 0u);
-    EXPECT_EQ(stats.deliveredFrames - stats.beforeRelease, got.frames());
-    EXPECT_EQ(ended_.count(), 0u);
+// A machine with no sound server: PortAudio over ALSA alone reaches the
+// device, and the same recording and playback hold.
+class RealDeviceWithoutServer : public RealDevice {
+protected:
+    Reach reach() const override { return Reach::AlsaOnly; }
+};
 
-    // Blocks of about 100 ms, on a thread of the layer's own.
-    EXPECT_GE(g_blocks.load(), 15);
-    EXPECT_FALSE(g_onMainThread.load());
-    EXPECT_EQ(g_maxBlock.load(), 17640u);
+} // namespace
 
-    // Left 440 Hz, right 880 Hz, as the rig's microphone sends them.
-    const size_t n = got.frames();
-    ASSERT_GT(n, 44100u);
-    const size_t from = 4410; // past the first block
-    EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n),
-              100 * tonePower(got.samples, 2, 0, 880, 44100, from, n));
-    EXPECT_GT(tonePower(got.samples, 2, 1, 880, 44100, from, n),
-              100 * tonePower(got.samples, 2, 1, 440, 44100, from, n));
-    EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 0.01); // not silence
-
-    // Playback from the start reaches the output device sample for sample.
-    ASSERT_TRUE(BASS_ChannelPlay(s, true));
-    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
-    EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 10s));
-    const std::string out = readFile(rig_.outputFile());
-    const std::string want(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2);
-    ASSERT_GE(out.size(), want.size());
-    EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
-
-    // Played again with restart: from the start again, and a stop ends it at once.
-    ASSERT_TRUE(BASS_ChannelPlay(s, true));
-    std::this_thread::sleep_for(300ms);
-    const auto t0 = Clock::now();
-    EXPECT_TRUE(BASS_ChannelStop(s));
-    EXPECT_LT(Clock::now() - t0, 500ms);
-    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
-    const std::string again = readFile(rig_.outputFile());
-    EXPECT_EQ(again.compare(0, 4096, want, 0, 4096), 0) << "restart did not play from the beginning";
-    EXPECT_TRUE(BASS_StreamFree(s));
-    EXPECT_FALSE(BASS_StreamFree(s));
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+TEST_F(RealDeviceWithoutServer, RecordsTheHeadsetThroughAlsaAloneAndPlaysItBack)
+{
+    recordsTheHeadsetAndPlaysItBack();
 }
 
 // Created paused: nothing from before the release reaches the file, however

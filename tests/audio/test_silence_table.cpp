@@ -247,22 +247,23 @@ std::string figures(const levels::LevelStats& s)
 
 class SilenceTable : public ::testing::TestWithParam<Signal> { };
 
-// On the PipeWire rig each signal has a microphone of its own (a loopback
-// node, as a headset appears), recorded by its node as the station records a
-// chosen one. The signal is played into it once, after a lead of its own last
-// second, and the recording starts in the lead: as on a real microphone (and
-// the PulseAudio rig's), the signal's background is there before the
+// Each signal has a microphone of its own on the rig (PulseAudio: a pipe
+// source; PipeWire: a loopback node, as a headset appears), recorded by its
+// name as the station records a chosen one. The signal is played into it
+// once, after a lead of its own last second, and the recording starts in the
+// lead: as on a real microphone, the signal's background is there before the
 // recording, not digital silence that the first seconds of a hum would rise
 // from.
-class PipeWireMic {
+class OwnMicrophone {
 public:
-    PipeWireMic(const std::string& rig, const std::string& name)
+    OwnMicrophone(const std::string& rig, const std::string& name)
         : rig_(rig)
         , name_(name)
+        , pipewire_(RigClient::onPipeWire(rig))
     {
         plugged_ = script("add " + name_ + " silence") == 0;
     }
-    ~PipeWireMic()
+    ~OwnMicrophone()
     {
         if (player_ > 0) {
             ::kill(player_, SIGKILL);
@@ -287,6 +288,14 @@ public:
     {
         constexpr size_t kLeadBytes = size_t(kRate) * 4;
         writeFile(raw, signal.substr(signal.size() - kLeadBytes) + signal);
+        if (!pipewire_) {
+            // From its start at the source's next block, as the PipeWire
+            // player's lead is under way by the time it is linked.
+            if (script("play " + name_ + " " + RigClient::quoted(raw)) != 0)
+                return false;
+            std::this_thread::sleep_for(700ms);
+            return true;
+        }
         const std::string socketDir = rig_ + "/run";
         player_ = ::fork();
         if (player_ == 0) {
@@ -327,13 +336,52 @@ private:
     }
     int script(const std::string& args) const
     {
-        return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/pw-mic.sh") + " " +
-                            RigClient::quoted(rig_) + " " + args)
+        return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/" +
+                                              (pipewire_ ? "pw-mic.sh" : "pulse-mic.sh")) +
+                            " " + RigClient::quoted(rig_) + " " + args)
                                .c_str());
     }
     std::string rig_, name_;
+    bool pipewire_;
     bool plugged_ = false;
     pid_t player_ = -1;
+};
+
+// A rig of the test's own beside the shared one (on the same kind of
+// server) with no microphone, the process pointed at it (PULSE_SERVER, and
+// an ALSA configuration at conf) until its end.
+class OwnRig {
+public:
+    OwnRig(const std::string& shared, const std::string& conf)
+    {
+        const std::string kind = RigClient::onPipeWire(shared) ? " pipewire" : "";
+        if (std::system(("ZULT_RIG_MIC=none " + script("start.sh") + " " + RigClient::quoted(dir_.path()) + kind +
+                         " >/dev/null")
+                            .c_str()) != 0)
+            return;
+        started_ = true;
+        if (const char* v = std::getenv("PULSE_SERVER"))
+            oldServer_ = v;
+        ::setenv("PULSE_SERVER", ("unix:" + dir_ / "run/pulse/native").c_str(), 1);
+        up_ = RigClient::writeConf(dir_.path(), conf, dir_ / "out.raw");
+    }
+    ~OwnRig()
+    {
+        if (!started_)
+            return;
+        std::system((script("stop.sh") + " " + RigClient::quoted(dir_.path())).c_str());
+        ::setenv("PULSE_SERVER", oldServer_.c_str(), 1);
+    }
+    bool up() const { return up_; }
+
+private:
+    static std::string script(const char* name)
+    {
+        return RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/" + name);
+    }
+    ScratchDir dir_{"zult-rig-idle"};
+    bool started_ = false, up_ = false;
+    std::string oldServer_;
 };
 
 } // namespace
@@ -342,39 +390,25 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
 {
     const Signal& sig = GetParam();
     RigClient rig;
-    const bool pipewire = sig.make && RigClient::onPipeWire(std::getenv("ZULT_AUDIO_RIG_DIR") ?: "");
-    ASSERT_TRUE(rig.setUp(pipewire));
+    ASSERT_TRUE(rig.setUp(bool(sig.make)));
     const ScratchDir& dir = rig.scratch();
-    std::string idleSink;
-    std::optional<PipeWireMic> mic;
-    if (pipewire) {
+    std::optional<OwnMicrophone> mic;
+    std::optional<OwnRig> idle;
+    if (sig.make) {
         mic.emplace(rig.rigDir(), "zsig" + std::to_string(::getpid()));
         ASSERT_TRUE(mic->plugged());
-    } else if (sig.make) {
-        // The rig's own configuration, its microphone playing this signal.
-        writeFile(dir / "in.raw", toRaw16(sig.make(dir)));
-        const std::string conf = RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/alsa-conf.sh") +
-                                 " " + RigClient::quoted(dir / "asound.conf") + " " +
-                                 RigClient::quoted(dir / "in.raw") + " " + RigClient::quoted(dir / "out.raw");
-        ASSERT_EQ(std::system(conf.c_str()), 0);
     } else {
-        // An output nobody plays to, as a desktop offers when no microphone
-        // is plugged in: its monitor is the capture device.
-        idleSink = "zidle" + std::to_string(::getpid());
-        const std::string load = "pactl load-module module-null-sink sink_name=" + idleSink +
-                                 " rate=44100 channels=2 > '" + (dir / "module") + "'";
-        ASSERT_EQ(std::system(load.c_str()), 0);
-        writeFile(dir / "asound.conf",
-                  "pcm.!default { type pulse device \"" + idleSink + ".monitor\" }\nctl.!default { type pulse }\n");
-        // The server's default for this process, as a desktop with no
-        // microphone would have it.
-        ::setenv("PULSE_SOURCE", (idleSink + ".monitor").c_str(), 1);
+        // A rig of the case's own with no microphone plugged in, as a
+        // desktop without one: its default source is the monitor of an
+        // output nobody plays to.
+        idle.emplace(rig.rigDir(), dir / "asound.conf");
+        ASSERT_TRUE(idle->up());
     }
     ::setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
 
     audio::setBackend(audio::createRealBackend());
     const int device = mic ? mic->position() : -1;
-    ASSERT_TRUE(!pipewire || device >= 0) << "the signal's microphone is listed";
+    ASSERT_TRUE(!mic || device >= 0) << "the signal's microphone is listed";
     ASSERT_TRUE(BASS_RecordInit(device)) << BASS_ErrorGetCode();
     const std::string path = dir / "answer.ogg";
     const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepGoing, nullptr);
@@ -390,10 +424,6 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     ASSERT_TRUE(audio::recordingReport(h, report));
     BASS_RecordFree();
     audio::setBackend(nullptr);
-    if (!idleSink.empty()) {
-        const std::string unload = "pactl unload-module " + readFile(dir / "module");
-        EXPECT_EQ(std::system(unload.c_str()), 0);
-    }
 
     Pcm file;
     ASSERT_TRUE(decodeOgg(path, file));

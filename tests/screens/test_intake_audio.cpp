@@ -314,7 +314,7 @@ TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFa
         QString preferred;
         bool found;
     };
-    // The rig's clock of that microphone also holds its name: the whole name wins.
+    // Named in another case, the microphone is still found.
     for (const Case& c : {Case{mic.toUpper(), true}, Case{QStringLiteral("no-such-headset"), false}}) {
         SCOPED_TRACE(c.preferred.toStdString());
         ::setenv("ZULT_RECORDING_DEVICE", c.preferred.toUtf8().constData(), 1);

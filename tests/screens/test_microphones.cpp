@@ -54,7 +54,8 @@ public:
     {
         QProcess start;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!mic)
+        // PulseAudio's "mic" is plugged in below, on a rig that has none.
+        if (!mic || !pipeWire)
             env.insert(QStringLiteral("ZULT_RIG_MIC"), QStringLiteral("none"));
         start.setProcessEnvironment(env);
         start.start(kScripts + "start.sh",
@@ -76,8 +77,7 @@ public:
                                audiotest::RigClient::quoted(conf) + " pulse " +
                                audiotest::RigClient::quoted(desk_ / "out.raw"))
                                   .c_str()) == 0;
-            // The server's own headset source stands for no microphone of the
-            // desktop's: the default is the microphone plugged in.
+            // The default source is the microphone plugged in.
             up_ = up_ && mic && this->mic({QStringLiteral("add"), QStringLiteral("mic"), QStringLiteral("440")}) &&
                   pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
         }
@@ -88,12 +88,13 @@ public:
     bool up() const { return up_; }
     QString dir() const { return QString::fromStdString(desk_.path()); }
     // The record stream on the source from moved to the source to, as a
-    // desktop's sound settings (or a headset plugged in) move it.
+    // desktop's sound settings (or a headset plugged in) move it. A client's:
+    // the rig's own loopback that keeps the source read has none.
     bool moveStream(const QString& from, const QString& to) const
     {
         const QString script = QStringLiteral(
             "src=$(pactl list short sources | awk -v n=\"$1\" '$2 == n { print $1 }')\n"
-            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s { print $1 }')\n"
+            "out=$(pactl list short source-outputs | awk -v s=\"$src\" '$2 == s && $3 != \"-\" { print $1 }')\n"
             "[ -n \"$src\" ] && [ -n \"$out\" ] && pactl move-source-output \"$out\" \"$2\"\n");
         return QProcess::execute(QStringLiteral("bash"),
                                  {QStringLiteral("-c"), script, QStringLiteral("move"), from, to}) == 0;

@@ -43,12 +43,12 @@ CASES
 
 # A server answering decides, whatever ALSA lists.
 export ZULT_ALSA_PCM_LIST=$work/pcm-headset
-ZULT_RIG_SECONDS=1 "$rig_scripts/start.sh" "$work/rig" >/dev/null
+"$rig_scripts/start.sh" "$work/rig" >/dev/null
 export PULSE_SERVER=unix:$work/rig/run/pulse/native
 expect "rig" capture 0 "sound server source vmic"
 expect "rig" output 0 "pulse:$PULSE_SERVER"
 # Without its capture source only the sinks' monitors are left.
-pactl unload-module module-null-source
+"$rig_scripts/pulse-mic.sh" "$work/rig" remove vmic
 expect "rig without capture source" capture 1 ""
 expect "rig without capture source" output 0 "pulse:$PULSE_SERVER"
 # A server with no device at all: the stand-in sink PulseAudio makes then.

@@ -52,9 +52,8 @@ for ending in station-ends ctrl-c output-only; do
   mkdir -p "$dir"
   server=$PULSE_SERVER heard=$dir/virtual-audio/earphones.wav
   if [ $ending = output-only ]; then
-    ZULT_RIG_SECONDS=1 "$src/scripts/audio-rig/start.sh" "$machine" >/dev/null
+    ZULT_RIG_MIC=none "$src/scripts/audio-rig/start.sh" "$machine" >/dev/null
     server=unix:$machine/run/pulse/native heard=$dir/heard.raw
-    PULSE_SERVER=$server pactl unload-module module-null-source
     PULSE_SERVER=$server parec -d vout.monitor --raw --format=s16le --rate=44100 --channels=2 >"$heard" &
     parec_pid=$!
   fi
