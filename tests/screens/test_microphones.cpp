@@ -216,7 +216,7 @@ struct Pulled {
     bool chooseSecond;
     bool beforeTheAnswer;     // else 2 s into it
     double pulledHz, otherHz; // left channel: what the pulled one and the other record
-    bool movedAway = false;   // not pulled: the station's stream moved to the other one
+    bool movedAway = false;   // not pulled: a move of the station's stream to the other one tried
 };
 void PrintTo(const Pulled& p, std::ostream* os) { *os << p.name; }
 class MicrophonePulled : public Microphones, public ::testing::WithParamInterface<Pulled> { };
@@ -227,19 +227,17 @@ class MicrophonePulled : public Microphones, public ::testing::WithParamInterfac
 // (1 kHz). The one recorded is pulled out: the second, chosen on the
 // equipment check, 2 s into an answer or just before it starts, or the
 // default with nothing chosen, 2 s into the answer; or the second stays and
-// the recording's stream is moved to the default. The server would move the
-// stream to the microphone left (or to a monitor), or open it there, and the
-// answer would be recorded from it without a word; the station's stream is
-// held to its node on PipeWire, and on PulseAudio the recording watches its
-// source, so it fails instead, the answer screen says the recording has
-// stopped and the interruption's box tells the organiser. The file holds the
-// pulled microphone up to the pull and nothing of the other.
+// someone tries to move the recording's stream to the default. The server
+// would move the stream to the microphone left (or to a monitor), or open it
+// there, and the answer would be recorded from it without a word; the
+// station's stream is held to its source, so the server refuses the move and
+// a pulled microphone fails the stream instead: the answer screen says the
+// recording has stopped and the interruption's box tells the organiser. The
+// file holds the pulled microphone up to the pull and nothing of the other.
 TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
 {
     const QString second = QStringLiteral("zultmic-%1").arg(::getpid());
     const Pulled& c = GetParam();
-    if (c.movedAway && pipeWire)
-        GTEST_SKIP() << "PipeWire refuses to move a stream held to its node";
     desk.emplace(pipeWire, true);
     ASSERT_TRUE(desk->up());
     ASSERT_TRUE(desk->mic({QStringLiteral("add"), second, QStringLiteral("1000")}));
@@ -269,30 +267,25 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
     } else {
         startAnswer19(5);
         QTest::qWait(2000);
-        if (c.movedAway)
-            ASSERT_TRUE(desk->moveStream(second, QStringLiteral("mic")));
-        else
-            ASSERT_TRUE(desk->mic(pull));
+        if (c.movedAway) {
+            // Held to its source: the move is refused, and the answer goes on
+            // from the chosen microphone without a word.
+            EXPECT_FALSE(desk->moveStream(second, QStringLiteral("mic"))) << "the server moved a held stream";
+            QTest::qWait(1000);
+            EXPECT_TRUE(box.text().isEmpty()) << box.text().toStdString();
+            EXPECT_NE(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
+            return;
+        }
+        ASSERT_TRUE(desk->mic(pull));
     }
-    // PulseAudio opens no stream on a source that is gone: that answer does
-    // not start, and the box is the start's own.
-    const bool neverStarts = c.beforeTheAnswer && !pipeWire;
     EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the box";
-    EXPECT_TRUE(box.text().startsWith(neverStarts ? QStringLiteral("Невозможно начать запись")
-                                                  : QStringLiteral("Запись прервана")))
-        << box.text().toStdString();
-    if (!neverStarts) {
-        EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
-    }
+    EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << box.text().toStdString();
+    EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
     EXPECT_TRUE(WaitFor([&] { return window->lblProcessName->text() == screens::TaskScreen::StoppedTitle(); }, 3000))
         << window->lblProcessName->text().toStdString();
 
     // The period runs on to its end; the file is the answer up to the pull.
     ASSERT_TRUE(WaitFor([&] { return RecChannel == 0 && !window->recorder.FileFinishing(); }, 12000));
-    if (neverStarts) {
-        EXPECT_FALSE(QFile::exists(answer19())) << "no file passed off as an answer";
-        return;
-    }
     audiotest::Pcm pcm;
     ASSERT_TRUE(audiotest::decodeOgg(answer19().toStdString(), pcm)) << answer19().toStdString();
     const double pulled = toneIn(pcm, 0, c.pulledHz, 0.2, 1.5), other = toneIn(pcm, 0, c.otherHz, 0, pcm.seconds());
