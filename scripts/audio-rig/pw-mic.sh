@@ -57,9 +57,10 @@ case $what in
     # becomes the default output.
     priority=1500
     compgen -G "$dir/mic-*.pid" >/dev/null || priority=2000
+    # In the group of the rig's clock, the sink vout (pipewire.conf.d/rig.conf).
     setsid pw-loopback -n "$name" \
-      --capture-props="media.class=Audio/Sink node.name=$name-feed node.description=$name-feed priority.session=100 audio.position=[FL FR]" \
-      --playback-props="media.class=Audio/Source node.name=$name node.description=$name priority.session=$priority audio.position=[FL FR]" \
+      --capture-props="media.class=Audio/Sink node.group=zult-rig node.name=$name-feed node.description=$name-feed priority.session=100 audio.position=[FL FR]" \
+      --playback-props="media.class=Audio/Source node.group=zult-rig node.name=$name node.description=$name priority.session=$priority audio.position=[FL FR]" \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/mic-$name.pid"
     # The feed only once its sink is there: WirePlumber would send it to the
