@@ -458,6 +458,7 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
     }
     if (pid_ > 0) {
         // It did not finish in time: the file cannot be trusted.
+        timedOut_ = true;
         ::kill(pid_, SIGKILL);
         int st = 0;
         while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }

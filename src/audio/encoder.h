@@ -73,6 +73,8 @@ public:
     bool finish(std::chrono::milliseconds timeout);
 
     pid_t pid() const { return pid_; }
+    // finish() had to kill it: it did not end within its time.
+    bool timedOut() const { return timedOut_; }
     // Puts what the encoder wrote so far on the disk, where the station
     // holds its file; true when it did (or holds none).
     bool syncOutput();
@@ -91,6 +93,7 @@ private:
     bool writeFailed_ = false;
     bool finished_ = false;
     bool finishedOk_ = false;
+    bool timedOut_ = false;
     std::atomic<bool> active_{true};
 };
 

@@ -309,7 +309,7 @@ EncoderFeed::Result EncoderFeed::work()
                     outcome = {false, BASS_ERROR_ENDED, classifyEncoderFailure({}, finalPath_)};
                 break;
             }
-            const bool hung = run == Run::Hung || (complete() && monotonicNs() >= deadlineNs_.load());
+            const bool hung = run == Run::Hung || process_->timedOut();
             // Reaps it; one that hung is killed at once.
             process_->finish(hung ? 0ms : 1s);
             const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
