@@ -48,9 +48,11 @@ bool syncFile(const std::string& path)
 } // namespace
 
 EncoderFeed::EncoderFeed(DWORD rate, DWORD channels, EncoderFeedTimes times)
-    : rate_(rate), channels_(channels), frameBytes_(size_t(channels) * 2), times_(times)
-{
-}
+    : rate_(rate)
+    , channels_(channels)
+    , frameBytes_(size_t(channels) * 2)
+    , times_(times)
+{ }
 
 EncoderFeed::~EncoderFeed()
 {
@@ -282,8 +284,8 @@ EncoderFeed::Result EncoderFeed::work()
     RecordingOutcome& outcome = result.outcome;
     if (haveEncoder) {
         size_t fed = 0;
-        bool caughtUp = true;  // the first encoder starts with the sound
-        bool rescued = false;  // the store was written again after a hang at the end
+        bool caughtUp = true; // the first encoder starts with the sound
+        bool rescued = false; // the store was written again after a hang at the end
         for (;;) {
             const Run run = feed(fed, caughtUp);
             bool ok = false;
@@ -338,10 +340,9 @@ EncoderFeed::Result EncoderFeed::work()
                     rescued = true;
                     deadlineNs_.store(nsFromNow(times_.rescuePatience));
                 }
-                if (auto next = startEncoder(finalPath_ + kTempSuffix,
-                                             rescue ? std::min(times_.startPatience, times_.rescuePatience)
-                                                    : times_.startPatience,
-                                             error)) {
+                if (auto next = startEncoder(
+                        finalPath_ + kTempSuffix,
+                        rescue ? std::min(times_.startPatience, times_.rescuePatience) : times_.startPatience, error)) {
                     std::lock_guard lock(mutex_);
                     process_ = std::move(next);
                     tempPath_ = finalPath_ + kTempSuffix;

@@ -64,8 +64,8 @@ const Case kCases[] = {
      File::Longest},
     {"StalledThenResumed", Fault::StalledThenResumed, true, audio::RecordingFault::None, 0, File::Whole},
     {"HungAtTheStop", Fault::HungAtTheStop, true, audio::RecordingFault::None, 1, File::Whole},
-    {"HungAtTheStopAndItsRescueToo", Fault::HungAtTheStopAndItsRescueToo, false,
-     audio::RecordingFault::EncoderFailed, 1, File::Longest},
+    {"HungAtTheStopAndItsRescueToo", Fault::HungAtTheStopAndItsRescueToo, false, audio::RecordingFault::EncoderFailed,
+     1, File::Longest},
     {"FolderNotMade", Fault::FolderNotMade, false, audio::RecordingFault::FolderNotMade, 0, File::None},
     {"NotThere", Fault::NotThere, true, audio::RecordingFault::None, 0, File::None},
 };
