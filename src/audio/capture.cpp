@@ -451,9 +451,9 @@ std::chrono::milliseconds Recording::finishBound()
 std::optional<size_t> Recording::fixFileStart(bool atEnd)
 {
     // Until the clock model has settled; at the end it has as far as it will.
-    if (!atEnd && (paused_.load(std::memory_order_acquire) ||
-                   monotonicNs() - playNs_.load(std::memory_order_acquire) <
-                       std::int64_t(std::chrono::nanoseconds(kClockSettle).count())))
+    if (!atEnd &&
+        (paused_.load(std::memory_order_acquire) || monotonicNs() - playNs_.load(std::memory_order_acquire) <
+                                                        std::int64_t(std::chrono::nanoseconds(kClockSettle).count())))
         return std::nullopt;
     // A server that moves the stream first hands it the other source's
     // buffered sound at once, which the clock model reads as a quicker

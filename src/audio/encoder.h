@@ -45,8 +45,7 @@ public:
     // 4 KiB output buffer held 1-2 s of an answer). Where the station cannot
     // open the file, the encoder is given the path as before, and its own
     // failure says why.
-    static std::unique_ptr<EncoderProcess> startWritingTo(const EncoderArgs& args, const std::string& path,
-                                                          int& error);
+    static std::unique_ptr<EncoderProcess> startWritingTo(const EncoderArgs& args, const std::string& path, int& error);
     ~EncoderProcess();
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
