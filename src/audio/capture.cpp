@@ -20,37 +20,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long the encoder may take, from the end of the sound, to take the rest
-// of it and finish the file, before it counts as failed and is killed. While
-// the recording runs it may stall as long as it likes: the store keeps the sound.
-constexpr auto kEncoderPatience = 10s;
 // How long the device may take to deliver the period that holds the stop: a
 // device that has not by then stopped delivering before the stop.
 constexpr auto kStopCoverLimit = 1s;
 // How long closing the device may take before the sound server counts as not
 // answering.
 constexpr auto kDeviceCloseLimit = 1500ms;
-// How long a recording that ended on its own before any encoder was attached
-// waits for its caller to attach one (the caller does so right after the
-// start).
-constexpr auto kAttachAfterEnd = 1s;
-// Encoders started again from the first sample in one recording, at most.
-constexpr int kMaxReplacements = 3;
-// The name a replacement encoder writes under, next to the file's own.
-constexpr const char* kTempSuffix = ".part";
 // A device that delivers nothing for this long while its stream runs has failed
 // (a headset pulled out, the sound server gone). Generous: ending a good
 // recording by mistake would lose an answer.
 constexpr auto kDeviceSilence = 3s;
-// How long after the release the clock model may still improve. A sound
-// server that hands over whole periods of its own (PipeWire's ALSA plugin,
-// under load) shows its quickest delivery only after 5-15 s, and until then
-// the release's frame comes out up to 0.3 s early: sound from before the
-// release. The file is written again from the right frame once, at this point
-// or at the stop, whichever is first; the store has all of it.
-constexpr auto kClockSettle = 10s;
-// A start this little early is left as it is: not worth encoding again.
-constexpr double kStartCorrectionMin = 0.01;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
 // The shortest gap between two wake-ups of the meter.
@@ -71,10 +50,6 @@ constexpr double kInputLatency = 0.3;
 constexpr double kServerFragment = 0.04;
 // How long the server may take to open a recording's stream.
 constexpr auto kServerOpenLimit = 3s;
-
-std::int64_t monotonicNs();
-
-std::int64_t nsFromNow(std::chrono::nanoseconds d) { return monotonicNs() + std::int64_t(d.count()); }
 
 std::int64_t monotonicNs()
 {
@@ -133,11 +108,8 @@ void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std
         lostFrames_.fetch_add(frames, std::memory_order_relaxed);
         return;
     }
-    const bool starting = cutter_.startFrame() < 0;
     const BlockCut cut =
         cutter_.cut(b, playNs_.load(std::memory_order_acquire), stopNs_.load(std::memory_order_acquire));
-    if (starting)
-        releaseFrame_.store(cutter_.startFrame(), std::memory_order_release);
     if (cut.reachesStop)
         stopCovered_.store(true, std::memory_order_release);
     if (cut.count() == 0)
@@ -165,8 +137,6 @@ void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std
     const size_t bytes = count * frameBytes_;
     const size_t room = ring_->writable() / frameBytes_ * frameBytes_;
     const size_t n = ring_->write(static_cast<const uint8_t*>(input) + from * frameBytes_, std::min(bytes, room));
-    if (n > 0 && storeFirstFrame_.load(std::memory_order_relaxed) < 0)
-        storeFirstFrame_.store(first, std::memory_order_release);
     capturedFrames_.fetch_add(n / frameBytes_, std::memory_order_relaxed);
     if (n < bytes)
         lostFrames_.fetch_add((bytes - n) / frameBytes_, std::memory_order_relaxed);
@@ -225,6 +195,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->paused_.store((flags & BASS_RECORD_PAUSE) != 0);
     rec->meter_ = std::make_unique<levels::LevelMeter>(int(chans), int(freq));
     rec->levelWakeFd_ = levelWakeFd();
+    rec->feed_ = std::make_unique<EncoderFeed>(freq, chans);
     try {
         rec->ring_ = std::make_unique<SpscRing>(size_t(double(freq) * kRingSeconds) * rec->frameBytes_);
     } catch (const std::bad_alloc&) {
@@ -238,7 +209,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         // Each thread holds the recording until it is done with it: a stopped
         // recording finishes its file after its caller has let go.
         rec->thread_ = std::thread([r = rec] { r->run(); });
-        rec->encoder_ = std::thread([r = rec] { r->encode(); });
+        rec->feed_->run([r = rec](const EncoderFeed::Result& result) { r->encodingDone(result); });
     } catch (const std::system_error&) {
         if (rec->thread_.joinable()) {
             // It closes the device on its way out.
@@ -261,7 +232,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
         if (started != paNoError) {
             rec->stop();
             rec->thread_.join();
-            rec->encoder_.join();
+            rec->feed_->join();
             return error = sound::errorCode(started), nullptr;
         }
     }
@@ -278,14 +249,13 @@ Recording::~Recording()
 {
     stream_.reset(); // it may still hand the recording sound
     // The last holder may be one of the recording's own threads, at its end.
-    for (std::thread* t : {&thread_, &encoder_}) {
-        if (!t->joinable())
-            continue;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
         else
-            t->join();
+            thread_.join();
     }
+    feed_.reset();
 }
 
 bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
@@ -293,12 +263,8 @@ bool Recording::handOver(const uint8_t* data, size_t length, bool callProc)
     // Measured before it is handed on: the figures are those of the file.
     meter_->addInterleaved16(reinterpret_cast<const std::int16_t*>(data), length / frameBytes_);
     recordingLevel_.store(meter_->stats());
-    // Memory, never the encoder: nothing here waits for it.
-    if (store_.append(data, length)) {
-        feedCv_.notify_one();
-    } else {
+    if (!feed_->append(data, length))
         lostFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
-    }
     deliveredFrames_.fetch_add(length / frameBytes_, std::memory_order_relaxed);
     if (!callProc || !proc_)
         return true;
@@ -343,7 +309,7 @@ void Recording::run()
             // A callback that says "no more" as the stop begins is no end of
             // the recording's own.
             if (!handOver(block.data(), blockBytes_, true) && !stopRequested_.load(std::memory_order_acquire)) {
-                end(BASS_ERROR_ENDED, RecordingFault(encoderFault_.load()));
+                end(BASS_ERROR_ENDED, feed_->fault());
                 break;
             }
             continue;
@@ -389,12 +355,7 @@ void Recording::run()
     // What is still in the ring belongs to the file: a stream held to its
     // source carries nothing of any other.
     drain(false);
-    finishDeadlineNs_.store(nsFromNow(kEncoderPatience), std::memory_order_release);
-    {
-        std::lock_guard lock(wakeMutex_); // the encoding thread is waiting or will see it
-        storeComplete_.store(true, std::memory_order_release);
-    }
-    feedCv_.notify_all();
+    feed_->endOfSound();
     closeDevice();
 }
 
@@ -426,9 +387,9 @@ bool Recording::reap()
 {
     if (!finished() || !deviceClosed_.load(std::memory_order_acquire))
         return false;
-    for (std::thread* t : {&thread_, &encoder_})
-        if (t->joinable() && t->get_id() != std::this_thread::get_id())
-            t->join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    feed_->join();
     return true;
 }
 
@@ -441,252 +402,18 @@ bool Recording::deviceStuck() const
 
 std::chrono::milliseconds Recording::finishBound()
 {
-    // The last second: a hung encoder killed and reaped.
-    static_assert(kStopCoverLimit + kEncoderPatience + 1s + kDeviceCloseLimit <=
+    // The encoder's patience, then a fresh encoder's over the whole store
+    // when it hung; the last second: the encoders killed and reaped.
+    static_assert(kStopCoverLimit + EncoderFeedTimes{}.finishPatience + EncoderFeedTimes{}.rescuePatience + 1s +
+                      kDeviceCloseLimit <=
                   std::chrono::milliseconds(kRecordingFinishBoundMs));
     return std::chrono::milliseconds(kRecordingFinishBoundMs);
 }
 
-Recording::Run Recording::feedEncoder(size_t& fed, bool& caughtUp)
+void Recording::encodingDone(const EncoderFeed::Result& result)
 {
-    for (;;) {
-        const size_t n = store_.read(fed, feedBuffer_.data(), feedBuffer_.size());
-        const bool complete = storeComplete_.load(std::memory_order_acquire);
-        if (n == 0) {
-            caughtUp = true;
-            // A replacement's file waits under its other name till the end.
-            if (!fileStartFixed_ && !complete && tempPath_.empty() && !paused_.load(std::memory_order_acquire) &&
-                monotonicNs() - playNs_.load(std::memory_order_acquire) >=
-                    std::int64_t(std::chrono::nanoseconds(kClockSettle).count())) {
-                fixFileStart(fed);
-                continue;
-            }
-            if (complete && store_.size() == fed)
-                return Run::Complete;
-            std::unique_lock lock(wakeMutex_);
-            feedCv_.wait_for(lock, 100ms,
-                             [&] { return storeComplete_.load(std::memory_order_acquire) || store_.size() > fed; });
-            continue;
-        }
-        if (complete && monotonicNs() > finishDeadlineNs_.load(std::memory_order_acquire))
-            return Run::Hung;
-        const long w = process_->writeSome(feedBuffer_.data(), n, 100ms);
-        if (w < 0)
-            return Run::Broke;
-        fed += size_t(w);
-    }
-}
-
-std::unique_ptr<EncoderProcess> Recording::startEncoder(const EncoderArgs& args, std::chrono::milliseconds patience,
-                                                        int& error) const
-{
-    auto enc = EncoderProcess::start(args, error);
-    if (!enc)
-        return nullptr;
-    const auto header = wavHeader(rate_, channels_, 16);
-    if (!enc->write(header.data(), header.size(), patience)) {
-        enc->finish(1s);
-        error = BASS_ERROR_FILEOPEN;
-        return nullptr;
-    }
-    return enc;
-}
-
-EncoderArgs Recording::argsWritingTo(const std::string& path) const
-{
-    EncoderArgs args = args_;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-o")
-            args[i + 1] = path;
-    return args;
-}
-
-void Recording::fixFileStart(size_t& fed)
-{
-    fileStartFixed_ = true;
-    // A server that moves the stream first hands it the other source's
-    // buffered sound at once, which the clock model reads as a quicker
-    // delivery: after a lost source its estimate of the release is no longer
-    // this microphone's, and correcting by it would cut the answer's start.
-    if (deviceStopped_.load(std::memory_order_acquire))
-        return;
-    const std::int64_t first = storeFirstFrame_.load(std::memory_order_acquire);
-    const std::int64_t release = releaseFrame_.load(std::memory_order_acquire);
-    if (first < 0 || double(release - first) < double(rate_) * kStartCorrectionMin || finalPath_.empty())
-        return;
-    const bool complete = storeComplete_.load(std::memory_order_acquire);
-    // Never shorter than the time recorded by the system's clock: a server
-    // that catches up after a hiccup hands over frames faster than real time,
-    // which the model also reads as a quicker delivery, and those are the
-    // answer's sound.
-    // At the stop the store holds the sound up to the stop's moment. Before
-    // it, what the store holds trails the device by up to a block of the
-    // recording thread's and the ring's wait: frames and the system's clock
-    // are compared as they stood when the device's latest block came.
-    const std::int64_t stopAt = stopNs_.load(std::memory_order_acquire);
-    std::int64_t untilNs = stopAt;
-    std::int64_t storedFrames = std::int64_t(store_.size() / frameBytes_);
-    if (stopAt == 0) {
-        const DeviceLevel latest = deviceLevel_.load();
-        untilNs = latest.arrivalNs;
-        storedFrames = std::int64_t(latest.deviceFrames) - first;
-    }
-    const std::int64_t wallFrames = std::int64_t(double(untilNs - playNs_.load(std::memory_order_acquire)) *
-                                                 double(rate_) / 1e9);
-    const std::int64_t early = std::min(release - first, storedFrames - wallFrames);
-    if (double(early) < double(rate_) * kStartCorrectionMin)
-        return;
-    const size_t skip = size_t(early) * frameBytes_;
-    auto left = [&] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::nanoseconds(finishDeadlineNs_.load() - monotonicNs())),
-                        1ms);
-    };
-    // At the end the file is finished already, and stays whenever the new
-    // one does not make it.
-    const std::string part = finalPath_ + kTempSuffix;
-    int error = BASS_OK;
-    auto next = startEncoder(argsWritingTo(part), 5s, error);
-    bool ok = next != nullptr;
-    const std::int64_t limit = complete ? finishDeadlineNs_.load() : nsFromNow(kEncoderPatience);
-    size_t at = skip;
-    while (ok) {
-        const size_t n = store_.read(at, feedBuffer_.data(), feedBuffer_.size());
-        if (n == 0)
-            break;
-        const long w = next->writeSome(feedBuffer_.data(), n, 100ms);
-        ok = w >= 0 && monotonicNs() < limit;
-        at += size_t(std::max(w, 0L));
-    }
-    if (ok && complete)
-        ok = next->finish(left());
-    if (!ok) {
-        if (next)
-            next->finish(1s);
-        ::unlink(part.c_str());
-        return;
-    }
-    // The encoder in use has all the sound so far: its file is whole until
-    // the new one, as far along, takes its name.
-    process_->finish(1s);
-    const bool renamed = ::rename(part.c_str(), finalPath_.c_str()) == 0;
-    {
-        std::lock_guard e(encoderMutex_);
-        process_ = std::move(next);
-        if (!renamed)
-            tempPath_ = part;
-        encoderPid_.store(complete ? -1 : process_->pid());
-    }
-    fileStart_ = skip;
-    fed = at;
-    beforeRelease_.store(skip / frameBytes_);
-}
-
-void Recording::encode()
-{
-    pthread_setname_np(pthread_self(), "zult-encode");
-    // Until an encoder is attached, or the recording is stopped without one.
-    // A recording whose device failed at once (a source gone as it opened)
-    // still takes the encoder its caller attaches just after the start: the
-    // file holds what there was, and the failure is told as the device's,
-    // not as an encoder that did not start.
-    bool haveEncoder = false;
-    std::int64_t endedNs = 0;
-    for (;;) {
-        {
-            std::lock_guard e(encoderMutex_);
-            haveEncoder = process_ != nullptr;
-            if (!haveEncoder && storeComplete_.load(std::memory_order_acquire)) {
-                if (endedNs == 0)
-                    endedNs = monotonicNs();
-                if (stopRequested_.load(std::memory_order_acquire) ||
-                    monotonicNs() - endedNs >= std::int64_t(std::chrono::nanoseconds(kAttachAfterEnd).count())) {
-                    attachOver_ = true;
-                    break;
-                }
-            }
-        }
-        if (haveEncoder)
-            break;
-        std::unique_lock lock(wakeMutex_);
-        feedCv_.wait_for(lock, 20ms);
-    }
-    RecordingOutcome outcome;
-    if (haveEncoder) {
-        size_t fed = 0;
-        bool caughtUp = true; // the first encoder starts with the sound
-        for (;;) {
-            const Run run = feedEncoder(fed, caughtUp);
-            bool ok = false;
-            if (run == Run::Complete) {
-                const auto left = std::chrono::nanoseconds(finishDeadlineNs_.load() - monotonicNs());
-                ok = process_->finish(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), 1ms));
-            }
-            // A replacement's file takes the final name in one step once it is
-            // complete: until then the final name keeps the file of the
-            // encoder that died, good up to its death.
-            if (ok && !tempPath_.empty()) {
-                ok = ::rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
-                if (ok) {
-                    std::lock_guard e(encoderMutex_);
-                    tempPath_.clear();
-                }
-            }
-            if (ok) {
-                if (!fileStartFixed_)
-                    fixFileStart(fed);
-                break;
-            }
-            const bool hung = run == Run::Hung || (storeComplete_.load() && monotonicNs() >= finishDeadlineNs_.load());
-            process_->finish(1s); // reaps (kills if need be)
-            const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
-            RecordingFault fault = hung ? RecordingFault::EncoderFailed
-                                        : classifyEncoderFailure(process_->errorOutput(), output);
-            // What a dead replacement wrote is good up to its death, as the
-            // file under the final name is: the longer of the two keeps the
-            // name, and a later replacement starts its own.
-            if (!tempPath_.empty()) {
-                if (playableFrames(tempPath_) > playableFrames(finalPath_))
-                    ::rename(tempPath_.c_str(), finalPath_.c_str());
-                ::unlink(tempPath_.c_str());
-                std::lock_guard e(encoderMutex_);
-                tempPath_.clear();
-            }
-            // Another encoder helps only when this one was at fault, there is
-            // time, and the last replacement had got as far as the live sound.
-            int error = BASS_ERROR_ENDED;
-            bool replaced = false;
-            if (fault == RecordingFault::EncoderFailed && !hung && caughtUp && !finalPath_.empty() &&
-                replacements_.load() < kMaxReplacements) {
-                if (auto next = startEncoder(argsWritingTo(finalPath_ + kTempSuffix), 5s, error)) {
-                    std::lock_guard e(encoderMutex_);
-                    process_ = std::move(next);
-                    tempPath_ = finalPath_ + kTempSuffix;
-                    encoderPid_.store(process_->pid());
-                    replaced = true;
-                }
-            }
-            if (replaced) {
-                replacements_.fetch_add(1);
-                fed = fileStart_;
-                caughtUp = false;
-                continue;
-            }
-            outcome = {false, error, fault};
-            encoderFault_.store(int(fault));
-            encoderActive_.store(false, std::memory_order_release);
-            break;
-        }
-    }
-    encoderActive_.store(false, std::memory_order_release);
-    encoderPid_.store(-1);
-    // Wait for the sound's end, which a failed encoder does not.
-    while (!storeComplete_.load(std::memory_order_acquire)) {
-        std::unique_lock lock(wakeMutex_);
-        feedCv_.wait_for(lock, 100ms);
-    }
-    storePeak_.store(store_.allocated());
-    store_.clear();
+    RecordingOutcome outcome = result.outcome;
+    framesNotInFile_.store(result.framesNotInFile);
     // The device's close, bounded: a sound server that does not answer is a
     // device failure, not a frozen station.
     {
@@ -718,28 +445,12 @@ void Recording::finish(RecordingOutcome outcome)
 
 int Recording::attachEncoder(const EncoderArgs& args)
 {
-    std::lock_guard lock(encoderMutex_);
-    if (process_)
-        return BASS_ERROR_ALREADY;
-    if (attachOver_ || stopRequested_.load())
+    if (stopRequested_.load())
         return BASS_ERROR_ENDED;
-    int error = BASS_OK;
-    auto enc = startEncoder(args, kEncoderPatience, error);
-    if (!enc)
-        return error;
-    args_ = args;
-    finalPath_ = outputPathOf(args);
-    // A long recording keeps most of its sound beside the file, not in memory.
-    const size_t slash = finalPath_.rfind('/');
-    store_.spillTo(slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath_.substr(0, slash));
-    encoderPid_.store(enc->pid());
-    process_ = std::move(enc);
-    encoderActive_.store(true, std::memory_order_release);
-    feedCv_.notify_all();
-    return BASS_OK;
+    return feed_->attach(args);
 }
 
-pid_t Recording::encoderPid() { return encoderPid_.load(); }
+pid_t Recording::encoderPid() { return feed_->pid(); }
 
 int Recording::play()
 {
@@ -773,6 +484,7 @@ void Recording::beginStop(RecordingFinishedHandler done)
         done(outcome_);
     stopNs_.store(monotonicNs(), std::memory_order_release);
     stopRequested_.store(true, std::memory_order_release);
+    feed_->noMoreEncoder();
     wake_.notify_all();
 }
 
@@ -791,10 +503,10 @@ RecordingStats Recording::stats() const
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
     s.deliveredFrames = deliveredFrames_.load();
-    s.beforeRelease = beforeRelease_.load();
     s.inputOverflows = inputOverflows_.load();
-    s.encoderReplacements = replacements_.load();
-    s.storeBytes = std::max(storePeak_.load(), store_.allocated());
+    s.encoderReplacements = feed_->replacements();
+    s.storeBytes = feed_->storeBytes();
+    s.framesNotInFile = framesNotInFile_.load();
     return s;
 }
 

@@ -3,21 +3,18 @@
 // blocks stamped with their capture time; the sound between the start and
 // the stop, cut by those stamps, goes into a ring,
 // and a recording thread of its own takes it out in blocks and hands each
-// block over (handOver) to the recording callback and the recording's sound
-// store. An encoding thread feeds the encoder process from the store at the
-// encoder's own pace, replaces an encoder that dies, and finishes the file
-// after the stop, so that neither the device nor the caller ever waits on the
-// encoder.
+// block over (handOver) to the recording callback and the encoder feed
+// (encoderfeed.h), which keeps the whole recording's sound and writes the file
+// from it on a thread of its own.
 #pragma once
 
 #include "audio/audiolib.h"
-#include "audio/encoder.h"
+#include "audio/encoderfeed.h"
 #include "audio/filecut.h"
 #include "audio/handletable.h"
 #include "levels/levels.h"
 #include "audio/ringbuffer.h"
 #include "audio/seqlock.h"
-#include "audio/soundstore.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,10 +40,10 @@ struct RecordingStats {
     std::uint64_t capturedFrames = 0;  // reached the ring while not paused
     std::uint64_t lostFrames = 0;      // did not fit into the ring
     std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
-    std::uint64_t beforeRelease = 0;   // of those, left out of the file: captured before the release
     std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
     int encoderReplacements = 0;       // encoders started again from the first sample
     std::size_t storeBytes = 0;        // memory the sound store held at its largest
+    std::uint64_t framesNotInFile = 0; // a file given up on: the sound recorded beyond what it plays
 };
 
 class Recording {
@@ -71,7 +68,7 @@ public:
     // Starts the encoder process and gives it the WAV header; BASS_OK or the
     // error code.
     int attachEncoder(const EncoderArgs& args);
-    bool encoderActive() const { return encoderActive_.load(std::memory_order_acquire); }
+    bool encoderActive() const { return feed_->active(); }
     pid_t encoderPid();
 
     // Releases the pause: the file starts at this moment. BASS_OK, or
@@ -124,7 +121,8 @@ private:
     // time of its first frame: cut to the file and put into the ring.
     void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
     void run();
-    void encode();
+    // The feed's end, on its thread: the device's close, then the outcome.
+    void encodingDone(const EncoderFeed::Result& result);
     // Every block of the recording passes here, in order, on the recording
     // thread: the one place where the sound is handed on. callProc is false
     // for what is drained from the ring after a stop.
@@ -132,21 +130,6 @@ private:
     void end(int code, RecordingFault fault);
     void closeDevice();
     void finish(RecordingOutcome outcome);
-    // The encoding thread's: one encoder fed over the store until the sound
-    // has ended and all of it went in, or the encoder broke or hung. caughtUp:
-    // it has had all the sound there was at some moment.
-    enum class Run { Complete, Broke, Hung };
-    Run feedEncoder(size_t& fed, bool& caughtUp);
-    // The encoding thread's, once, with the encoder caught up: when the clock
-    // model has settled and puts the release later than the file's first
-    // frame, a new encoder writes the file again from the release's frame and
-    // takes the file's name. fed is where the encoder in use stands.
-    void fixFileStart(size_t& fed);
-    EncoderArgs argsWritingTo(const std::string& path) const;
-    // An encoder on args that has taken the WAV header of this recording's
-    // sound; none (error says why) when it did not start or take it.
-    std::unique_ptr<EncoderProcess> startEncoder(const EncoderArgs& args, std::chrono::milliseconds patience,
-                                                 int& error) const;
 
     HRECORD handle_ = 0;
     RECORDPROC* proc_ = nullptr;
@@ -162,10 +145,8 @@ private:
     mutable std::mutex sourceNameMutex_;
     std::string sourceName_;
     std::unique_ptr<SpscRing> ring_;
-    SoundStore store_;
-    std::vector<uint8_t> feedBuffer_ = std::vector<uint8_t>(64 * 1024); // the encoding thread's
-    std::thread thread_;  // ring → handOver → store; the stop; the device's close
-    std::thread encoder_; // store → encoder process; replacements; the file's end
+    std::unique_ptr<EncoderFeed> feed_; // store → encoder process; replacements; the file's end
+    std::thread thread_;                // ring → handOver → feed; the stop; the device's close
 
     std::atomic<bool> paused_{true};
     // The moments the sound starts and ends, by the monotonic clock; the
@@ -177,13 +158,6 @@ private:
     // and the file's cut out of them.
     std::uint64_t deviceFrames_ = 0;
     FileCutter cutter_;
-    // For the encoding thread: the device frame of the store's first byte, and
-    // the release's frame by the clock model as it stands; -1 until known.
-    std::atomic<std::int64_t> storeFirstFrame_{-1};
-    std::atomic<std::int64_t> releaseFrame_{-1};
-    bool fileStartFixed_ = false; // encoding thread only
-    size_t fileStart_ = 0;        // encoding thread only: the store offset the file begins at
-    std::atomic<std::uint64_t> beforeRelease_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
@@ -218,26 +192,12 @@ private:
     std::unique_ptr<levels::LevelMeter> meter_; // recording thread only
     SeqLock<levels::LevelStats> recordingLevel_;
 
-    // Set by the recording thread once nothing more comes into the store,
-    // with the moment by which the encoder must have finished the file.
-    std::atomic<bool> storeComplete_{false};
-    std::atomic<std::int64_t> finishDeadlineNs_{0};
     std::atomic<bool> deviceClosed_{false};
     std::atomic<std::int64_t> closeStartedNs_{0};
     std::atomic<bool> deviceFailedAtStop_{false}; // the device delivered nothing up to the stop
     bool lossReported_ = false;                   // recording thread only
 
-    // The encoder: attached on the caller's thread, then the encoding thread's.
-    std::mutex encoderMutex_;
-    std::unique_ptr<EncoderProcess> process_;
-    bool attachOver_ = false; // the encoding thread waits for no encoder any more
-    EncoderArgs args_;
-    std::string finalPath_, tempPath_;
-    std::atomic<pid_t> encoderPid_{-1};
-    std::atomic<bool> encoderActive_{false};
-    std::atomic<int> encoderFault_{int(RecordingFault::None)}; // why the encoder could not be kept going
-    std::atomic<int> replacements_{0};
-    std::atomic<size_t> storePeak_{0};
+    std::atomic<std::uint64_t> framesNotInFile_{0};
 
     std::mutex doneMutex_;
     std::condition_variable doneCv_;
@@ -247,8 +207,7 @@ private:
     std::atomic<bool> finished_{false};
 
     std::mutex wakeMutex_;
-    std::condition_variable wake_;   // the recording thread
-    std::condition_variable feedCv_; // the encoding thread: more sound, or its end
+    std::condition_variable wake_; // the recording thread
 };
 
 } // namespace audio

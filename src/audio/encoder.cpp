@@ -112,22 +112,67 @@ std::vector<uint8_t> wavHeader(DWORD rate, DWORD channels, DWORD bitsPerSample)
     return h;
 }
 
+namespace {
+std::string encoderProgram(const std::string& name)
+{
+    std::string program = findProgram(name);
+    if (program.empty() && name.size() > 4) {
+        // The station's own name for the encoder carries the Windows suffix.
+        std::string tail = name.substr(name.size() - 4);
+        for (auto& c : tail)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (tail == ".exe")
+            program = findProgram(name.substr(0, name.size() - 4));
+    }
+    return program;
+}
+} // namespace
+
 std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, int& error)
+{
+    return spawn(args, -1, error);
+}
+
+std::unique_ptr<EncoderProcess> EncoderProcess::startWritingTo(const EncoderArgs& args, const std::string& path,
+                                                               int& error)
+{
+    EncoderArgs own = args;
+    bool named = false;
+    for (size_t i = 0; i + 1 < own.size(); ++i)
+        if (own[i] == "-o") {
+            own[i + 1] = path;
+            named = true;
+        }
+    // No file for an encoder that is not there.
+    if (own.empty() || encoderProgram(own[0]).empty())
+        return spawn(own, -1, error);
+    int fd = named ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+    if (fd >= 0)
+        fd = aboveStdio(fd);
+    if (fd < 0)
+        return spawn(own, -1, error);
+    for (size_t i = 0; i + 1 < own.size(); ++i)
+        if (own[i] == "-o")
+            own[i + 1] = "-";
+    auto p = spawn(own, fd, error);
+    if (!p) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    p->output_ = fd;
+    return p;
+}
+
+bool EncoderProcess::syncOutput() { return output_ < 0 || ::fdatasync(output_) == 0; }
+
+std::unique_ptr<EncoderProcess> EncoderProcess::spawn(const EncoderArgs& args, int output, int& error)
 {
     if (args.empty()) {
         error = BASS_ERROR_ILLPARAM;
         return nullptr;
     }
-    std::string program = findProgram(args[0]);
-    if (program.empty() && args[0].size() > 4) {
-        // The station's own name for the encoder carries the Windows suffix.
-        std::string bare = args[0];
-        std::string tail = bare.substr(bare.size() - 4);
-        for (auto& c : tail)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (tail == ".exe")
-            program = findProgram(bare.substr(0, bare.size() - 4));
-    }
+    std::string program = encoderProgram(args[0]);
     if (program.empty()) {
         error = BASS_ERROR_FILEOPEN;
         return nullptr;
@@ -158,15 +203,18 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&fa, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     // Its error output is kept in memory (a pipe nobody reads would fill and
     // stall it; the station writes no file of its own for it): it tells why
     // the encoder failed. Its progress lines take about 2.3 KB a minute.
     int errors = aboveStdio(int(::syscall(SYS_memfd_create, "zult-encoder-errors", MFD_CLOEXEC)));
     if (errors >= 0)
         posix_spawn_file_actions_adddup2(&fa, errors, 2);
-    else
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else // never into the file on its stdout
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors that other code opened without O_CLOEXEC must not reach the
     // encoder either (an inherited pipe end would keep a reader from seeing
@@ -186,13 +234,26 @@ std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, i
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.reserve(args.size() + 3);
+    // A file on its standard output is written unbuffered (stdbuf execs the
+    // encoder in its place: the same process). Without stdbuf the file is
+    // only written in larger steps.
+    std::string unbuffered = output >= 0 ? findProgram("stdbuf") : std::string();
+    std::string noBuffer = "-o0";
+    if (!unbuffered.empty()) {
+        argv.push_back(unbuffered.data());
+        argv.push_back(noBuffer.data());
+        argv.push_back(program.data());
+    } else {
+        argv.push_back(const_cast<char*>(args[0].c_str()));
+    }
+    for (size_t i = 1; i < args.size(); ++i)
+        argv.push_back(const_cast<char*>(args[i].c_str()));
     argv.push_back(nullptr);
+    const std::string& spawned = unbuffered.empty() ? program : unbuffered;
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, spawned.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     ::close(fds[0]);
@@ -216,6 +277,8 @@ EncoderProcess::~EncoderProcess()
     finish(std::chrono::seconds(10));
     if (errors_ >= 0)
         ::close(errors_);
+    if (output_ >= 0)
+        ::close(output_);
 }
 
 long EncoderProcess::writeSome(const void* data, size_t length, std::chrono::milliseconds wait)
@@ -395,6 +458,7 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
     }
     if (pid_ > 0) {
         // It did not finish in time: the file cannot be trusted.
+        timedOut_ = true;
         ::kill(pid_, SIGKILL);
         int st = 0;
         while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }

@@ -38,6 +38,14 @@ public:
     // goes to the null device, its stderr into memory of its own (never shown,
     // read back by errorOutput). nullptr with `error` set on failure.
     static std::unique_ptr<EncoderProcess> start(const EncoderArgs& args, int& error);
+    // The same, writing its file through the station: the station opens
+    // path and hands it to the encoder as its standard output ("-o -"),
+    // unbuffered, so that what the encoder has made into a page is in the
+    // file at once and a power cut loses only the page being made (its own
+    // 4 KiB output buffer held 1-2 s of an answer). Where the station cannot
+    // open the file, the encoder is given the path as before, and its own
+    // failure says why.
+    static std::unique_ptr<EncoderProcess> startWritingTo(const EncoderArgs& args, const std::string& path, int& error);
     ~EncoderProcess();
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
@@ -64,18 +72,27 @@ public:
     bool finish(std::chrono::milliseconds timeout);
 
     pid_t pid() const { return pid_; }
+    // finish() had to kill it: it did not end within its time.
+    bool timedOut() const { return timedOut_; }
+    // Puts what the encoder wrote so far on the disk, where the station
+    // holds its file; true when it did (or holds none).
+    bool syncOutput();
     // Exit status as waitpid gave it, -1 before finish.
     int waitStatus() const { return status_; }
 
 private:
     EncoderProcess() = default;
+    // output: the descriptor the process gets as its stdout, or -1.
+    static std::unique_ptr<EncoderProcess> spawn(const EncoderArgs& args, int output, int& error);
     pid_t pid_ = -1;
     int input_ = -1;
     int errors_ = -1; // memory file holding the process's stderr
+    int output_ = -1; // the file the process writes on its stdout, when the station opened it
     int status_ = -1;
     bool writeFailed_ = false;
     bool finished_ = false;
     bool finishedOk_ = false;
+    bool timedOut_ = false;
     std::atomic<bool> active_{true};
 };
 

@@ -4,6 +4,7 @@
 // recorder makes them.
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
+#include "audio/encoderfeed.h"
 #include "audio/realbackend.h"
 
 #include "audiotesting.h"
@@ -213,7 +214,7 @@ protected:
         EXPECT_LT(stopSeconds, 1.0);
         const auto stats = real_->lastRecordingStats();
         EXPECT_EQ(stats.lostFrames, 0u);
-        EXPECT_EQ(stats.deliveredFrames - stats.beforeRelease, got.frames());
+        EXPECT_EQ(stats.deliveredFrames, got.frames());
         EXPECT_EQ(ended_.count(), 0u);
 
         // Blocks of about 100 ms, on a thread of the layer's own.
@@ -491,9 +492,10 @@ TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
     EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
 }
 
-// The encoder hangs just as the answer ends: the stop returns at once, and the
-// outcome comes once the encoder's limit is over, saying the file is bad.
-TEST_F(RealDevice, EncoderHungAtTheStopIsGivenUpOnAfterItsLimit)
+// The encoder hangs just as the answer ends: the stop returns at once; once
+// the encoder's limit is over it is killed and a fresh encoder writes the
+// whole answer again from the store, within the stop's bound.
+TEST_F(RealDevice, EncoderHungAtTheStopIsReplacedAfterItsLimit)
 {
     const std::string path = rig_.scratch() / "hung.ogg";
     const HRECORD h = start(path);
@@ -502,6 +504,7 @@ TEST_F(RealDevice, EncoderHungAtTheStopIsGivenUpOnAfterItsLimit)
     const pid_t enc = real_->encoderPid(h);
     ASSERT_EQ(::kill(enc, SIGSTOP), 0);
     std::this_thread::sleep_for(1500ms); // the pipe and the encoder's buffers fill
+    const double wall = sinceStart();
     const auto t0 = Clock::now();
     auto outcome = beginStop(h);
     ASSERT_TRUE(outcome.valid());
@@ -509,13 +512,18 @@ TEST_F(RealDevice, EncoderHungAtTheStopIsGivenUpOnAfterItsLimit)
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
     ASSERT_TRUE(arrives(outcome));
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_GT(took, 9.5);
+    EXPECT_GT(took, std::chrono::duration<double>(audio::EncoderFeedTimes{}.finishPatience).count());
     const auto o = outcome.get();
-    EXPECT_FALSE(o.fileOk);
-    EXPECT_EQ(o.code, BASS_ERROR_ENDED);
-    EXPECT_EQ(o.fault, audio::RecordingFault::EncoderFailed);
+    EXPECT_TRUE(o.fileOk);
+    EXPECT_EQ(o.code, BASS_OK);
+    EXPECT_EQ(o.fault, audio::RecordingFault::None);
     EXPECT_EQ(ended_.count(), 0u);
     EXPECT_TRUE(waitFor([] { return childCount() == 0; }, 2s)) << "the hung encoder was killed and reaped";
+    EXPECT_EQ(real_->lastRecordingStats().encoderReplacements, 1);
+    Pcm got;
+    ASSERT_TRUE(decodeOgg(path, got));
+    EXPECT_NEAR(got.seconds(), wall, longRecordingTolerance());
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
 // The encoder cannot write its file (a plain file stands where its folder

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "audio/audiotesting.h"
+#include "audio/encoderfeed.h"
 #include "audio/rigclient.h"
 #include "screens/FiveSec.h"
 #include "screens/IntakeControls.h"
@@ -227,7 +228,8 @@ TEST_F(Faults, EncoderKilledDuringAnAnswerIsReplacedAndTheFileHoldsTheWholeAnswe
 
 // The encoder hangs just as the code recording is stopped: the screen keeps
 // being served (a timer's ticks keep coming), a note of ours says to wait, and
-// after the encoder's limit the organiser is told, as of a lost file.
+// after the encoder's limit a fresh encoder writes the whole recording again:
+// the file is whole, with its end of stream, and nobody is bothered.
 TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
 {
     window->StationID = QStringLiteral("2026-12-20_1_000123_0045_1");
@@ -236,7 +238,9 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
     ASSERT_TRUE(WaitFor([] { return qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data()) != nullptr; }, 3000));
     auto* s = qobject_cast<screens::TfrmRecStudID*>(CurrentFrame.data());
     BoxAnswerer boxes;
+    QElapsedTimer recorded;
     QTest::mouseClick(s->btnRecID, Qt::LeftButton);
+    recorded.start();
     ASSERT_NE(RecChannel, 0u);
     QTest::qWait(1500);
     const auto encoders = encoderChildren();
@@ -245,7 +249,7 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
     QTest::qWait(1000); // its pipe fills
 
     testing_support::HeldUpWatch held;
-    qint64 noteAt = -1, boxAt = -1;
+    qint64 noteAt = -1;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -253,10 +257,9 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QStringLiteral("recordingWaitNote") && w->isVisible() && noteAt < 0)
                 noteAt = now;
-        if (!boxes.seen().empty() && boxAt < 0)
-            boxAt = now;
     });
     ticker.start();
+    const double seconds = recorded.elapsed() / 1000.0;
     QTest::mouseClick(s->btnRecID, Qt::LeftButton); // stop: the file is waited for before the playback
     const qint64 handled = held.elapsed();
     QTest::qWait(100);
@@ -265,13 +268,17 @@ TEST_F(Faults, EncoderHungAtTheStopNeverFreezesTheScreen)
     EXPECT_LT(held.worstMs(), 50) << "the GUI thread was held up";
     EXPECT_GE(noteAt, 900);
     EXPECT_LT(noteAt, 1500);
-    ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Файл записи ответа не удалось открыть")))
-        << boxes.seen()[0].text.toStdString();
-    EXPECT_GE(boxAt, 9500) << "not before the encoder's limit";
+    EXPECT_TRUE(boxes.seen().empty()) << boxes.texts().join(u'|').toStdString();
+    EXPECT_GE(handled, audio::EncoderFeedTimes{}.finishPatience.count()) << "not before the encoder's limit";
     EXPECT_LE(handled, audio::kRecordingFinishBoundMs + 1500);
     EXPECT_TRUE(s->pnlTestREC->isVisible()) << "the screen goes on to its question";
     EXPECT_TRUE(WaitFor([] { return encoderChildren().empty(); }, 3000)) << "the hung encoder was ended";
+    const QString file = participantFolder() + QStringLiteral("/0042_00.ogg");
+    audiotest::Pcm pcm;
+    ASSERT_TRUE(audiotest::decodeOgg(file.toStdString(), pcm));
+    EXPECT_NEAR(pcm.seconds(), seconds, 0.15) << "the whole recording";
+    EXPECT_TRUE(endsWithEndOfStream(file));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".part")));
 }
 
 TEST_F(Faults, EncoderThatCannotWriteIsReported)
