@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -108,8 +107,8 @@ void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std
         lostFrames_.fetch_add(frames, std::memory_order_relaxed);
         return;
     }
-    const BlockCut cut =
-        cutter_.cut(b, playNs_.load(std::memory_order_acquire), stopNs_.load(std::memory_order_acquire));
+    const BlockCut cut = cutter_.cut(b, playNs_.load(std::memory_order_acquire),
+                                     stopNs_.load(std::memory_order_acquire));
     if (cut.reachesStop)
         stopCovered_.store(true, std::memory_order_release);
     if (cut.count() == 0)
@@ -168,8 +167,8 @@ int Recording::openDevice()
             return BASS_ERROR_DRIVER;
         return BASS_OK;
     }
-    const PaError opened = sound::openStream(pa_, sound::Direction::Input, int(channels_), double(rate_),
-                                             kInputLatency, paFramesPerBufferUnspecified, Device::callback, this);
+    const PaError opened = sound::openStream(pa_, sound::Direction::Input, int(channels_), double(rate_), kInputLatency,
+                                             paFramesPerBufferUnspecified, Device::callback, this);
     if (opened != paNoError)
         return sound::errorCode(opened);
     std::lock_guard lock(sound::setupMutex());
@@ -282,81 +281,84 @@ void Recording::run()
 {
     pthread_setname_np(pthread_self(), "zult-record");
     std::vector<uint8_t> block(blockBytes_);
-    std::uint64_t lastSeen = seenFrames_.load();
-    auto lastProgress = Clock::now();
-    const double bytesPerSecond = double(rate_) * double(frameBytes_);
-    auto drain = [&](bool callProc, std::uint64_t upToFrame = UINT64_MAX) {
-        while (deliveredFrames_ < upToFrame) {
-            const std::uint64_t frames = std::min<std::uint64_t>(std::min(ring_->readable(), blockBytes_) / frameBytes_,
-                                                                 upToFrame - deliveredFrames_);
-            if (frames == 0)
-                return;
-            const size_t n = size_t(frames) * frameBytes_;
-            ring_->read(block.data(), n);
-            handOver(block.data(), n, callProc);
-        }
-    };
-    while (!stopRequested_.load(std::memory_order_acquire)) {
-        // Checked before every block: once the device has stopped (its
-        // source gone), nothing more comes; the ring's rest is still drained
-        // below.
-        if (deviceLost()) {
-            end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
-            break;
-        }
-        if (ring_->readable() >= blockBytes_) {
-            ring_->read(block.data(), blockBytes_);
-            // A callback that says "no more" as the stop begins is no end of
-            // the recording's own.
-            if (!handOver(block.data(), blockBytes_, true) && !stopRequested_.load(std::memory_order_acquire)) {
-                end(BASS_ERROR_ENDED, feed_->fault());
-                break;
-            }
-            continue;
-        }
-        // Sound the device could not give us is missing from the file for
-        // good: the organiser hears of it at once, and the recording goes on.
-        if (!lossReported_ &&
-            (lostFrames_.load(std::memory_order_relaxed) || inputOverflows_.load(std::memory_order_relaxed))) {
-            lossReported_ = true;
-            if (onEnded_)
-                onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
-        }
-        const std::uint64_t seen = seenFrames_.load(std::memory_order_relaxed);
-        const auto now = Clock::now();
-        if (seen != lastSeen) {
-            lastSeen = seen;
-            lastProgress = now;
-        }
-        if (now - lastProgress > kDeviceSilence) {
-            end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
-            break;
-        }
-        // Sleep until about one block should be there.
-        const double missing = double(blockBytes_ - ring_->readable());
-        auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
-        wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
-        std::unique_lock lock(wakeMutex_);
-        wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });
-    }
-
-    // A stop: the sound up to its moment belongs to the file; the device
-    // hands over the period that holds it within about one period. A device
-    // that does not has stopped delivering before the stop, however near.
-    if (stopRequested_.load() && !ended_.load() && !paused_.load()) {
-        const auto limit = Clock::now() + kStopCoverLimit;
-        while (!stopCovered_.load(std::memory_order_acquire) && !deviceStopped_.load() && Clock::now() < limit) {
-            drain(false);
-            std::this_thread::sleep_for(2ms);
-        }
-        if (!stopCovered_.load(std::memory_order_acquire))
-            deviceFailedAtStop_.store(true, std::memory_order_release);
-    }
+    Progress progress{seenFrames_.load(), Clock::now()};
+    while (!stopRequested_.load(std::memory_order_acquire) && turn(block, progress)) { }
+    if (stopRequested_.load() && !ended_.load() && !paused_.load())
+        coverStop(block);
     // What is still in the ring belongs to the file: a stream held to its
     // source carries nothing of any other.
-    drain(false);
+    drainRing(block);
     feed_->endOfSound();
     closeDevice();
+}
+
+bool Recording::turn(std::vector<uint8_t>& block, Progress& progress)
+{
+    // Checked before every block: once the device has stopped (its source
+    // gone), nothing more comes; the ring's rest is still drained after.
+    if (deviceLost()) {
+        end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
+        return false;
+    }
+    if (ring_->readable() >= blockBytes_) {
+        ring_->read(block.data(), blockBytes_);
+        // A callback that says "no more" as the stop begins is no end of the
+        // recording's own.
+        if (!handOver(block.data(), blockBytes_, true) && !stopRequested_.load(std::memory_order_acquire)) {
+            end(BASS_ERROR_ENDED, feed_->fault());
+            return false;
+        }
+        return true;
+    }
+    // Sound the device could not give us is missing from the file for good:
+    // the organiser hears of it at once, and the recording goes on.
+    if (!lossReported_ &&
+        (lostFrames_.load(std::memory_order_relaxed) || inputOverflows_.load(std::memory_order_relaxed))) {
+        lossReported_ = true;
+        if (onEnded_)
+            onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
+    }
+    const std::uint64_t seen = seenFrames_.load(std::memory_order_relaxed);
+    const auto now = Clock::now();
+    if (seen != progress.seen)
+        progress = {seen, now};
+    if (now - progress.at > kDeviceSilence) {
+        end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
+        return false;
+    }
+    // Sleep until about one block should be there.
+    const double bytesPerSecond = double(rate_) * double(frameBytes_);
+    const double missing = double(blockBytes_ - ring_->readable());
+    auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
+    wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });
+    return true;
+}
+
+void Recording::coverStop(std::vector<uint8_t>& block)
+{
+    // The sound up to the stop's moment belongs to the file; the device hands
+    // over the period that holds it within about one period. A device that
+    // does not has stopped delivering before the stop, however near.
+    const auto limit = Clock::now() + kStopCoverLimit;
+    while (!stopCovered_.load(std::memory_order_acquire) && !deviceStopped_.load() && Clock::now() < limit) {
+        drainRing(block);
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!stopCovered_.load(std::memory_order_acquire))
+        deviceFailedAtStop_.store(true, std::memory_order_release);
+}
+
+void Recording::drainRing(std::vector<uint8_t>& block)
+{
+    for (;;) {
+        const size_t n = std::min(ring_->readable(), blockBytes_) / frameBytes_ * frameBytes_;
+        if (n == 0)
+            return;
+        ring_->read(block.data(), n);
+        handOver(block.data(), n, false);
+    }
 }
 
 void Recording::closeDevice()

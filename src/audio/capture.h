@@ -12,15 +12,14 @@
 #include "audio/encoderfeed.h"
 #include "audio/filecut.h"
 #include "audio/handletable.h"
-#include "levels/levels.h"
 #include "audio/ringbuffer.h"
 #include "audio/seqlock.h"
+#include "levels/levels.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -120,7 +119,19 @@ private:
     // Every block the device hands over, on its thread, with the capture
     // time of its first frame: cut to the file and put into the ring.
     void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
+    // The recording thread: turns until the stop or an end of its own, the
+    // stop's last period, the ring's rest, the device's close.
     void run();
+    struct Progress {
+        std::uint64_t seen = 0; // device frames seen by then
+        std::chrono::steady_clock::time_point at;
+    };
+    // One turn: a block handed on, or a wait for the next; false once the
+    // recording has ended on its own.
+    bool turn(std::vector<uint8_t>& block, Progress& progress);
+    void coverStop(std::vector<uint8_t>& block);
+    // What is in the ring, handed on without the recording callback.
+    void drainRing(std::vector<uint8_t>& block);
     // The feed's end, on its thread: the device's close, then the outcome.
     void encodingDone(const EncoderFeed::Result& result);
     // Every block of the recording passes here, in order, on the recording
@@ -140,7 +151,7 @@ private:
     size_t frameBytes_ = 4;
     size_t blockBytes_ = 0;
 
-    void* pa_ = nullptr; // PortAudio's stream (PaStream*), on bare ALSA
+    void* pa_ = nullptr;                          // PortAudio's stream (PaStream*), on bare ALSA
     std::unique_ptr<sound::RecordStream> stream_; // the server's, otherwise
     mutable std::mutex sourceNameMutex_;
     std::string sourceName_;

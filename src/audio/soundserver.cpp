@@ -249,111 +249,107 @@ std::unique_ptr<RecordStream> ServerConnection::record(std::shared_ptr<ServerCon
     r->callbacks_ = std::move(callbacks);
     r->frameBytes_ = std::size_t(channels) * 2;
     r->rate_ = double(rate);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
-    pa_buffer_attr attr;
-    attr.maxlength = std::uint32_t(-1);
-    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-    attr.fragsize = std::uint32_t(double(rate) * fragmentSeconds) * std::uint32_t(r->frameBytes_);
     {
         LoopLock loop(self->loop_);
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-        r->stream_ = pa_stream_new_with_proplist(self->ctx_, "answer", &spec, nullptr, props);
-        pa_proplist_free(props);
-        if (!r->stream_) {
-            error = RecordOpenError::Refused;
-            return nullptr;
-        }
-        pa_stream_set_state_callback(
-            r->stream_,
-            [](pa_stream* s, void* user) {
-                auto* rs = static_cast<RecordStream*>(user);
-                const pa_stream_state_t st = pa_stream_get_state(s);
-                bool failedNow = false;
-                {
-                    std::lock_guard lock(rs->mutex_);
-                    if (st == PA_STREAM_READY && rs->state_ == 0) {
-                        rs->state_ = 1;
-                        const char* name = pa_stream_get_device_name(s);
-                        rs->source_ = name ? name : "";
-                    } else if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
-                        failedNow = rs->state_ == 1;
-                        rs->state_ = -1;
-                        rs->error_ = pa_context_errno(pa_stream_get_context(s));
-                    }
-                }
-                rs->changed_.notify_all();
-                if (st == PA_STREAM_READY && !rs->naming_) {
-                    // Named as the organiser's settings name it.
-                    rs->naming_ = pa_context_get_source_info_by_index(
-                            pa_stream_get_context(s), pa_stream_get_device_index(s),
-                            [](pa_context*, const pa_source_info* i, int, void* user) {
-                                auto* rs = static_cast<RecordStream*>(user);
-                                if (i && rs->callbacks_.named)
-                                    rs->callbacks_.named(i->description && *i->description ? i->description
-                                                                                          : i->name);
-                            },
-                            rs);
-                }
-                if (failedNow && rs->callbacks_.failed)
-                    rs->callbacks_.failed();
-            },
-            r.get());
-        pa_stream_set_read_callback(
-            r->stream_,
-            [](pa_stream* s, std::size_t, void* user) {
-                auto* rs = static_cast<RecordStream*>(user);
-                // The first frame not yet read was captured this long ago,
-                // by the server's timing (interpolated between its updates):
-                // negative when the server's read position runs ahead of its
-                // source's time (a source that hands over in bursts). It is
-                // at least as old as all there is to read: the last of it
-                // cannot have been captured later than now.
-                pa_usec_t latency = 0;
-                int negative = 0;
-                const std::int64_t now = monotonicNs();
-                const std::int64_t unreadNs =
-                    std::int64_t(double(pa_stream_readable_size(s) / rs->frameBytes_) * 1e9 / rs->rate_);
-                std::int64_t firstNs = now - unreadNs;
-                if (pa_stream_get_latency(s, &latency, &negative) == 0) {
-                    const std::int64_t ns = std::int64_t(latency) * 1000;
-                    firstNs = std::min(firstNs, negative ? now + ns : now - ns);
-                }
-                for (;;) {
-                    const void* data = nullptr;
-                    std::size_t bytes = 0;
-                    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
-                        break;
-                    const std::size_t frames = bytes / rs->frameBytes_;
-                    if (rs->callbacks_.block)
-                        rs->callbacks_.block(data, frames, firstNs);
-                    firstNs += std::int64_t(double(frames) * 1e9 / rs->rate_);
-                    pa_stream_drop(s);
-                }
-            },
-            r.get());
-        const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
-                                             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_record(r->stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
-            error = pa_context_errno(self->ctx_) == PA_ERR_NOENTITY ? RecordOpenError::NoSuchSource
-                                                                     : RecordOpenError::Refused;
+        error = r->connect(source, rate, channels, fragmentSeconds);
+        if (error != RecordOpenError::None)
             return nullptr; // its destructor lets the stream go
-        }
     }
     std::unique_lock lock(r->mutex_);
-    if (!r->changed_.wait_until(lock, deadline, [&] { return r->state_ != 0; })) {
-        error = RecordOpenError::TimedOut;
-        lock.unlock();
-        return nullptr;
-    }
-    if (r->state_ < 0) {
-        error = r->error_ == PA_ERR_NOENTITY ? RecordOpenError::NoSuchSource : RecordOpenError::Refused;
-        lock.unlock();
-        return nullptr;
-    }
-    error = RecordOpenError::None;
+    error = !r->changed_.wait_until(lock, deadline, [&] { return r->state_ != 0; }) ? RecordOpenError::TimedOut
+            : r->state_ > 0                                                         ? RecordOpenError::None
+            : r->error_ == PA_ERR_NOENTITY                                          ? RecordOpenError::NoSuchSource
+                                                                                    : RecordOpenError::Refused;
     lock.unlock();
+    if (error != RecordOpenError::None)
+        return nullptr;
     return r;
+}
+
+RecordOpenError RecordStream::connect(const std::string& source, int rate, int channels, double fragmentSeconds)
+{
+    pa_context* ctx = server_->ctx_;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    stream_ = pa_stream_new_with_proplist(ctx, "answer", &spec, nullptr, props);
+    pa_proplist_free(props);
+    if (!stream_)
+        return RecordOpenError::Refused;
+    pa_stream_set_state_callback(stream_, &RecordStream::stateChanged, this);
+    pa_stream_set_read_callback(stream_, &RecordStream::readable, this);
+    pa_buffer_attr attr;
+    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(double(rate) * fragmentSeconds) * std::uint32_t(frameBytes_);
+    // Held to its source, which the server may not change under it.
+    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0)
+        return pa_context_errno(ctx) == PA_ERR_NOENTITY ? RecordOpenError::NoSuchSource : RecordOpenError::Refused;
+    return RecordOpenError::None;
+}
+
+void RecordStream::stateChanged(pa_stream* s, void* user)
+{
+    auto* rs = static_cast<RecordStream*>(user);
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    bool failedNow = false;
+    {
+        std::lock_guard lock(rs->mutex_);
+        if (st == PA_STREAM_READY && rs->state_ == 0) {
+            rs->state_ = 1;
+            const char* name = pa_stream_get_device_name(s);
+            rs->source_ = name ? name : "";
+        } else if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+            failedNow = rs->state_ == 1;
+            rs->state_ = -1;
+            rs->error_ = pa_context_errno(pa_stream_get_context(s));
+        }
+    }
+    rs->changed_.notify_all();
+    if (st == PA_STREAM_READY && !rs->naming_) {
+        // Named as the organiser's settings name it.
+        rs->naming_ = pa_context_get_source_info_by_index(
+            pa_stream_get_context(s), pa_stream_get_device_index(s),
+            [](pa_context*, const pa_source_info* i, int, void* user) {
+                auto* rs = static_cast<RecordStream*>(user);
+                if (i && rs->callbacks_.named)
+                    rs->callbacks_.named(i->description && *i->description ? i->description : i->name);
+            },
+            rs);
+    }
+    if (failedNow && rs->callbacks_.failed)
+        rs->callbacks_.failed();
+}
+
+void RecordStream::readable(pa_stream* s, std::size_t, void* user)
+{
+    auto* rs = static_cast<RecordStream*>(user);
+    // The first frame not yet read was captured this long ago, by the
+    // server's timing (interpolated between its updates): negative when the
+    // server's read position runs ahead of its source's time (a source that
+    // hands over in bursts). It is at least as old as all there is to read:
+    // the last of it cannot have been captured later than now.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const std::int64_t now = monotonicNs();
+    const std::int64_t unreadNs = std::int64_t(double(pa_stream_readable_size(s) / rs->frameBytes_) * 1e9 / rs->rate_);
+    std::int64_t firstNs = now - unreadNs;
+    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+        const std::int64_t ns = std::int64_t(latency) * 1000;
+        firstNs = std::min(firstNs, negative ? now + ns : now - ns);
+    }
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            break;
+        const std::size_t frames = bytes / rs->frameBytes_;
+        if (rs->callbacks_.block)
+            rs->callbacks_.block(data, frames, firstNs);
+        firstNs += std::int64_t(double(frames) * 1e9 / rs->rate_);
+        pa_stream_drop(s);
+    }
 }
 
 RecordStream::~RecordStream()

@@ -38,6 +38,9 @@ struct ServerDevices {
 
 class ServerConnection;
 
+// Why a record stream did not open.
+enum class RecordOpenError { None, NoServer, NoSuchSource, Refused, TimedOut };
+
 // A record stream held to one source: the server may not move it to another
 // (a microphone pulled out fails it instead), and every piece it hands over
 // carries the capture time the server's own timing gives for it.
@@ -66,6 +69,10 @@ public:
 private:
     friend class ServerConnection;
     RecordStream() = default;
+    // On the loop thread (its lock held).
+    RecordOpenError connect(const std::string& source, int rate, int channels, double fragmentSeconds);
+    static void stateChanged(pa_stream* s, void* user);
+    static void readable(pa_stream* s, std::size_t, void* user);
     std::shared_ptr<ServerConnection> server_;
     pa_stream* stream_ = nullptr;
     pa_operation* naming_ = nullptr; // the source's description asked for
@@ -78,9 +85,6 @@ private:
     int state_ = 0; // 0 connecting, 1 ready, -1 failed
     int error_ = 0; // libpulse's, once failed
 };
-
-// Why a record stream did not open.
-enum class RecordOpenError { None, NoServer, NoSuchSource, Refused, TimedOut };
 
 class ServerConnection {
 public:

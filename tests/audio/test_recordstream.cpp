@@ -143,8 +143,8 @@ TEST_F(RecordStreamTest, ASourceThatIsNotThereOpensNothing)
 {
     Seen seen;
     RecordOpenError why = RecordOpenError::None;
-    auto stream =
-        ServerConnection::record(ServerConnection::get(), mic_ + "-never", 44100, 2, 0.04, watching(seen), 3s, why);
+    auto stream = ServerConnection::record(ServerConnection::get(), mic_ + "-never", 44100, 2, 0.04, watching(seen), 3s,
+                                           why);
     EXPECT_FALSE(stream);
     EXPECT_EQ(why, RecordOpenError::NoSuchSource);
 }
