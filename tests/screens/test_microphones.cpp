@@ -5,6 +5,8 @@
 // answer or just before it.
 #include <unistd.h> // audiotesting.h uses getpid
 
+#include <QElapsedTimer>
+
 #include "audio/audiotesting.h"
 #include "audio/rigclient.h"
 #include "screens/DeviceChoice.h"
@@ -261,6 +263,8 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
     }
     const QStringList pull{QStringLiteral("remove"), c.chooseSecond ? second : QStringLiteral("mic")};
     NextBox box([&] { return window->lblProcessName->text(); });
+    QElapsedTimer pulling; // the pull of a microphone mid-answer, to its box
+    qint64 pulledIn = 0;
     if (c.beforeTheAnswer) {
         ASSERT_TRUE(desk->mic(pull));
         GoToAnswer19(window, skipCountdown, 5);
@@ -276,9 +280,14 @@ TEST_P(MicrophonePulled, TheRecordingStopsAndTheStationSaysSo)
             EXPECT_NE(window->lblProcessName->text(), screens::TaskScreen::StoppedTitle());
             return;
         }
+        pulling.start();
         ASSERT_TRUE(desk->mic(pull));
+        pulledIn = pulling.elapsed();
     }
     EXPECT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 6000)) << "the box";
+    if (pulling.isValid())
+        std::printf("the box %lld ms after the pull began (the pull itself took %lld ms)\n",
+                    static_cast<long long>(pulling.elapsed()), static_cast<long long>(pulledIn));
     EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана"))) << box.text().toStdString();
     EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle()) << "already under the box";
     EXPECT_TRUE(WaitFor([&] { return window->lblProcessName->text() == screens::TaskScreen::StoppedTitle(); }, 3000))
