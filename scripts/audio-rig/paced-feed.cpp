@@ -14,6 +14,7 @@
 //
 // Standalone on purpose (the rig's scripts build it where no build tree is):
 // POSIX and the standard library only.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
