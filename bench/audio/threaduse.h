@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace bench {
 
@@ -30,6 +31,7 @@ using ThreadUses = std::map<std::string, ThreadUse>;
 inline ThreadUses threadUse(const std::string& proc = "/proc/self")
 {
     ThreadUses out;
+    const std::string mainTid = proc == "/proc/self" ? std::to_string(getpid()) : proc.substr(proc.rfind('/') + 1);
     DIR* d = opendir((proc + "/task").c_str());
     if (!d)
         return out;
@@ -40,6 +42,10 @@ inline ThreadUses threadUse(const std::string& proc = "/proc/self")
         std::ifstream comm(base + "/comm"), sched(base + "/schedstat"), status(base + "/status");
         std::string name, line;
         std::getline(comm, name);
+        // Threads a library starts without a name of their own carry the
+        // process's: the main (GUI) thread is told apart from them.
+        if (std::string(e->d_name) == mainTid)
+            name += " (main)";
         double ns = 0;
         if (sched >> ns)
             out[name].cpu += ns / 1e9;
