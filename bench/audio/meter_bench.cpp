@@ -49,9 +49,7 @@ constexpr double kLeadSeconds = 1.0;
 constexpr double kStepSeconds = 1.0; // half silence, half tone
 
 using bench::monotonicNs;
-using bench::perSecond;
 using bench::ThreadUses;
-using bench::threadUse;
 
 void runFor(double seconds)
 {
@@ -103,18 +101,11 @@ double arecordCpuPerSecond(double seconds, ThreadUses& threads)
         return -1;
     const std::string proc = "/proc/" + std::to_string(pid);
     runFor(0.5);
-    const auto before = threadUse(proc);
-    const auto t0 = monotonicNs();
-    runFor(seconds);
-    const double wall = double(monotonicNs() - t0) / 1e9;
-    threads = perSecond(before, threadUse(proc), wall);
+    threads = bench::usePerSecondWhile(proc, [&] { runFor(seconds); });
     kill(pid, SIGINT);
     int st;
     waitpid(pid, &st, 0);
-    double sum = 0;
-    for (const auto& [name, u] : threads)
-        sum += u.cpu;
-    return sum;
+    return bench::totalCpu(threads);
 }
 
 // The microphone's signal for the next device opened: the ALSA
@@ -155,13 +146,8 @@ void benchCpu(const std::string& dir, double seconds, int rounds, bool speech)
                 if (phase != Bare)
                     shown = std::make_unique<ShownMeter>(h);
                 runFor(0.5); // past the start-up
-                const auto before = threadUse();
-                const auto t0 = monotonicNs();
-                runFor(seconds);
-                const double wall = double(monotonicNs() - t0) / 1e9;
-                threads = perSecond(before, threadUse(), wall);
-                for (const auto& [name, u] : threads)
-                    got[phase] += u.cpu;
+                threads = bench::usePerSecondWhile("/proc/self", [&] { runFor(seconds); });
+                got[phase] = bench::totalCpu(threads);
                 shown.reset();
                 BASS_ChannelStop(h);
             }

@@ -349,20 +349,13 @@ int cpu(pid_t pid, double seconds, char** program)
         usleep(500000);
     }
     const std::string proc = "/proc/" + std::to_string(pid);
-    const auto before = bench::threadUse(proc);
-    const auto t0 = monotonicNs();
-    usleep(useconds_t(seconds * 1e6));
-    const double wall = double(monotonicNs() - t0) / 1e9;
-    const auto threads = bench::perSecond(before, bench::threadUse(proc), wall);
+    const auto threads = bench::usePerSecondWhile(proc, [&] { usleep(useconds_t(seconds * 1e6)); });
     if (spawned) {
         kill(pid, SIGINT);
         int st;
         waitpid(pid, &st, 0);
     }
-    double sum = 0;
-    for (const auto& [name, u] : threads)
-        sum += u.cpu;
-    std::printf("cpu %.3f ms/s threads:", sum * 1000);
+    std::printf("cpu %.3f ms/s threads:", bench::totalCpu(threads) * 1000);
     for (const auto& [name, u] : threads)
         if (u.cpu > 0.00001)
             std::printf(" %s %.2f (%.0f/s)", name.c_str(), u.cpu * 1000, u.wakes);

@@ -68,4 +68,23 @@ inline ThreadUses perSecond(const ThreadUses& before, const ThreadUses& after, d
     return out;
 }
 
+// What each thread of proc uses per second while wait() runs (a sleep or
+// an event loop), by the wall time it took.
+template <class Wait> ThreadUses usePerSecondWhile(const std::string& proc, Wait wait)
+{
+    const ThreadUses before = threadUse(proc);
+    const std::int64_t t0 = monotonicNs();
+    wait();
+    const double wall = double(monotonicNs() - t0) / 1e9;
+    return perSecond(before, threadUse(proc), wall);
+}
+
+inline double totalCpu(const ThreadUses& threads)
+{
+    double sum = 0;
+    for (const auto& [name, u] : threads)
+        sum += u.cpu;
+    return sum;
+}
+
 } // namespace bench
