@@ -112,18 +112,6 @@ void LevelMeter::wake()
     // Empty it first: what arrives from now on wakes the meter again.
     std::uint64_t drained[8];
     while (::read(wakeFd_, drained, sizeof drained) > 0) { }
-    // While the bar falls back, the next tick (at most kMovingMs away) draws
-    // it anyway: a reading that only lets it go on falling waits for that
-    // tick instead of costing a repaint of its own. One that holds or raises
-    // the bar or the peak mark is shown at once, and so is any reading while
-    // the bar stands still (a fall begins).
-    const int due = timer_->remainingTime();
-    if (live_ && rms_ > readRms_ && due >= 0 && due <= kMovingMs && source_) {
-        const std::optional<Reading> r = source_();
-        const double dt = double(clock_.elapsed() - lastMs_) / 1000.0;
-        if (r && std::max(r->rmsDbfs, kFloorDbfs) < rms_ - kBarFallDbPerSecond * dt && r->peakDbfs < peak_)
-            return;
-    }
     refresh();
 }
 

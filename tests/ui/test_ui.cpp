@@ -6,7 +6,6 @@
 #include "ui/msgbox.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -384,37 +383,6 @@ TEST(LevelMeter, ASourceThatWakesTheMeterIsReadAtOnceAndAFallingBarKeepsMoving)
         QTest::qWait(600);
         EXPECT_GE(reads, 7) << "it kept reading while the bar fell, never woken";
         EXPECT_LT(meter.shownRmsDbfs(), -10);
-
-        // While the bar falls, a wake whose reading only lets it fall on is
-        // left to the next tick; one that raises it is shown at once.
-        // (Only a pass quicker than the tick tells the two apart: a machine
-        // that stalls the test that long gets another try.)
-        bool told = false;
-        for (int attempt = 0; attempt < 20 && !told; ++attempt) {
-            now = ui::LevelMeter::Reading{-10, -4};
-            meter.refresh();
-            QElapsedTimer since;
-            since.start();
-            now = ui::LevelMeter::Reading{-55, -50};
-            meter.refresh();
-            ASSERT_LE(meter.nextReadMs(), ui::LevelMeter::kMovingMs);
-            reads = 0;
-            const double falling = meter.shownRmsDbfs();
-            ASSERT_EQ(::write(fds[1], "x", 1), 1);
-            QCoreApplication::processEvents();
-            if (since.elapsed() >= ui::LevelMeter::kMovingMs / 2)
-                continue;
-            told = true;
-            EXPECT_EQ(reads, 0) << "no repaint of its own for a bar that falls on";
-            EXPECT_DOUBLE_EQ(meter.shownRmsDbfs(), falling);
-            EXPECT_EQ(::read(fds[0], &c, 1), -1) << "the descriptor read empty all the same";
-        }
-        ASSERT_TRUE(told);
-        now = ui::LevelMeter::Reading{-8, -3};
-        ASSERT_EQ(::write(fds[1], "x", 1), 1);
-        QCoreApplication::processEvents();
-        EXPECT_GE(reads, 1);
-        EXPECT_DOUBLE_EQ(meter.shownRmsDbfs(), -8) << "a rise while falling shows at once";
     }
     ui::LevelMeter polled(Qt::Horizontal);
     polled.setSource([&] { return now; });
