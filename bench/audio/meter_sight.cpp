@@ -7,8 +7,9 @@
 //         its real-time pace, in chunks of 10 ms, until killed: 0.6 s of
 //         silence and 0.6 s of a 1 kHz tone at -12 dBFS in turn, each moved
 //         by up to 90 ms at random so that the steps fall at every point of
-//         the capture's period; each step's moment (the clock just before its
-//         first chunk is written) goes to L as "rise NS" or "fall NS".
+//         the capture's period; each step's moment (when the server has read
+//         its first sample from the pipe, seen within a millisecond) goes to
+//         L as "rise NS" or "fall NS".
 //         SIGUSR1 switches to RAW (speech, looped, 6 dB down, no steps),
 //         SIGUSR2 back to the steps.
 //   watch --window W --log L [--steps N]
@@ -40,6 +41,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -81,16 +83,15 @@ int feed(const std::string& fifo, const std::string& logPath, const std::string&
     std::signal(SIGUSR2, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     // The server opens the pipe itself (reading and writing), so this open
-    // does not wait. A pipe of one page (23 ms of sound): while the server
-    // reads nothing (no one records) the rest is lost, as a microphone's
-    // sound is, rather than held up to come in a burst when a recording
-    // starts.
+    // does not wait. A small pipe (93 ms of sound): while the server reads
+    // nothing (no one records) the rest is lost, as a microphone's sound
+    // is, rather than held up to come in a burst when a recording starts.
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) {
         std::perror(fifo.c_str());
         return 1;
     }
-    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    ::fcntl(fd, F_SETPIPE_SZ, 16384);
     FILE* log = std::fopen(logPath.c_str(), "a");
     if (!log) {
         std::perror(logPath.c_str());
@@ -106,23 +107,60 @@ int feed(const std::string& fifo, const std::string& logPath, const std::string&
     std::int64_t nextStep = halfChunks();
     std::int64_t frame = 0, speechAt = 0;
     std::int16_t chunk[kChunkFrames * 2];
+    std::uint64_t written = 0;    // bytes into the pipe so far
+    std::int64_t stepAfter = -1;  // bytes written before the pending step's first sample
+    bool stepRises = false;
+    auto put = [&](const std::int16_t* data, size_t bytes) {
+        const char* p = reinterpret_cast<const char*>(data);
+        while (bytes > 0) {
+            const ssize_t w = ::write(fd, p, bytes);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && errno == EAGAIN)
+                return true; // full: the server reads nothing now
+            if (w <= 0)
+                return false;
+            written += size_t(w);
+            p += w;
+            bytes -= size_t(w);
+        }
+        return true;
+    };
+    // A lead of 40 ms: a server that takes whole cycles from the pipe
+    // (PipeWire: 21 ms) then never finds it short, which would put silence
+    // into the tone. The steps are stamped when the server reads them, so
+    // what waits in the pipe is not counted as the station's.
+    std::memset(chunk, 0, sizeof chunk);
+    for (int i = 0; i < 4; ++i)
+        put(chunk, sizeof chunk);
     std::int64_t t0 = monotonicNs();
-    for (std::int64_t n = 0, due = 0;; ++n, ++due) {
+    for (std::int64_t n = 0, due = 0;;) {
+        const std::int64_t now = monotonicNs();
+        if (stepAfter >= 0) {
+            int queued = 0;
+            if (::ioctl(fd, FIONREAD, &queued) == 0 && std::int64_t(written) - queued > stepAfter) {
+                std::fprintf(log, "%s %lld\n", stepRises ? "rise" : "fall", (long long)now);
+                std::fflush(log);
+                stepAfter = -1;
+            }
+        }
         const std::int64_t at = t0 + due * kChunkFrames * 1000000000LL / kRate;
+        if (now < at) {
+            sleepUntil(std::min(at, now + 1000000));
+            continue;
+        }
         // Woken late (a loaded machine): the pace starts again from now, as
         // a microphone's clock goes on; nothing is written to catch up.
-        if (monotonicNs() > at + 50000000LL) {
-            t0 = monotonicNs();
+        if (now > at + 50000000LL) {
+            t0 = now;
             due = 0;
-        } else {
-            sleepUntil(at);
         }
         const bool speaking = g_signal == 1 && !speech.empty();
         if (!speaking && n >= nextStep) {
             tone = !tone;
             nextStep = n + halfChunks();
-            std::fprintf(log, "%s %lld\n", tone ? "rise" : "fall", (long long)monotonicNs());
-            std::fflush(log);
+            stepAfter = std::int64_t(written);
+            stepRises = tone;
         }
         for (int i = 0; i < kChunkFrames; ++i, ++frame) {
             std::int16_t v = 0;
@@ -132,19 +170,10 @@ int feed(const std::string& fifo, const std::string& logPath, const std::string&
                 v = std::int16_t(std::lround(kToneAmplitude * 32767 * std::sin(2 * M_PI * 1000 * double(frame) / kRate)));
             chunk[2 * i] = chunk[2 * i + 1] = v;
         }
-        const char* p = reinterpret_cast<const char*>(chunk);
-        size_t left = sizeof chunk;
-        while (left > 0) {
-            const ssize_t w = ::write(fd, p, left);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0 && errno == EAGAIN)
-                break; // full: the server reads nothing now
-            if (w <= 0)
-                return 1;
-            p += w;
-            left -= size_t(w);
-        }
+        if (!put(chunk, sizeof chunk))
+            return 1;
+        ++n;
+        ++due;
     }
 }
 
