@@ -41,7 +41,9 @@ done
 
 dir=$(mktemp -d /tmp/zult-meter-outside.XXXXXX)
 pids=()
+station=
 cleanup() {
+  [ -z "$station" ] || kill "$station" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   "$here/scripts/audio-rig/stop.sh" "$dir/rig" >/dev/null 2>&1 || true
@@ -80,7 +82,6 @@ export DISPLAY=:$n
 unset WAYLAND_DISPLAY
 
 echo "meter-outside: $rig rig, display $DISPLAY, ${#builds[@]} build(s), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-station=
 # Starts BUILD's station, presses the equipment check's toggle; sets
 # station (its pid) and window.
 start_station() {
@@ -100,6 +101,7 @@ start_station() {
 stop_station() {
   kill "$station" 2>/dev/null || true
   wait "$station" 2>/dev/null || true
+  station=
 }
 cpu_of() {   # label, then meter_sight cpu's arguments
   local label=$1
