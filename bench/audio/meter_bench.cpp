@@ -12,6 +12,7 @@
 #include "audio/encoder.h"
 #include "levels/levels.h"
 #include "benchrecording.h"
+#include "threaduse.h"
 #include "ui/levelmeter.h"
 
 #include <QApplication>
@@ -47,57 +48,8 @@ constexpr int kRate = 44100;
 constexpr double kLeadSeconds = 1.0;
 constexpr double kStepSeconds = 1.0; // half silence, half tone
 
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// What each thread of a process (by name) has used so far: CPU seconds by the
-// scheduler's own count in nanoseconds (the clock ticks of /proc/.../stat are
-// 10 ms each, too coarse for threads that run a few milliseconds a second),
-// and how often it was switched to (each wake-up costs).
-struct ThreadUse {
-    double cpu = 0;
-    double wakes = 0;
-};
-using ThreadUses = std::map<std::string, ThreadUse>;
-
-ThreadUses threadUse(const std::string& proc = "/proc/self")
-{
-    ThreadUses out;
-    DIR* d = opendir((proc + "/task").c_str());
-    if (!d)
-        return out;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string base = proc + "/task/" + e->d_name;
-        std::ifstream comm(base + "/comm"), sched(base + "/schedstat"), status(base + "/status");
-        std::string name, line;
-        std::getline(comm, name);
-        double ns = 0;
-        if (sched >> ns)
-            out[name].cpu += ns / 1e9;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                out[name].wakes += std::atof(line.substr(line.find(':') + 1).c_str());
-    }
-    closedir(d);
-    return out;
-}
-
-// What each thread used per second between two readings.
-ThreadUses perSecond(const ThreadUses& before, const ThreadUses& after, double seconds)
-{
-    ThreadUses out;
-    for (const auto& [name, u] : after) {
-        const ThreadUse b = before.count(name) ? before.at(name) : ThreadUse{};
-        out[name] = {(u.cpu - b.cpu) / seconds, (u.wakes - b.wakes) / seconds};
-    }
-    return out;
-}
+using bench::monotonicNs;
+using bench::ThreadUses;
 
 void runFor(double seconds)
 {
@@ -149,18 +101,11 @@ double arecordCpuPerSecond(double seconds, ThreadUses& threads)
         return -1;
     const std::string proc = "/proc/" + std::to_string(pid);
     runFor(0.5);
-    const auto before = threadUse(proc);
-    const auto t0 = monotonicNs();
-    runFor(seconds);
-    const double wall = double(monotonicNs() - t0) / 1e9;
-    threads = perSecond(before, threadUse(proc), wall);
+    threads = bench::usePerSecondWhile(proc, [&] { runFor(seconds); });
     kill(pid, SIGINT);
     int st;
     waitpid(pid, &st, 0);
-    double sum = 0;
-    for (const auto& [name, u] : threads)
-        sum += u.cpu;
-    return sum;
+    return bench::totalCpu(threads);
 }
 
 // The microphone's signal for the next device opened: the ALSA
@@ -201,13 +146,8 @@ void benchCpu(const std::string& dir, double seconds, int rounds, bool speech)
                 if (phase != Bare)
                     shown = std::make_unique<ShownMeter>(h);
                 runFor(0.5); // past the start-up
-                const auto before = threadUse();
-                const auto t0 = monotonicNs();
-                runFor(seconds);
-                const double wall = double(monotonicNs() - t0) / 1e9;
-                threads = perSecond(before, threadUse(), wall);
-                for (const auto& [name, u] : threads)
-                    got[phase] += u.cpu;
+                threads = bench::usePerSecondWhile("/proc/self", [&] { runFor(seconds); });
+                got[phase] = bench::totalCpu(threads);
                 shown.reset();
                 BASS_ChannelStop(h);
             }

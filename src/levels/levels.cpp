@@ -242,6 +242,11 @@ BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int 
     std::int64_t window[BlockLevels::kMaxChannels] = {};
     double loudest[BlockLevels::kMaxChannels] = {}; // mean squares of full scale 32768²
     int peak[BlockLevels::kMaxChannels] = {};
+    // The factor by which a mean square falls back over n frames.
+    auto fallOver = [&](std::size_t n) {
+        return std::pow(10.0, -BlockLevels::kMeterFallDbPerSecond * double(n) / double(std::max(rate, 1)) / 10.0);
+    };
+    const double fullFall = fallOver(fast);
     const std::size_t stride = std::size_t(channels);
     std::size_t inWindow = 0;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -252,10 +257,12 @@ BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int 
             window[c] += sq;
             peak[c] = std::max(peak[c], v < 0 ? -v : v);
         }
-        // A short last window counts by its mean, as a whole one.
+        // A short last window counts by its mean, as a whole one. What came
+        // before a window has fallen back by the window's length.
         if (++inWindow == fast || i + 1 == frames) {
+            const double fall = inWindow == fast ? fullFall : fallOver(inWindow);
             for (int c = 0; c < b.channels; ++c) {
-                loudest[c] = std::max(loudest[c], double(window[c]) / double(inWindow));
+                loudest[c] = std::max(loudest[c] * fall, double(window[c]) / double(inWindow));
                 window[c] = 0;
             }
             inWindow = 0;

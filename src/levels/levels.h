@@ -54,9 +54,13 @@ struct BlockLevels {
     std::int64_t frames = 0;
     float peak[kMaxChannels] = {};
     float meanSquare[kMaxChannels] = {};
-    // The loudest kFastWindowSeconds of the block: what a meter shows, so a
-    // sound that begins at the very end of a block shows with that block.
+    // What a meter shows at the block's end: each kFastWindowSeconds of the
+    // block as loud as it was, falling back at kMeterFallDbPerSecond from
+    // its end on, the loudest of them. A sound that begins at the very end
+    // of a block shows with that block, and one that ends inside it shows
+    // falling with it, not one block later.
     static constexpr double kFastWindowSeconds = 0.01;
+    static constexpr double kMeterFallDbPerSecond = 30.0;
     float fastMeanSquare[kMaxChannels] = {};
     // The louder channel's levels, in dBFS.
     double peakDbfs() const;

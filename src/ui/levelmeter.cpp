@@ -19,7 +19,7 @@ namespace {
 
 // The bar rises at once and falls back at this rate, so a word can be read
 // off it; the peak mark holds, then falls faster than it would ever rise.
-constexpr double kBarFallDbPerSecond = 30.0;
+constexpr double kBarFallDbPerSecond = levels::BlockLevels::kMeterFallDbPerSecond;
 constexpr qint64 kPeakHoldMs = 1500;
 constexpr double kPeakFallDbPerSecond = 20.0;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace levels;
@@ -186,4 +187,36 @@ TEST(Levels, TheHighPassTakesTheLineAndLeavesTheSpeechBand)
     const std::vector<float> hum = line(0, {{50, -40}, {150, -35}});
     unfiltered.addInterleaved(hum.data(), hum.size() / 2);
     EXPECT_FALSE(isSilent(unfiltered.stats()));
+}
+
+// What a meter shows of a block of 75 ms at 44.1 kHz: the sound as loud as
+// it was where it is still sounding at the block's end, fallen back at the
+// meter's rate from where it ended inside the block.
+TEST(Levels, ABlocksMeterLevelFallsBackFromWhereItsSoundEnded)
+{
+    constexpr int kRate44 = 44100;
+    constexpr int kFrames = 3307;              // 75 ms
+    const double toneDb = 20 * std::log10(0.25 / std::sqrt(2.0)); // a -12 dBFS sine
+    struct Case {
+        const char* name;
+        int toneFrom, toneTo; // frames
+        double expectDb;      // below the tone's level; -inf: none
+    } cases[] = {
+        {"tone throughout", 0, kFrames, 0},
+        {"ends 35 ms before the end", 0, 1764, -30 * (kFrames - 1764) / double(kRate44)},
+        {"ends 65 ms before the end", 0, 441, -30 * (kFrames - 441) / double(kRate44)},
+        {"begins 5 ms before the end", kFrames - 220, kFrames, 0},
+        {"digital silence", 0, 0, -INFINITY},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> s(size_t(kFrames) * 2, 0);
+        for (int i = c.toneFrom; i < c.toneTo; ++i)
+            s[2 * size_t(i)] = s[2 * size_t(i) + 1] =
+                std::int16_t(std::lround(0.25 * 32767 * std::sin(2 * M_PI * 1000 * i / double(kRate44))));
+        const BlockLevels b = measureBlock16(s.data(), kFrames, 2, kRate44);
+        if (std::isinf(c.expectDb))
+            EXPECT_TRUE(std::isinf(b.fastRmsDbfs())) << c.name;
+        else
+            EXPECT_NEAR(b.fastRmsDbfs() - toneDb, c.expectDb, 0.3) << c.name;
+    }
 }
