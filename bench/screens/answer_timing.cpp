@@ -1,8 +1,9 @@
 // Timing of one recorded answer period on the real audio backend: the
 // one-second ticks against the wall clock, the recording's length in the OGG
-// file against the period, and the time from the ending tick to the next
-// screen shown (the encoder finishing the file included). Run it through
-// answer-timing.sh, which brings up the virtual audio device.
+// file against the period, the time from the ending tick to the next screen
+// shown, and to the file finished (the encoder ends it behind the next
+// screen). Run it through answer-timing.sh, which brings up the virtual
+// audio device.
 //
 //   bench_answer_timing [SECONDS] [RUNS]     (defaults: 120 1)
 #include "audio/audiolib.h"
@@ -123,8 +124,8 @@ int main(int argc, char** argv)
     clicker.start();
 
     std::printf("period %d s, %d run(s); times in ms\n", seconds, runs);
-    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "middrift", "lastdrift", "wall", "ogg",
-                "ogg-wall", "end->next");
+    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "middrift", "lastdrift", "wall",
+                "ogg", "ogg-wall", "end->next", "end->file");
     for (int run = 0; run < runs; ++run) {
         window.StartFrame(11);
         auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
@@ -150,6 +151,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "run %d: the period did not end (%zu ticks seen)\n", run + 1, stamp.ticks.size());
             return 1;
         }
+        // The file is finished behind the next screen: read it only then.
+        if (!window.recorder.WaitUntilFinished(file)) {
+            std::fprintf(stderr, "run %d: the file was not finished\n", run + 1);
+            return 1;
+        }
+        const double finishedAt = now();
         const auto& t = stamp.ticks;
         if (t.size() != size_t(seconds) + 1) {
             std::fprintf(stderr, "expected %d ticks, saw %zu\n", seconds + 1, t.size());
@@ -165,8 +172,8 @@ int main(int argc, char** argv)
         const double lastDrift = t.back() - t[0] - 1000.0 * double(t.size() - 1);
         const double wall = t.back() - startedAt;
         const double ogg = oggSeconds(file) * 1000.0;
-        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, medianDrift, lastDrift,
-                    wall, ogg, ogg - wall, g_nextShownAt - t.back());
+        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, medianDrift,
+                    lastDrift, wall, ogg, ogg - wall, g_nextShownAt - t.back(), finishedAt - t.back());
         std::printf("     first tick %.1f ms after Start returned; nominal period %d s\n", t[0] - startedAt,
                     seconds + 1);
         QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();
