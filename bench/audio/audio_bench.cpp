@@ -5,7 +5,9 @@
 //   stop  from the stop call to the file being playable, next to stopping
 //         `arecord | oggenc -`; every recording, ours and the pipeline's, is
 //         stopped at a random moment, so neither is always caught at the same
-//         point of its device's period
+//         point of its device's period; and for both sides apart, the start
+//         (the command to the first sound in the file) and the end (the sound
+//         the file lacks before the stop)
 //   long  a long recording with every core busy: lost frames, and the file's
 //         length against the recording's wall time
 //   length  the file's length against the recording's wall time, over many
@@ -22,12 +24,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <spawn.h>
@@ -166,76 +171,207 @@ void benchCpu(const Args& a)
                 ours * 100, ours * 1000, bare * 100, bare > 0 ? ours / bare : 0.0);
 }
 
-// ---- (b) stop → playable ----------------------------------------------------------
+// ---- (b) stop → playable, and where each side's sound starts and ends --------------
+
+// One recording of either side, measured the same way for both:
+//   start    the command → the file's first sound (see FirstSound), which
+//            includes the delay of the device's delivery;
+//   missing  the first sound → the stop, less the file's length: the sound
+//            the file lacks at its end; below zero, the file also holds sound
+//            that was still on its way at the stop;
+//   stop     the stop → the file playable.
+struct Ends {
+    bool measured = false; // started, and sound arrived
+    double start = 0, missing = 0, stop = 0;
+    bool playable = false;
+};
+
+constexpr double kBytesPerSecond = 44100.0 * 2 * 2; // both sides record 16-bit stereo at 44.1 kHz
+
+// When the file's first sound was captured, from when its data arrived: each
+// arrival in the first second, less the length of all the sound up to it,
+// the earliest of them. So neither a side that hands its sound on in larger
+// pieces nor one that hands over a backlog in one burst is counted late for
+// it. Written by whichever thread hands the data on, read after the stop.
+struct FirstSound {
+    std::mutex mutex;
+    bool seen = false;
+    double bytes = 0;
+    Clock::time_point first, at;
+
+    void arrived(size_t n)
+    {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex);
+        if (!seen)
+            first = now;
+        if (now - first > 1s)
+            return;
+        bytes += double(n);
+        const auto captured = now - std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(bytes / kBytesPerSecond));
+        if (!seen || captured < at)
+            at = captured;
+        seen = true;
+    }
+    void fill(Ends& e, Clock::time_point command, Clock::time_point stop, const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        if (!seen)
+            return;
+        e.measured = true;
+        e.start = seconds(at - command);
+        e.missing = seconds(stop - at) - oggSeconds(path);
+    }
+};
+
+bool firstSoundProc(HRECORD h, const void* data, DWORD length, void* user)
+{
+    static_cast<FirstSound*>(user)->arrived(length);
+    return bench::keepRecording(h, data, length, nullptr);
+}
+
+Ends stopOurs(const std::string& path, std::chrono::duration<double> recordFor)
+{
+    Ends e;
+    FirstSound first;
+    const auto command = Clock::now();
+    const HRECORD h = startRecording(path, firstSoundProc, &first);
+    if (!h) {
+        std::printf("stop: could not start (%d)\n", BASS_ErrorGetCode());
+        return e;
+    }
+    std::this_thread::sleep_for(recordFor);
+    const auto t0 = Clock::now();
+    BASS_ChannelStop(h);
+    const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+    e.stop = seconds(Clock::now() - t0);
+    e.playable = s != 0;
+    BASS_StreamFree(s);
+    first.fill(e, command, t0, path);
+    return e;
+}
+
+// arecord's output passes through this process on its way to oggenc, so that
+// the first sound is seen when it arrives; the copy adds no wait of its own.
+void relay(int from, int to, FirstSound& first)
+{
+    char buf[65536];
+    size_t header = 44; // arecord's WAV header for 16-bit stereo comes before any sound
+    for (bool open = true; open;) {
+        const ssize_t n = read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const size_t skipped = std::min(header, size_t(n));
+        header -= skipped;
+        if (size_t(n) > skipped)
+            first.arrived(size_t(n) - skipped);
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = write(to, buf + off, size_t(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                open = false;
+                break;
+            }
+            off += w;
+        }
+    }
+    close(to);
+}
+
+Ends stopPipeline(const std::string& path, std::chrono::duration<double> recordFor)
+{
+    Ends e;
+    int fromRecorder[2], toEncoder[2];
+    if (pipe2(fromRecorder, O_CLOEXEC) != 0)
+        return e;
+    if (pipe2(toEncoder, O_CLOEXEC) != 0) {
+        close(fromRecorder[0]);
+        close(fromRecorder[1]);
+        return e;
+    }
+    const auto command = Clock::now();
+    const pid_t ar = spawn({"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "wav"},
+                           -1, fromRecorder[1]);
+    const pid_t enc = spawn({"oggenc", "-Q", "-o", path, "-"}, toEncoder[0], -1);
+    close(fromRecorder[1]);
+    close(toEncoder[0]);
+    FirstSound first;
+    std::thread passOn(relay, fromRecorder[0], toEncoder[1], std::ref(first));
+    int st;
+    if (ar <= 0 || enc <= 0) {
+        std::printf("stop: arecord or oggenc missing\n");
+        for (pid_t p : {ar, enc})
+            if (p > 0 && kill(p, SIGKILL) == 0)
+                waitpid(p, &st, 0);
+        passOn.join();
+        close(fromRecorder[0]);
+        return e;
+    }
+    std::this_thread::sleep_for(recordFor);
+    const auto t0 = Clock::now();
+    kill(ar, SIGINT);
+    waitpid(ar, &st, 0);
+    passOn.join();
+    close(fromRecorder[0]);
+    waitpid(enc, &st, 0);
+    e.playable = playable(path);
+    e.stop = seconds(Clock::now() - t0);
+    first.fill(e, command, t0, path);
+    return e;
+}
+
+std::string msRange(const std::vector<Ends>& v, double Ends::*field)
+{
+    std::vector<double> x;
+    for (const Ends& e : v)
+        x.push_back(e.*field * 1000);
+    std::sort(x.begin(), x.end());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.1f ms (%.1f..%.1f)", median(x), x.front(), x.back());
+    return buf;
+}
 
 void benchStop(const Args& a)
 {
-    std::vector<double> ours, bare, oursShort, bareShort;
+    std::vector<Ends> ours, bare;
     std::mt19937 rng(a.seed);
     std::uniform_real_distribution<double> spread(0.0, a.stopSpreadSeconds);
     auto recordFor = [&] { return std::chrono::duration<double>(a.stopRecordSeconds + spread(rng)); };
     for (int i = 0; i < a.stopRounds; ++i) {
-        {
-            const std::string path = a.dir + "/stop-ours.ogg";
-            const HRECORD h = startRecording(path);
-            if (!h) {
-                std::printf("stop: could not start (%d)\n", BASS_ErrorGetCode());
-                return;
-            }
-            const auto started = Clock::now();
-            std::this_thread::sleep_for(recordFor());
-            const auto t0 = Clock::now();
-            BASS_ChannelStop(h);
-            const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
-            ours.push_back(seconds(Clock::now() - t0));
-            oursShort.push_back(seconds(t0 - started) - oggSeconds(path));
-            if (!s)
-                std::printf("stop: our file was not playable\n");
-            BASS_StreamFree(s);
+        const Ends o = stopOurs(a.dir + "/stop-ours.ogg", recordFor());
+        const Ends b = stopPipeline(a.dir + "/stop-bare.ogg", recordFor());
+        if (!o.measured || !b.measured) {
+            std::printf("stop: no sound arrived (ours %s, arecord|oggenc %s)\n", o.measured ? "yes" : "no",
+                        b.measured ? "yes" : "no");
+            return;
         }
-        {
-            const std::string path = a.dir + "/stop-bare.ogg";
-            int p[2];
-            if (pipe2(p, O_CLOEXEC) != 0)
-                return;
-            const pid_t ar = spawn(
-                {"arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "44100", "-c", "2", "-t", "wav"}, -1, p[1]);
-            const pid_t enc = spawn({"oggenc", "-Q", "-o", path, "-"}, p[0], -1);
-            close(p[0]);
-            close(p[1]);
-            if (ar <= 0 || enc <= 0) {
-                std::printf("stop: arecord or oggenc missing\n");
-                return;
-            }
-            const auto started = Clock::now();
-            std::this_thread::sleep_for(recordFor());
-            const auto t0 = Clock::now();
-            kill(ar, SIGINT);
-            int st;
-            waitpid(ar, &st, 0);
-            waitpid(enc, &st, 0);
-            const bool ok = playable(path);
-            bare.push_back(seconds(Clock::now() - t0));
-            bareShort.push_back(seconds(t0 - started) - oggSeconds(path));
-            if (!ok)
-                std::printf("stop: the bare pipeline's file was not playable\n");
-        }
+        if (!o.playable)
+            std::printf("stop: our file was not playable\n");
+        if (!b.playable)
+            std::printf("stop: the bare pipeline's file was not playable\n");
+        ours.push_back(o);
+        bare.push_back(b);
     }
-    const double o = median(ours), b = median(bare);
-    auto range = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f..%.0f", v.front() * 1000, v.back() * 1000);
-        return std::string(buf);
-    };
-    std::printf("stop  ours %.1f ms (%s) | arecord|oggenc %.1f ms (%s) | ratio of medians %.2f   goal <= 1.2\n"
-                "      (median of %d each, recordings of %.1f..%.1f s stopped at %s moments, seed %u)\n",
-                o * 1000, range(ours).c_str(), b * 1000, range(bare).c_str(), b > 0 ? o / b : 0.0, a.stopRounds,
-                a.stopRecordSeconds, a.stopRecordSeconds + a.stopSpreadSeconds,
+    std::vector<double> os, bs;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        os.push_back(ours[i].stop);
+        bs.push_back(bare[i].stop);
+    }
+    const double o = median(os), b = median(bs);
+    std::printf("stop  the stop → playable: ours %s | arecord|oggenc %s | ratio of medians %.2f   goal <= 1.2\n"
+                "      (median (min..max) of %d each, recordings of %.1f..%.1f s stopped at %s moments, seed %u)\n",
+                msRange(ours, &Ends::stop).c_str(), msRange(bare, &Ends::stop).c_str(), b > 0 ? o / b : 0.0,
+                a.stopRounds, a.stopRecordSeconds, a.stopRecordSeconds + a.stopSpreadSeconds,
                 a.stopSpreadSeconds > 0 ? "random" : "fixed", a.seed);
-    std::printf("      sound missing at the end (wall time - file length), median (min..max): ours %.1f ms (%s) | "
-                "arecord|oggenc %.1f ms (%s)\n",
-                median(oursShort) * 1000, range(oursShort).c_str(), median(bareShort) * 1000, range(bareShort).c_str());
+    std::printf("      start: the command → the first sound's arrival, less its length: ours %s | arecord|oggenc %s\n",
+                msRange(ours, &Ends::start).c_str(), msRange(bare, &Ends::start).c_str());
+    std::printf("      end: from there to the stop, less the file's length (the sound missing at its end): "
+                "ours %s | arecord|oggenc %s\n",
+                msRange(ours, &Ends::missing).c_str(), msRange(bare, &Ends::missing).c_str());
 }
 
 // ---- (c) long recording under load -------------------------------------------------

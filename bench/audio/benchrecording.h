@@ -12,10 +12,11 @@ namespace bench {
 
 inline bool keepRecording(HRECORD h, const void*, DWORD, void*) { return BASS_Encode_IsActive(h) != 0; }
 
-inline HRECORD startRecording(const std::string& path)
+// proc is called with each block the file gets, as the station's own is.
+inline HRECORD startRecording(const std::string& path, RECORDPROC* proc = keepRecording, void* user = nullptr)
 {
     BASS_RecordSetDevice(1);
-    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, keepRecording, nullptr);
+    const HRECORD h = BASS_RecordStart(44100, 2, BASS_RECORD_PAUSE, proc, user);
     if (!h)
         return 0;
     if (!BASS_Encode_Start(h, {"oggenc", "-o", path, "-"}, BASS_ENCODE_AUTOFREE, nullptr, nullptr)) {

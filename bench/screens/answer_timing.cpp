@@ -1,8 +1,9 @@
 // Timing of one recorded answer period on the real audio backend: the
 // one-second ticks against the wall clock, the recording's length in the OGG
-// file against the period, and the time from the ending tick to the next
-// screen shown (the encoder finishing the file included). Run it through
-// answer-timing.sh, which brings up the virtual audio device.
+// file against the period, the time from the ending tick to the next screen
+// shown, and to the file finished (the encoder ends it behind the next
+// screen). Run it through answer-timing.sh, which brings up the virtual
+// audio device.
 //
 //   bench_answer_timing [SECONDS] [RUNS]     (defaults: 120 1)
 #include "audio/audiolib.h"
@@ -71,6 +72,61 @@ double oggSeconds(const QString& path)
     return s;
 }
 
+// One period on the task-19 screen, from its Start to the next screen; false
+// when it did not run as a period runs.
+bool measureRun(TfrmMain& window, int run, int seconds, const QTemporaryDir& dir)
+{
+    window.StartFrame(11);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    // The period timer was enabled right before StartRecording; the
+    // recording runs from here.
+    const double startedAt = now();
+    TickStamp stamp;
+    screen->Timer1->installEventFilter(&stamp);
+    const QString file = screen->AnswerPath();
+    g_nextShownAt = 0;
+    {
+        // The period runs in an event loop that sleeps between events, as
+        // the station's does: a loop polling processEvents() never sleeps,
+        // keeps a core busy and makes the ticks look more punctual than
+        // they are.
+        QEventLoop period;
+        g_period = &period;
+        QTimer::singleShot((seconds + 30) * 1000, &period, &QEventLoop::quit);
+        period.exec();
+        g_period = nullptr;
+    }
+    if (g_nextShownAt == 0) {
+        std::fprintf(stderr, "run %d: the period did not end (%zu ticks seen)\n", run + 1, stamp.ticks.size());
+        return false;
+    }
+    // The file is finished behind the next screen: read it only then.
+    if (!window.recorder.WaitUntilFinished(file)) {
+        std::fprintf(stderr, "run %d: the file was not finished\n", run + 1);
+        return false;
+    }
+    const double finishedAt = now();
+    const auto& t = stamp.ticks;
+    if (t.size() != size_t(seconds) + 1) {
+        std::fprintf(stderr, "expected %d ticks, saw %zu\n", seconds + 1, t.size());
+        return false;
+    }
+    // Drift of tick k from tick 1 + (k - 1) s: the one-second grid itself.
+    std::vector<double> drift;
+    for (size_t k = 0; k < t.size(); ++k)
+        drift.push_back(std::abs(t[k] - t[0] - 1000.0 * double(k)));
+    std::sort(drift.begin(), drift.end());
+    const double lastDrift = t.back() - t[0] - 1000.0 * double(t.size() - 1);
+    const double wall = t.back() - startedAt;
+    const double ogg = oggSeconds(file) * 1000.0;
+    std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, drift.back(),
+                drift[drift.size() / 2], lastDrift, wall, ogg, ogg - wall, g_nextShownAt - t.back(),
+                finishedAt - t.back());
+    std::printf("     first tick %.1f ms after Start returned; nominal period %d s\n", t[0] - startedAt, seconds + 1);
+    QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,54 +179,11 @@ int main(int argc, char** argv)
     clicker.start();
 
     std::printf("period %d s, %d run(s); times in ms\n", seconds, runs);
-    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "middrift", "lastdrift", "wall", "ogg",
-                "ogg-wall", "end->next");
-    for (int run = 0; run < runs; ++run) {
-        window.StartFrame(11);
-        auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
-        // The period timer was enabled right before StartRecording; the
-        // recording runs from here.
-        const double startedAt = now();
-        TickStamp stamp;
-        screen->Timer1->installEventFilter(&stamp);
-        const QString file = screen->AnswerPath();
-        g_nextShownAt = 0;
-        {
-            // The period runs in an event loop that sleeps between events, as
-            // the station's does: a loop polling processEvents() never sleeps,
-            // keeps a core busy and makes the ticks look more punctual than
-            // they are.
-            QEventLoop period;
-            g_period = &period;
-            QTimer::singleShot((seconds + 30) * 1000, &period, &QEventLoop::quit);
-            period.exec();
-            g_period = nullptr;
-        }
-        if (g_nextShownAt == 0) {
-            std::fprintf(stderr, "run %d: the period did not end (%zu ticks seen)\n", run + 1, stamp.ticks.size());
+    std::printf("%4s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "maxdrift", "middrift", "lastdrift", "wall",
+                "ogg", "ogg-wall", "end->next", "end->file");
+    for (int run = 0; run < runs; ++run)
+        if (!measureRun(window, run, seconds, dir))
             return 1;
-        }
-        const auto& t = stamp.ticks;
-        if (t.size() != size_t(seconds) + 1) {
-            std::fprintf(stderr, "expected %d ticks, saw %zu\n", seconds + 1, t.size());
-            return 1;
-        }
-        // Drift of tick k from tick 1 + (k - 1) s: the one-second grid itself.
-        std::vector<double> drift;
-        for (size_t k = 0; k < t.size(); ++k)
-            drift.push_back(std::abs(t[k] - t[0] - 1000.0 * double(k)));
-        std::sort(drift.begin(), drift.end());
-        const double maxDrift = drift.back();
-        const double medianDrift = drift[drift.size() / 2];
-        const double lastDrift = t.back() - t[0] - 1000.0 * double(t.size() - 1);
-        const double wall = t.back() - startedAt;
-        const double ogg = oggSeconds(file) * 1000.0;
-        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", run + 1, maxDrift, medianDrift, lastDrift,
-                    wall, ogg, ogg - wall, g_nextShownAt - t.back());
-        std::printf("     first tick %.1f ms after Start returned; nominal period %d s\n", t[0] - startedAt,
-                    seconds + 1);
-        QDir(dir.filePath("Answer_bench_1_000001_0001_1/0001")).removeRecursively();
-    }
     station->End();
     return 0;
 }

@@ -44,16 +44,18 @@ QString DisplayLines(const QString& text)
 PictureBox::PictureBox(const QImage& picture, QWidget* parent)
     : QWidget(parent)
     , picture_(picture)
+    , size_(picture.size())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
 }
 
-PictureBox::PictureBox(QImage (*draw)(), QWidget* parent)
+PictureBox::PictureBox(QImage (*draw)(), QSize size, QWidget* parent)
     : PictureBox(QImage(), parent)
 {
     draw_ = draw;
+    size_ = size;
 }
 
 const QImage& PictureBox::picture() const
@@ -65,9 +67,9 @@ const QImage& PictureBox::picture() const
 
 QRect PictureBox::pictureRect() const
 {
-    if (picture().isNull())
+    if (size_.isEmpty())
         return {};
-    QSize size = picture_.size();
+    QSize size = size_;
     if (size.width() > width() || size.height() > height())
         size.scale(this->size(), Qt::KeepAspectRatio);
     QRect r(QPoint(0, 0), size);

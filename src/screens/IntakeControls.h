@@ -39,10 +39,11 @@ class PictureBox : public QWidget {
     Q_OBJECT
 public:
     explicit PictureBox(const QImage& picture, QWidget* parent = nullptr);
-    // Drawn by draw when first needed: the recording pictures are hidden
+    // Drawn by draw when first shown: the recording pictures are hidden
     // until a recording runs, and drawing them is a few milliseconds of the
-    // screen's construction that start-up need not wait for.
-    explicit PictureBox(QImage (*draw)(), QWidget* parent = nullptr);
+    // screen's construction that start-up need not wait for. Their size is
+    // known beforehand, so placing what lies beside them draws nothing.
+    PictureBox(QImage (*draw)(), QSize size, QWidget* parent = nullptr);
     const QImage& picture() const;
     // Where the picture is drawn inside the box.
     QRect pictureRect() const;
@@ -53,6 +54,7 @@ protected:
 private:
     mutable QImage picture_;
     mutable QImage (*draw_)() = nullptr;
+    QSize size_; // the picture's own size
 };
 
 // Where the parts of a question panel lie, each in its parent's coordinates.

@@ -25,11 +25,11 @@ const QString kRecRunning = QStringLiteral("Завершить запись и �
 void RecordingRow::addRecordingPictures(QWidget* screen)
 {
     screen_ = screen;
-    imgMic = new PictureBox(&MicrophonePicture, screen);
+    imgMic = new PictureBox(&MicrophonePicture, QSize(kPictureSize, kPictureSize), screen);
     imgMic->setObjectName(QStringLiteral("imgMic"));
     imgMic->setAccessibleName(QStringLiteral("Микрофон: идёт запись"));
     imgMic->hide();
-    imgSpeak = new PictureBox(&SpeakerPicture, screen);
+    imgSpeak = new PictureBox(&SpeakerPicture, QSize(kPictureSize, kPictureSize), screen);
     imgSpeak->setObjectName(QStringLiteral("imgSpeak"));
     imgSpeak->setAccessibleName(QStringLiteral("Динамик: воспроизведение записи"));
     imgSpeak->hide();
