@@ -443,6 +443,67 @@ bool EncoderProcess::write(const void* data, size_t length, std::chrono::millise
     return false;
 }
 
+namespace {
+enum class ExitWait { Exited, NotInTime, NoPidfd };
+
+// Waits on a pidfd for the process's exit until deadline, without reaping it.
+ExitWait waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    bool exited = false;
+    const int pfd = pidfdOpen(pid);
+    if (pfd < 0)
+        return ExitWait::NoPidfd;
+    ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{pfd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(left.count()));
+        if (r > 0) {
+            exited = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            break;
+    }
+    ::close(pfd);
+    return exited ? ExitWait::Exited : ExitWait::NotInTime;
+}
+} // namespace
+
+void EncoderProcess::reapBy(std::chrono::steady_clock::time_point deadline, bool exited)
+{
+    // Without a pidfd, poll the exit in short steps.
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = st;
+            pid_ = -1;
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            pid_ = -1; // already reaped elsewhere: nothing we can vouch for
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 0 : 2));
+    }
+}
+
+void EncoderProcess::killAndReap()
+{
+    timedOut_ = true;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
+    status_ = st;
+    pid_ = -1;
+}
+
 bool EncoderProcess::finish(std::chrono::milliseconds timeout)
 {
     if (finished_)
@@ -457,53 +518,12 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
         return false;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool exited = false;
-    const int pfd = pidfdOpen(pid_);
-    if (pfd >= 0) {
-        ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{pfd, POLLIN, 0};
-            const int r = ::poll(&p, 1, int(left.count()));
-            if (r > 0) {
-                exited = true;
-                break;
-            }
-            if (r < 0 && errno != EINTR)
-                break;
-        }
-        ::close(pfd);
-    }
-    if (exited || pfd < 0) {
-        // Without a pidfd, poll the exit in short steps.
-        for (;;) {
-            int st = 0;
-            const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = st;
-                pid_ = -1;
-                break;
-            }
-            if (r < 0 && errno != EINTR) {
-                pid_ = -1; // already reaped elsewhere: nothing we can vouch for
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 0 : 2));
-        }
-    }
+    const ExitWait waited = waitForExit(pid_, deadline);
+    if (waited != ExitWait::NotInTime)
+        reapBy(deadline, waited == ExitWait::Exited);
     if (pid_ > 0) {
         // It did not finish in time: the file cannot be trusted.
-        timedOut_ = true;
-        ::kill(pid_, SIGKILL);
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
-        status_ = st;
-        pid_ = -1;
+        killAndReap();
         finishedOk_ = false;
         return false;
     }
