@@ -126,6 +126,106 @@ std::string encoderProgram(const std::string& name)
     }
     return program;
 }
+
+// The pipe the encoder reads its input from (fds[0] for the child, fds[1] the
+// station's end, which never blocks); false when it cannot be made.
+bool openInputPipe(int (&fds)[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    fds[0] = aboveStdio(fds[0]);
+    fds[1] = aboveStdio(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        return false;
+    }
+    // Room for a few seconds of audio, so a briefly busy encoder never holds up
+    // the recording thread; the default is only 64 KiB.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// The child's standard descriptors: input from the pipe, output to `output`
+// (or the null device), errors into memory. The memory file's descriptor, or
+// -1 when there is none.
+int redirectStdio(posix_spawn_file_actions_t& fa, int input, int output)
+{
+    posix_spawn_file_actions_adddup2(&fa, input, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&fa, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    // Its error output is kept in memory (a pipe nobody reads would fill and
+    // stall it; the station writes no file of its own for it): it tells why
+    // the encoder failed. Its progress lines take about 2.3 KB a minute.
+    int errors = aboveStdio(int(::syscall(SYS_memfd_create, "zult-encoder-errors", MFD_CLOEXEC)));
+    if (errors >= 0)
+        posix_spawn_file_actions_adddup2(&fa, errors, 2);
+    else // never into the file on its stdout
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that other code opened without O_CLOEXEC must not reach the
+    // encoder either (an inherited pipe end would keep a reader from seeing
+    // its end of input).
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+#endif
+    return errors;
+}
+
+void setChildSignalsAndGroup(posix_spawnattr_t& attr)
+{
+    // The station ignores SIGPIPE and may block signals on its threads; the
+    // encoder must start with default dispositions and nothing blocked.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // Its own process group: a Ctrl+C meant for the station must not kill the
+    // encoder mid-file; it finishes the file when its input ends.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// What is executed and its argument list, which points into this object and
+// args: built where it is used, never copied or moved.
+class ChildCommand {
+public:
+    ChildCommand(const EncoderArgs& args, std::string program, bool toOutput)
+        : program_(std::move(program))
+    {
+        argv_.reserve(args.size() + 3);
+        // A file on its standard output is written unbuffered (stdbuf execs the
+        // encoder in its place: the same process). Without stdbuf the file is
+        // only written in larger steps.
+        unbuffered_ = toOutput ? findProgram("stdbuf") : std::string();
+        if (!unbuffered_.empty()) {
+            argv_.push_back(unbuffered_.data());
+            argv_.push_back(noBuffer_.data());
+            argv_.push_back(program_.data());
+        } else {
+            argv_.push_back(const_cast<char*>(args[0].c_str()));
+        }
+        for (size_t i = 1; i < args.size(); ++i)
+            argv_.push_back(const_cast<char*>(args[i].c_str()));
+        argv_.push_back(nullptr);
+    }
+    ChildCommand(const ChildCommand&) = delete;
+    ChildCommand& operator=(const ChildCommand&) = delete;
+
+    const std::string& path() const { return unbuffered_.empty() ? program_ : unbuffered_; }
+    char* const* argv() const { return argv_.data(); }
+
+private:
+    std::string program_;
+    std::string unbuffered_;
+    std::string noBuffer_ = "-o0";
+    std::vector<char*> argv_;
+};
 } // namespace
 
 std::unique_ptr<EncoderProcess> EncoderProcess::start(const EncoderArgs& args, int& error)
@@ -179,81 +279,21 @@ std::unique_ptr<EncoderProcess> EncoderProcess::spawn(const EncoderArgs& args, i
     }
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (!openInputPipe(fds)) {
         error = BASS_ERROR_MEM;
         return nullptr;
     }
-    fds[0] = aboveStdio(fds[0]);
-    fds[1] = aboveStdio(fds[1]);
-    if (fds[0] < 0 || fds[1] < 0) {
-        if (fds[0] >= 0)
-            ::close(fds[0]);
-        if (fds[1] >= 0)
-            ::close(fds[1]);
-        error = BASS_ERROR_MEM;
-        return nullptr;
-    }
-    // Room for a few seconds of audio, so a briefly busy encoder never holds up
-    // the recording thread; the default is only 64 KiB.
-    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    if (output >= 0)
-        posix_spawn_file_actions_adddup2(&fa, output, 1);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    // Its error output is kept in memory (a pipe nobody reads would fill and
-    // stall it; the station writes no file of its own for it): it tells why
-    // the encoder failed. Its progress lines take about 2.3 KB a minute.
-    int errors = aboveStdio(int(::syscall(SYS_memfd_create, "zult-encoder-errors", MFD_CLOEXEC)));
-    if (errors >= 0)
-        posix_spawn_file_actions_adddup2(&fa, errors, 2);
-    else // never into the file on its stdout
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that other code opened without O_CLOEXEC must not reach the
-    // encoder either (an inherited pipe end would keep a reader from seeing
-    // its end of input).
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-#endif
-    // The station ignores SIGPIPE and may block signals on its threads; the
-    // encoder must start with default dispositions and nothing blocked.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // Its own process group: a Ctrl+C meant for the station must not kill the
-    // encoder mid-file; it finishes the file when its input ends.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 3);
-    // A file on its standard output is written unbuffered (stdbuf execs the
-    // encoder in its place: the same process). Without stdbuf the file is
-    // only written in larger steps.
-    std::string unbuffered = output >= 0 ? findProgram("stdbuf") : std::string();
-    std::string noBuffer = "-o0";
-    if (!unbuffered.empty()) {
-        argv.push_back(unbuffered.data());
-        argv.push_back(noBuffer.data());
-        argv.push_back(program.data());
-    } else {
-        argv.push_back(const_cast<char*>(args[0].c_str()));
-    }
-    for (size_t i = 1; i < args.size(); ++i)
-        argv.push_back(const_cast<char*>(args[i].c_str()));
-    argv.push_back(nullptr);
-    const std::string& spawned = unbuffered.empty() ? program : unbuffered;
+    const int errors = redirectStdio(fa, fds[0], output);
+    setChildSignalsAndGroup(attr);
+    const ChildCommand command(args, std::move(program), output >= 0);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, spawned.c_str(), &fa, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, command.path().c_str(), &fa, &attr, command.argv(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     ::close(fds[0]);
@@ -403,6 +443,67 @@ bool EncoderProcess::write(const void* data, size_t length, std::chrono::millise
     return false;
 }
 
+namespace {
+enum class ExitWait { Exited, NotInTime, NoPidfd };
+
+// Waits on a pidfd for the process's exit until deadline, without reaping it.
+ExitWait waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    bool exited = false;
+    const int pfd = pidfdOpen(pid);
+    if (pfd < 0)
+        return ExitWait::NoPidfd;
+    ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{pfd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(left.count()));
+        if (r > 0) {
+            exited = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            break;
+    }
+    ::close(pfd);
+    return exited ? ExitWait::Exited : ExitWait::NotInTime;
+}
+} // namespace
+
+void EncoderProcess::reapBy(std::chrono::steady_clock::time_point deadline, bool exited)
+{
+    // Without a pidfd, poll the exit in short steps.
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = st;
+            pid_ = -1;
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            pid_ = -1; // already reaped elsewhere: nothing we can vouch for
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 0 : 2));
+    }
+}
+
+void EncoderProcess::killAndReap()
+{
+    timedOut_ = true;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
+    status_ = st;
+    pid_ = -1;
+}
+
 bool EncoderProcess::finish(std::chrono::milliseconds timeout)
 {
     if (finished_)
@@ -417,53 +518,12 @@ bool EncoderProcess::finish(std::chrono::milliseconds timeout)
         return false;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool exited = false;
-    const int pfd = pidfdOpen(pid_);
-    if (pfd >= 0) {
-        ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd p{pfd, POLLIN, 0};
-            const int r = ::poll(&p, 1, int(left.count()));
-            if (r > 0) {
-                exited = true;
-                break;
-            }
-            if (r < 0 && errno != EINTR)
-                break;
-        }
-        ::close(pfd);
-    }
-    if (exited || pfd < 0) {
-        // Without a pidfd, poll the exit in short steps.
-        for (;;) {
-            int st = 0;
-            const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) {
-                status_ = st;
-                pid_ = -1;
-                break;
-            }
-            if (r < 0 && errno != EINTR) {
-                pid_ = -1; // already reaped elsewhere: nothing we can vouch for
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(exited ? 0 : 2));
-        }
-    }
+    const ExitWait waited = waitForExit(pid_, deadline);
+    if (waited != ExitWait::NotInTime)
+        reapBy(deadline, waited == ExitWait::Exited);
     if (pid_ > 0) {
         // It did not finish in time: the file cannot be trusted.
-        timedOut_ = true;
-        ::kill(pid_, SIGKILL);
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) { }
-        status_ = st;
-        pid_ = -1;
+        killAndReap();
         finishedOk_ = false;
         return false;
     }

@@ -84,6 +84,11 @@ private:
     EncoderProcess() = default;
     // output: the descriptor the process gets as its stdout, or -1.
     static std::unique_ptr<EncoderProcess> spawn(const EncoderArgs& args, int output, int& error);
+    // Reaps the process, trying until deadline; exited: it is known to have
+    // exited, so no pause between the tries.
+    void reapBy(std::chrono::steady_clock::time_point deadline, bool exited);
+    // Kills the process, which did not end in time, and reaps it.
+    void killAndReap();
     pid_t pid_ = -1;
     int input_ = -1;
     int errors_ = -1; // memory file holding the process's stderr

@@ -199,109 +199,128 @@ std::unique_ptr<EncoderProcess> EncoderFeed::startEncoder(const std::string& pat
     return enc;
 }
 
-EncoderFeed::Result EncoderFeed::work()
+bool EncoderFeed::waitForEncoder()
 {
-    pthread_setname_np(pthread_self(), "zult-encode");
     // Until an encoder is attached, or the recording is stopped without one.
     // A recording whose device failed at once (a source gone as it opened)
     // still takes the encoder its caller attaches just after the start: the
     // file holds what there was.
-    bool haveEncoder = false;
-    {
-        std::int64_t endedNs = 0;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            haveEncoder = process_ != nullptr;
-            if (haveEncoder || attachOver_)
-                break;
-            if (complete()) {
-                if (endedNs == 0)
-                    endedNs = monotonicNs();
-                if (monotonicNs() - endedNs >= std::int64_t(std::chrono::nanoseconds(times_.attachAfterEnd).count())) {
-                    attachOver_ = true;
-                    break;
-                }
+    std::int64_t endedNs = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool haveEncoder = process_ != nullptr;
+        if (haveEncoder || attachOver_)
+            return haveEncoder;
+        if (complete()) {
+            if (endedNs == 0)
+                endedNs = monotonicNs();
+            if (monotonicNs() - endedNs >= std::int64_t(std::chrono::nanoseconds(times_.attachAfterEnd).count())) {
+                attachOver_ = true;
+                return false;
             }
-            cv_.wait_for(lock, std::min(times_.pollStep, std::chrono::milliseconds(20)));
+        }
+        cv_.wait_for(lock, std::min(times_.pollStep, std::chrono::milliseconds(20)));
+    }
+}
+
+bool EncoderFeed::finishFile()
+{
+    bool ok = process_->finish(untilDeadline());
+    // A replacement's file takes the final name in one step once it is
+    // complete: until then the final name keeps the file of the
+    // encoder that died, good up to its death.
+    if (ok && !tempPath_.empty()) {
+        ok = ::rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
+        if (ok) {
+            std::lock_guard lock(mutex_);
+            tempPath_.clear();
         }
     }
+    return ok;
+}
+
+RecordingFault EncoderFeed::giveUpOn(bool hung)
+{
+    // Reaps it; one that hung is killed at once.
+    process_->finish(hung ? 0ms : 1s);
+    const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
+    const RecordingFault fault = hung ? RecordingFault::EncoderFailed
+                                      : classifyEncoderFailure(process_->errorOutput(), output);
+    // What a dead replacement wrote is good up to its death, as the
+    // file under the final name is: the longer of the two keeps the
+    // name, and a later replacement starts its own.
+    if (!tempPath_.empty()) {
+        if (playableFrames(tempPath_) > playableFrames(finalPath_))
+            ::rename(tempPath_.c_str(), finalPath_.c_str());
+        ::unlink(tempPath_.c_str());
+        std::lock_guard lock(mutex_);
+        tempPath_.clear();
+    }
+    return fault;
+}
+
+bool EncoderFeed::replaceEncoder(RecordingFault fault, bool hung, bool caughtUp, bool& rescued, int& error)
+{
+    // Another encoder helps when this one was at fault, there is time,
+    // and the last replacement had got as far as the live sound; and
+    // once when one hung at the end, which a fresh one writing the
+    // whole store again within its own patience undoes.
+    const bool rescue = hung && !rescued;
+    if (fault == RecordingFault::EncoderFailed && !finalPath_.empty() &&
+        (rescue || (!hung && caughtUp && replacements_.load() < times_.maxReplacements))) {
+        if (rescue) {
+            rescued = true;
+            deadlineNs_.store(nsFromNow(times_.rescuePatience));
+        }
+        if (auto next = startEncoder(
+                finalPath_ + kTempSuffix,
+                rescue ? std::min(times_.startPatience, times_.rescuePatience) : times_.startPatience, error)) {
+            std::lock_guard lock(mutex_);
+            process_ = std::move(next);
+            tempPath_ = finalPath_ + kTempSuffix;
+            pid_.store(process_->pid());
+            return true;
+        }
+    }
+    return false;
+}
+
+RecordingOutcome EncoderFeed::feedEncoders()
+{
+    RecordingOutcome outcome;
+    size_t fed = 0;
+    bool caughtUp = true; // the first encoder starts with the sound
+    bool rescued = false; // the store was written again after a hang at the end
+    for (;;) {
+        const Run run = feed(fed, caughtUp);
+        if (run == Run::Complete && finishFile()) {
+            if (!finalPath_.empty() && !syncFile(finalPath_))
+                outcome = {false, BASS_ERROR_ENDED, classifyEncoderFailure({}, finalPath_)};
+            return outcome;
+        }
+        const bool hung = run == Run::Hung || process_->timedOut();
+        const RecordingFault fault = giveUpOn(hung);
+        int error = BASS_ERROR_ENDED;
+        if (replaceEncoder(fault, hung, caughtUp, rescued, error)) {
+            replacements_.fetch_add(1);
+            fed = 0;
+            caughtUp = false;
+            continue;
+        }
+        outcome = {false, error, fault};
+        fault_.store(int(fault));
+        active_.store(false, std::memory_order_release);
+        return outcome;
+    }
+}
+
+EncoderFeed::Result EncoderFeed::work()
+{
+    pthread_setname_np(pthread_self(), "zult-encode");
+    const bool haveEncoder = waitForEncoder();
     Result result;
-    RecordingOutcome& outcome = result.outcome;
-    if (haveEncoder) {
-        size_t fed = 0;
-        bool caughtUp = true; // the first encoder starts with the sound
-        bool rescued = false; // the store was written again after a hang at the end
-        for (;;) {
-            const Run run = feed(fed, caughtUp);
-            bool ok = false;
-            if (run == Run::Complete)
-                ok = process_->finish(untilDeadline());
-            // A replacement's file takes the final name in one step once it is
-            // complete: until then the final name keeps the file of the
-            // encoder that died, good up to its death.
-            if (ok && !tempPath_.empty()) {
-                ok = ::rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
-                if (ok) {
-                    std::lock_guard lock(mutex_);
-                    tempPath_.clear();
-                }
-            }
-            if (ok) {
-                if (!finalPath_.empty() && !syncFile(finalPath_))
-                    outcome = {false, BASS_ERROR_ENDED, classifyEncoderFailure({}, finalPath_)};
-                break;
-            }
-            const bool hung = run == Run::Hung || process_->timedOut();
-            // Reaps it; one that hung is killed at once.
-            process_->finish(hung ? 0ms : 1s);
-            const std::string output = tempPath_.empty() ? finalPath_ : tempPath_;
-            const RecordingFault fault = hung ? RecordingFault::EncoderFailed
-                                              : classifyEncoderFailure(process_->errorOutput(), output);
-            // What a dead replacement wrote is good up to its death, as the
-            // file under the final name is: the longer of the two keeps the
-            // name, and a later replacement starts its own.
-            if (!tempPath_.empty()) {
-                if (playableFrames(tempPath_) > playableFrames(finalPath_))
-                    ::rename(tempPath_.c_str(), finalPath_.c_str());
-                ::unlink(tempPath_.c_str());
-                std::lock_guard lock(mutex_);
-                tempPath_.clear();
-            }
-            // Another encoder helps when this one was at fault, there is time,
-            // and the last replacement had got as far as the live sound; and
-            // once when one hung at the end, which a fresh one writing the
-            // whole store again within its own patience undoes.
-            const bool rescue = hung && !rescued;
-            int error = BASS_ERROR_ENDED;
-            bool replaced = false;
-            if (fault == RecordingFault::EncoderFailed && !finalPath_.empty() &&
-                (rescue || (!hung && caughtUp && replacements_.load() < times_.maxReplacements))) {
-                if (rescue) {
-                    rescued = true;
-                    deadlineNs_.store(nsFromNow(times_.rescuePatience));
-                }
-                if (auto next = startEncoder(
-                        finalPath_ + kTempSuffix,
-                        rescue ? std::min(times_.startPatience, times_.rescuePatience) : times_.startPatience, error)) {
-                    std::lock_guard lock(mutex_);
-                    process_ = std::move(next);
-                    tempPath_ = finalPath_ + kTempSuffix;
-                    pid_.store(process_->pid());
-                    replaced = true;
-                }
-            }
-            if (replaced) {
-                replacements_.fetch_add(1);
-                fed = 0;
-                caughtUp = false;
-                continue;
-            }
-            outcome = {false, error, fault};
-            fault_.store(int(fault));
-            active_.store(false, std::memory_order_release);
-            break;
-        }
-    }
+    if (haveEncoder)
+        result.outcome = feedEncoders();
     active_.store(false, std::memory_order_release);
     pid_.store(-1);
     // Wait for the sound's end, which a failed encoder does not.
@@ -311,7 +330,7 @@ EncoderFeed::Result EncoderFeed::work()
             cv_.wait_for(lock, times_.pollStep);
     }
     // What the file given up on lacks of the sound.
-    if (haveEncoder && !outcome.fileOk && !finalPath_.empty()) {
+    if (haveEncoder && !result.outcome.fileOk && !finalPath_.empty()) {
         const std::uint64_t stored = store_.size() / frameBytes_;
         const std::uint64_t kept = std::uint64_t(std::max<std::int64_t>(playableFrames(finalPath_), 0));
         result.framesNotInFile = stored > kept ? stored - kept : 0;

@@ -97,6 +97,11 @@ public:
 private:
     enum class Run { Complete, Broke, Hung };
     Result work();
+    // Until an encoder is attached (true) or none will be (false).
+    bool waitForEncoder();
+    // Encoders fed, and replaced while that helps, until the file is
+    // finished or given up on.
+    RecordingOutcome feedEncoders();
     // One encoder fed over the store until the sound has ended and all of it
     // went in, or the encoder broke or hung. caughtUp: it has had all the
     // sound there was at some moment.
@@ -105,6 +110,15 @@ private:
     // says why) when it did not start or take it.
     std::unique_ptr<EncoderProcess> startEncoder(const std::string& path, std::chrono::milliseconds patience,
                                                  int& error) const;
+    // The encoder that took all the sound finishes its file, which then takes
+    // the final name; true when the file is complete.
+    bool finishFile();
+    // Reaps the encoder that broke or hung, keeps the longer of its file and
+    // the one under the final name, and says why it failed.
+    RecordingFault giveUpOn(bool hung);
+    // A fresh encoder in place of the failed one, when one can help; error
+    // says why a start failed. rescued: the one rescue after a hang was made.
+    bool replaceEncoder(RecordingFault fault, bool hung, bool caughtUp, bool& rescued, int& error);
     bool complete() const { return complete_.load(std::memory_order_acquire); }
     std::chrono::milliseconds untilDeadline() const;
     void syncNow();
