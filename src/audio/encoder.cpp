@@ -251,9 +251,11 @@ std::unique_ptr<EncoderProcess> EncoderProcess::startWritingTo(const EncoderArgs
         fd = aboveStdio(fd);
     if (fd < 0)
         return spawn(own, -1, error);
+    // Standard output: the file opened here. (Assigned as one character:
+    // GCC 12 warns falsely on a one-character literal here.)
     for (size_t i = 0; i + 1 < own.size(); ++i)
         if (own[i] == "-o")
-            own[i + 1] = "-";
+            own[i + 1].assign(1, '-');
     auto p = spawn(own, fd, error);
     if (!p) {
         ::close(fd);
