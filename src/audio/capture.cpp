@@ -31,6 +31,14 @@ constexpr auto kDeviceCloseLimit = 1500ms;
 constexpr auto kDeviceSilence = 3s;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
+// Sound missing by the stamps past this (beyond a slow device clock's
+// share) is put back as silence and told as lost; less is the stamps'
+// wandering.
+constexpr std::int64_t kGapBoundNs = 150'000'000;
+// Silence is put in in pieces of this many frames (a tenth of a second at
+// 44.1 kHz), from one buffer made once.
+constexpr std::uint64_t kSilenceChunkFrames = 4410;
+constexpr std::int16_t kSilence[kSilenceChunkFrames * 2] = {}; // stereo at most
 // The shortest gap between two wake-ups of the meter.
 constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
 // The ring between the device callback and the recording thread.
@@ -96,6 +104,26 @@ struct Recording::Device {
 void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now)
 {
     seenFrames_.fetch_add(frames, std::memory_order_relaxed);
+    // Sound the server dropped without a word is put back as silence, so the
+    // answer keeps its timeline, and counted as lost, so the organiser hears
+    // of it: never a file shorter than the answer passed off as whole.
+    if (input)
+        if (const std::uint64_t missing = gaps_.missingBefore(deviceFrames_, firstNs)) {
+            if (!paused_.load(std::memory_order_acquire) && !stopCovered_.load(std::memory_order_acquire))
+                lostFrames_.fetch_add(missing, std::memory_order_relaxed);
+            std::int64_t at = firstNs - std::int64_t(double(missing) * 1e9 / double(rate_));
+            for (std::uint64_t left = missing; left > 0;) {
+                const size_t n = size_t(std::min<std::uint64_t>(left, kSilenceChunkFrames));
+                takeBlock(kSilence, n, at, now);
+                at += std::int64_t(double(n) * 1e9 / double(rate_));
+                left -= n;
+            }
+        }
+    takeBlock(input, frames, firstNs, now);
+}
+
+void Recording::takeBlock(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now)
+{
     const StampedBlock b{deviceFrames_, deviceFrames_ + frames, firstNs, double(rate_)};
     deviceFrames_ = b.end;
     if (ended_.load(std::memory_order_acquire) || stopCovered_.load(std::memory_order_acquire))
@@ -188,6 +216,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->user_ = user;
     rec->onEnded_ = std::move(ended);
     rec->rate_ = freq;
+    rec->gaps_ = GapWatch(double(freq), kGapBoundNs);
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;

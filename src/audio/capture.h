@@ -119,6 +119,7 @@ private:
     // Every block the device hands over, on its thread, with the capture
     // time of its first frame: cut to the file and put into the ring.
     void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
+    void takeBlock(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
     // The recording thread: turns until the stop or an end of its own, the
     // stop's last period, the ring's rest, the device's close.
     void run();
@@ -169,6 +170,7 @@ private:
     // and the file's cut out of them.
     std::uint64_t deviceFrames_ = 0;
     FileCutter cutter_;
+    GapWatch gaps_{44100, 0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself

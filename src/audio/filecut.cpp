@@ -40,3 +40,23 @@ BlockCut FileCutter::cut(const StampedBlock& b, std::int64_t releaseNs, std::int
 }
 
 } // namespace audio
+
+namespace audio {
+
+std::uint64_t GapWatch::missingBefore(std::uint64_t first, std::int64_t firstNs)
+{
+    if (!anchored_) {
+        anchored_ = true;
+        anchorFrame_ = first;
+        anchorNs_ = firstNs;
+        return 0;
+    }
+    const double expectedNs = double(anchorNs_) + (double(first) - double(anchorFrame_)) * 1e9 / rate_;
+    const double lateNs = double(firstNs) - expectedNs;
+    constexpr double kClockDrift = 1e-3;
+    if (lateNs <= double(boundNs_) + kClockDrift * double(firstNs - anchorNs_))
+        return 0;
+    return std::uint64_t(std::llround(lateNs * rate_ / 1e9));
+}
+
+} // namespace audio

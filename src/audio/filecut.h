@@ -22,6 +22,32 @@ struct StampedBlock {
     std::int64_t timeOf(std::uint64_t frame) const;
 };
 
+// Sound the server left out without saying so, told by the stamps: a server
+// that hands over fewer frames than time passed (PipeWire's PulseAudio
+// service on a saturated machine) stamps the blocks after the loss later than
+// the frames before them put them. Stamps wander by tens of milliseconds and
+// a device's clock may run slow by a few hundred parts per million, so only a
+// shortfall past the bound plus a thousandth of the time since the first
+// block counts; more frames than time is left alone.
+class GapWatch {
+public:
+    GapWatch(double rate, std::int64_t boundNs)
+        : rate_(rate)
+        , boundNs_(boundNs)
+    { }
+    // The block whose first device frame is `first` (counting the frames put
+    // in for earlier gaps) was captured from firstNs: how many frames are
+    // missing before it; the caller puts that many in and the block after them.
+    std::uint64_t missingBefore(std::uint64_t first, std::int64_t firstNs);
+
+private:
+    double rate_;
+    std::int64_t boundNs_;
+    bool anchored_ = false;
+    std::uint64_t anchorFrame_ = 0;
+    std::int64_t anchorNs_ = 0;
+};
+
 // The part of one block that belongs to the file: device frames [from, to);
 // empty when to <= from.
 struct BlockCut {

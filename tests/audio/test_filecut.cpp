@@ -153,3 +153,76 @@ TEST(FileCutter, AGapBetweenBlocksIsLeftOutAndTheStopStillCuts)
 }
 
 } // namespace
+
+namespace {
+
+struct GapCase {
+    const char* name;
+    // Blocks of 100 frames at 1000 Hz (100 ms), each stamped this many ms
+    // after its place by the frames before it.
+    std::vector<std::int64_t> lateMs;
+    // Frames said missing before each block.
+    std::vector<std::uint64_t> missing;
+};
+
+// The stamps of the blocks as the caller goes on: each block after the frames
+// put in for earlier gaps.
+std::vector<std::uint64_t> watch(const GapCase& c)
+{
+    audio::GapWatch w(1000, 150 * kMs);
+    std::vector<std::uint64_t> said;
+    std::uint64_t first = 0;
+    for (size_t i = 0; i < c.lateMs.size(); ++i) {
+        const std::int64_t stampMs = std::int64_t(i) * 100 + c.lateMs[i];
+        const std::uint64_t m = w.missingBefore(first, stampMs * kMs);
+        said.push_back(m);
+        first += m + 100;
+    }
+    return said;
+}
+
+const GapCase kGapCases[] = {
+    {"SteadyStampsMissNothing", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {"WanderingStampsMissNothing", {0, 40, -30, 60, -45, 20}, {0, 0, 0, 0, 0, 0}},
+    // The server dropped 200 ms between the third and fourth blocks: said
+    // once, and the blocks after it are in place again.
+    {"ADroppedStretchIsSaidOnce", {0, 0, 0, 200, 200, 200}, {0, 0, 0, 200, 0, 0}},
+    // More frames than time (a server catching up) is no loss.
+    {"EarlyStampsAreNoLoss", {0, -200, -400, -600}, {0, 0, 0, 0}},
+};
+
+class GapTable : public ::testing::TestWithParam<GapCase> { };
+
+TEST_P(GapTable, MissingSoundIsSaidWhereItWent)
+{
+    EXPECT_EQ(watch(GetParam()), GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, GapTable, ::testing::ValuesIn(kGapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device whose clock runs 900 ppm slow hands over fewer frames than time
+// passed, all of them: 0.36 s behind after 400 s is no loss; a server that
+// drops 2 % is one, told as it goes.
+TEST(GapWatch, ASlowDeviceClockIsNoLossButASteadyDropIs)
+{
+    for (const auto& [ppm, lossExpected] : {std::pair{900.0, false}, std::pair{20000.0, true}}) {
+        audio::GapWatch w(1000, 150 * kMs);
+        std::uint64_t first = 0, said = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const double stampMs = double(i) * 100 * (1 + ppm * 1e-6);
+            const std::uint64_t m = w.missingBefore(first, std::int64_t(stampMs * double(kMs)));
+            said += m;
+            first += m + 100;
+        }
+        EXPECT_EQ(said > 0, lossExpected) << ppm << " ppm: " << said << " frames said missing";
+        if (lossExpected) {
+            // What was dropped (8 s), less at most the bound and the slow
+            // clock's share still unsaid at the end (0.15 + 0.4 s).
+            EXPECT_LE(said, 8000u);
+            EXPECT_GE(said, 8000u - 550u - 100u);
+        }
+    }
+}
+
+} // namespace

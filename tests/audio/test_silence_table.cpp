@@ -442,12 +442,12 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
                 levels::isSilent(report.levels) ? "silent" : "voice", figures(decoded).c_str(),
                 levels::isSilent(decoded) ? "silent" : "voice", unfiltered.stats().voicedSeconds,
                 levels::isSilent(unfiltered.stats()) ? "silent" : "voice");
-    // An idle output's monitor may deliver less than real time: only its
-    // verdict is asked.
+    // An idle output's monitor may deliver less than real time (what it
+    // leaves out is told as lost): only its verdict is asked.
     if (sig.make) {
         EXPECT_GT(report.levels.seconds, 2.5);
+        EXPECT_EQ(report.lostFrames, 0u);
     }
-    EXPECT_EQ(report.lostFrames, 0u);
     EXPECT_EQ(levels::isSilent(report.levels), silent) << figures(report.levels);
     EXPECT_EQ(levels::isSilent(decoded), silent) << figures(decoded);
 }
