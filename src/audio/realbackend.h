@@ -1,6 +1,8 @@
-// The audio backend on real devices: PortAudio's input and output, the
-// system's default or one chosen from the devices present (soundsystem.h), recordings fed to the external encoder
-// (capture.h) and OGG playback (playback.h), each kind in a handle table of its own.
+// The audio backend on real devices: the system's default or one chosen
+// from the devices present (soundsystem.h), recordings through the sound
+// server's own streams (PortAudio's on bare ALSA) fed to the external encoder
+// (capture.h), and OGG playback through PortAudio (playback.h), each kind in
+// a handle table of its own.
 #pragma once
 
 #include "audio/audiolib.h"
@@ -80,7 +82,7 @@ private:
     std::vector<std::shared_ptr<Recording>> finishing_;
 
     // The process's connection to the sound server, kept while the recording
-    // device is in use, so that every recording's watch and every reading of
+    // device is in use, so that every recording's stream and every reading of
     // the devices goes over the one connection.
     std::shared_ptr<sound::ServerConnection> server_;
 

@@ -117,11 +117,10 @@ protected:
     }
     double sinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
     // A file against its wall time over a recording of many seconds: 50 ms.
-    // On PipeWire the rig's microphone is a loopback fed by a player, with no
-    // clock of its own: under a whole test run its frames come early or late
-    // in steps, which no frame clock can tell from time. Seen up to 0.11 s
-    // short (a 3 s recording whose start was put right at the stop) and
-    // 12 ms long; anything lost that these recordings guard against is a
+    // On PipeWire the rig's microphone is a loopback fed by a player, and its
+    // record streams come through PipeWire's PulseAudio service, whose blocks
+    // arrive a graph period at a time and whose stamps wander by tens of
+    // milliseconds; anything lost that these recordings guard against is a
     // second or more.
     double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.15 : 0.05; }
 
