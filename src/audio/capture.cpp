@@ -151,7 +151,7 @@ void Recording::takeBlock(const void* input, size_t frames, std::int64_t firstNs
     // and takes no lock.
     const auto* kept = static_cast<const std::int16_t*>(input) + from * channels_;
     deviceLevel_.store({levels::measureBlock16(kept, count, int(channels_), int(rate_)), ++deviceBlocks_,
-                        b.timeOf(cut.to), std::uint64_t(last), now});
+                        b.timeOf(cut.to), std::uint64_t(last)});
     // The meter waits for this rather than asking many times a second; a
     // non-blocking eventfd never makes the device wait. At most 25 times a
     // second: more would be repaints nobody can follow.

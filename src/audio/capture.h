@@ -196,7 +196,6 @@ private:
         std::uint64_t blocks = 0;
         std::int64_t captureNs = 0;
         std::uint64_t deviceFrames = 0;
-        std::int64_t arrivalNs = 0; // when the block ending at deviceFrames came
     };
     SeqLock<DeviceLevel> deviceLevel_;
     std::uint64_t deviceBlocks_ = 0; // device thread only

@@ -3,7 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <unistd.h>
+#include <ctime>
 
 namespace audio::sound {
 
