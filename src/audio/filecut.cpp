@@ -15,33 +15,22 @@ std::int64_t StampedBlock::timeOf(std::uint64_t frame) const
     return firstNs + std::llround((double(frame) - double(first)) * 1e9 / rate);
 }
 
-BlockCut FileCutter::cut(std::uint64_t first, std::uint64_t end, std::int64_t releaseFrame, std::int64_t stopFrame)
+BlockCut FileCutter::cut(const StampedBlock& b, std::int64_t releaseNs, std::int64_t stopNs)
 {
     if (startFrame_ < 0)
-        startFrame_ = std::max<std::int64_t>(releaseFrame, 0);
+        startFrame_ = std::max<std::int64_t>(b.frameAt(releaseNs), 0);
     BlockCut c;
-    c.from = std::uint64_t(std::max<std::int64_t>(startFrame_, std::int64_t(first)));
-    c.to = end;
-    if (stopFrame <= std::int64_t(end)) {
-        c.to = std::uint64_t(std::max<std::int64_t>(stopFrame, std::int64_t(first)));
-        c.reachesStop = true;
+    c.from = std::uint64_t(std::max<std::int64_t>(startFrame_, std::int64_t(b.first)));
+    c.to = b.end;
+    if (stopNs != 0) {
+        const std::int64_t stopFrame = b.frameAt(stopNs);
+        if (stopFrame <= std::int64_t(b.end)) {
+            c.to = std::uint64_t(std::max<std::int64_t>(stopFrame, std::int64_t(b.first)));
+            c.reachesStop = true;
+        }
     }
     return c;
 }
-
-} // namespace audio
-
-namespace audio {
-
-BlockCut FileCutter::cut(const StampedBlock& b, std::int64_t releaseNs, std::int64_t stopNs)
-{
-    return cut(b.first, b.end, std::max<std::int64_t>(b.frameAt(releaseNs), 0),
-               stopNs != 0 ? b.frameAt(stopNs) : kNoStop);
-}
-
-} // namespace audio
-
-namespace audio {
 
 std::uint64_t GapWatch::missingBefore(std::uint64_t first, std::int64_t firstNs)
 {

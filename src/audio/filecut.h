@@ -64,11 +64,8 @@ struct BlockCut {
 // blocks missing between two cut ones (a gap) are simply not there.
 class FileCutter {
 public:
-    // The block [first, end) of device frames; releaseFrame: the frame
-    // captured at the release (by this block's stamp); stopFrame:
-    // the frame captured at the stop, or kNoStop before any stop.
-    static constexpr std::int64_t kNoStop = INT64_MAX;
-    BlockCut cut(std::uint64_t first, std::uint64_t end, std::int64_t releaseFrame, std::int64_t stopFrame);
+    // The block b; releaseNs: the moment of the release; stopNs: the moment
+    // of the stop, or 0 before any stop. Each is read as a frame by b's stamp.
     BlockCut cut(const StampedBlock& b, std::int64_t releaseNs, std::int64_t stopNs);
     // The file's first frame, -1 before the first cut.
     std::int64_t startFrame() const { return startFrame_; }

@@ -94,6 +94,16 @@ public:
         return rc == 0;
     }
 
+    // The rig's script for microphones of a test's own (pw-mic.sh on
+    // PipeWire, pulse-mic.sh on PulseAudio) with args ("add NAME SIGNAL",
+    // "remove NAME", ...); its exit status.
+    static int micScript(const std::string& rig, const std::string& args)
+    {
+        const std::string script = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/" +
+                                   (onPipeWire(rig) ? "pw-mic.sh" : "pulse-mic.sh");
+        return std::system((quoted(script) + " " + quoted(rig) + " " + args).c_str());
+    }
+
     // For the shell: in single quotes, each quote inside closed and escaped.
     static std::string quoted(const std::string& s)
     {

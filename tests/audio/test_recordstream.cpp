@@ -47,13 +47,7 @@ protected:
     // A microphone of its own on the rig's server, plugged in or pulled out.
     bool plug(bool in)
     {
-        const std::string scripts = std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/";
-        std::string cmd = RigClient::onPipeWire(rig_)
-                              ? RigClient::quoted(scripts + "pw-mic.sh") + " " + RigClient::quoted(rig_) +
-                                    (in ? " add " + mic_ + " tone:1000" : " remove " + mic_)
-                              : RigClient::quoted(scripts + "pulse-mic.sh") + " " + RigClient::quoted(rig_) +
-                                    (in ? " add " + mic_ + " 1000" : " remove " + mic_);
-        return std::system(cmd.c_str()) == 0;
+        return RigClient::micScript(rig_, in ? "add " + mic_ + " tones" : "remove " + mic_) == 0;
     }
 
     std::string rig_;

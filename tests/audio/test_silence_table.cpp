@@ -334,13 +334,7 @@ private:
         }
         return out;
     }
-    int script(const std::string& args) const
-    {
-        return std::system((RigClient::quoted(std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/" +
-                                              (pipewire_ ? "pw-mic.sh" : "pulse-mic.sh")) +
-                            " " + RigClient::quoted(rig_) + " " + args)
-                               .c_str());
-    }
+    int script(const std::string& args) const { return RigClient::micScript(rig_, args); }
     std::string rig_, name_;
     bool pipewire_;
     bool plugged_ = false;
