@@ -15,6 +15,12 @@
 //         encoder stalls for 14 s (the store must hold and hand on the rest)
 //   mem   peak resident memory of the process over one answer-length
 //         recording (150 s): run it on two builds side by side to compare
+//   rss   resident memory every 10 s over one recording of --rss-seconds
+//         (an hour, say), and 5 s and 30 s after its stop, with the file's
+//         length against the wall time from play to stop (memory.sh runs
+//         it on both rigs beside an idle process and an idle station)
+//   idle  the same samples from a process that set the device up and
+//         records nothing, for --rss-seconds and the 35 s after
 // Run through run.sh, which starts a virtual device of its own.
 #include "audio/audiolib.h"
 #include "audio/encoder.h"
@@ -42,6 +48,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <malloc.h>
 #include <vorbis/vorbisfile.h>
 
 extern char** environ;
@@ -121,6 +128,7 @@ struct Args {
     double longSeconds = 600;
     int loadThreads = int(std::thread::hardware_concurrency());
     double memSeconds = 150;
+    double rssSeconds = 3600;
     int lengthRounds = 20;
     std::string only = "cpu,stop,long,mem";
     std::string dir = "/tmp";
@@ -455,6 +463,76 @@ void benchMem(const Args& a)
         oggSeconds(path), ok ? "ok" : "FAILED");
 }
 
+// ---- (f) resident memory over a long recording and after it -------------------------
+
+// Prints "rss SECONDS RSS_KIB" every 10 s from start until `until` (seconds
+// since start) and returns the largest RSS seen.
+long sampleRss(Clock::time_point start, double from, double until, const char* tag)
+{
+    long most = 0;
+    for (double t = from; t <= until + 1e-9; t += 10) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(t)));
+        const long r = statusKiB("VmRSS");
+        most = std::max(most, r);
+        std::printf("%s %.0f %ld\n", tag, t, r);
+        std::fflush(stdout);
+    }
+    return most;
+}
+
+void printHeap(const char* when)
+{
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("heap %s: arenas %.1f MiB (free in them %.1f MiB, releasable at their top %.1f MiB), "
+                "malloc's own mappings %.1f MiB\n",
+                when, double(m.arena) / 1048576, double(m.fordblks) / 1048576, double(m.keepcost) / 1048576,
+                double(m.hblkhd) / 1048576);
+}
+
+void benchRss(const Args& a)
+{
+    const long before = statusKiB("VmRSS");
+    std::printf("rss before %ld\n", before);
+    printHeap("before the recording");
+    const std::string path = a.dir + "/rss.ogg";
+    const HRECORD h = startRecording(path);
+    if (!h) {
+        std::printf("rss: could not start (%d)\n", BASS_ErrorGetCode());
+        return;
+    }
+    const auto t0 = Clock::now();
+    std::printf("rss 0 %ld\n", statusKiB("VmRSS"));
+    const long most = sampleRss(t0, 10, a.rssSeconds, "rss");
+    std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(a.rssSeconds)));
+    const double wall = seconds(Clock::now() - t0);
+    const bool ok = BASS_ChannelStop(h);
+    const auto t1 = Clock::now();
+    const long peak = statusKiB("VmHWM");
+    printHeap("at the stop");
+    const double len = oggSeconds(path);
+    std::printf("rss stop %s: file %.3f s, wall from play to stop %.3f s, file - wall %+.1f ms\n", ok ? "ok" : "FAILED",
+                len, wall, (len - wall) * 1000);
+    std::this_thread::sleep_until(t1 + 5s);
+    const long after5 = statusKiB("VmRSS");
+    std::this_thread::sleep_until(t1 + 30s);
+    const long after30 = statusKiB("VmRSS");
+    printHeap("30 s after the stop");
+    malloc_trim(0); // what of the rest the allocator merely kept
+    const long trimmed = statusKiB("VmRSS");
+    std::printf("rss peak %ld sampled-max %ld before %ld after5 %ld after30 %ld trimmed %ld\n", peak, most, before,
+                after5, after30, trimmed);
+}
+
+// The baseline beside it: the device set up, nothing recorded.
+void benchIdle(const Args& a)
+{
+    const auto t0 = Clock::now();
+    sampleRss(t0, 0, a.rssSeconds + 35, "idle");
+    std::printf("idle peak %ld\n", statusKiB("VmHWM"));
+}
+
 // ---- (e) length against wall time, many times ----------------------------------------
 
 struct Load {
@@ -550,6 +628,8 @@ int main(int argc, char** argv)
             a.longSeconds = std::atof(v.c_str());
         else if (k == "--mem-seconds")
             a.memSeconds = std::atof(v.c_str());
+        else if (k == "--rss-seconds")
+            a.rssSeconds = std::atof(v.c_str());
         else if (k == "--load-threads")
             a.loadThreads = std::atoi(v.c_str());
         else if (k == "--length-rounds")
@@ -582,6 +662,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (want(a, "length"))
         benchLength(a);
+    if (want(a, "rss"))
+        benchRss(a);
+    if (want(a, "idle"))
+        benchIdle(a);
     BASS_RecordFree();
     BASS_Free();
     audio::setBackend(nullptr);
