@@ -465,14 +465,18 @@ void benchMem(const Args& a)
 
 // ---- (f) resident memory over a long recording and after it -------------------------
 
+Clock::time_point later(Clock::time_point t, double s)
+{
+    return t + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
 // Prints "rss SECONDS RSS_KIB" every 10 s from start until `until` (seconds
 // since start) and returns the largest RSS seen.
 long sampleRss(Clock::time_point start, double from, double until, const char* tag)
 {
     long most = 0;
     for (double t = from; t <= until + 1e-9; t += 10) {
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(t)));
+        std::this_thread::sleep_until(later(start, t));
         const long r = statusKiB("VmRSS");
         most = std::max(most, r);
         std::printf("%s %.0f %ld\n", tag, t, r);
@@ -504,8 +508,7 @@ void benchRss(const Args& a)
     const auto t0 = Clock::now();
     std::printf("rss 0 %ld\n", statusKiB("VmRSS"));
     const long most = sampleRss(t0, 10, a.rssSeconds, "rss");
-    std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(a.rssSeconds)));
+    std::this_thread::sleep_until(later(t0, a.rssSeconds));
     const double wall = seconds(Clock::now() - t0);
     const bool ok = BASS_ChannelStop(h);
     const auto t1 = Clock::now();

@@ -1,20 +1,24 @@
 // Single-producer single-consumer byte ring for handing recorded samples from
 // the device callback (which must never block or allocate) to the recording
 // thread. The producer and the consumer each own one index; neither waits.
+// Its bytes are mapped (see mappedbytes.h): a recording's ring goes back to
+// the system with the recording.
 #pragma once
+
+#include "audio/mappedbytes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace audio {
 
 class SpscRing {
 public:
-    // capacity is rounded up to a power of two.
+    // capacity is rounded up to a power of two; throws std::bad_alloc when
+    // there is no memory for it.
     explicit SpscRing(size_t capacity)
     {
         size_t c = 1;
@@ -22,7 +26,7 @@ public:
             c <<= 1;
         cap_ = c;
         mask_ = c - 1;
-        buf_ = std::make_unique<uint8_t[]>(c);
+        buf_ = MappedBytes::mapOrThrow(c);
     }
 
     size_t capacity() const { return cap_; }
@@ -64,7 +68,7 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> buf_;
+    MappedBytes buf_;
     size_t cap_ = 0;
     size_t mask_ = 0;
     // Running byte counts; their difference is the fill. Kept on separate cache

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace audio {
-
-void SoundStore::Unmap::operator()(uint8_t* p) const { ::munmap(p, kChunkBytes); }
-
-SoundStore::Chunk SoundStore::newChunk()
-{
-    void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return Chunk(p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p));
-}
 
 SoundStore::SoundStore(size_t memoryChunks)
     : memoryChunks_(std::max<size_t>(memoryChunks, 1))
@@ -47,7 +38,7 @@ bool SoundStore::append(const uint8_t* data, size_t length)
             return false;
         }
         while (chunks_.size() < need) {
-            Chunk c = newChunk();
+            Chunk c = MappedBytes::map(kChunkBytes);
             if (!c)
                 return false;
             chunks_.push_back(std::move(c));

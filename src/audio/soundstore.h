@@ -10,13 +10,15 @@
 // and the system frees it whatever becomes of the station), read back from
 // there when a replaced encoder starts again. A folder that takes no such
 // file, or a disk with too little room left for the answer itself, keeps
-// everything in memory. Chunks are mapped and unmapped whole, so what a
-// recording took goes back to the system at once when it is cleared.
+// everything in memory. Chunks are mapped and unmapped whole (mappedbytes.h),
+// so what a recording took goes back to the system at once when it is
+// cleared.
 #pragma once
+
+#include "audio/mappedbytes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,11 +62,7 @@ public:
     size_t spilled() const;
 
 private:
-    struct Unmap {
-        void operator()(uint8_t* p) const;
-    };
-    using Chunk = std::unique_ptr<uint8_t, Unmap>;
-    static Chunk newChunk();
+    using Chunk = MappedBytes;
     // The recording thread's, after an append: the oldest chunk held beyond
     // the memory's share goes to the file.
     void spillOne();

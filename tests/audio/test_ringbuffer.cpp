@@ -1,8 +1,10 @@
 #include "audio/ringbuffer.h"
 #include "audio/soundstore.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -104,4 +106,32 @@ TEST(SoundStore, KeepsEverythingAcrossChunksUntilCleared)
         EXPECT_EQ(store.allocated(), 0u);
         EXPECT_EQ(store.spilled(), 0u);
     }
+}
+
+// A recording's ring and its store take their bulk from the system and give
+// it back when they go, however high glibc has raised its thresholds for
+// returning memory (here as after any freed block of 8 MiB): taken from
+// malloc, a megabyte freed at the heap's top would stay resident.
+TEST(RecordingBuffers, GoBackToTheSystemWithTheRecording)
+{
+    const auto held = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.arena + m.hblkhd; // all the allocator has from the system
+    };
+    void* big = std::malloc(size_t(8) << 20);
+    ASSERT_NE(big, nullptr);
+    static_cast<volatile uint8_t*>(big)[0] = 1;
+    std::free(big);
+    const size_t before = held();
+    {
+        SpscRing ring(size_t(1) << 20);
+        std::vector<uint8_t> block(17640, 0x5a);
+        while (ring.writable() >= block.size())
+            ring.write(block.data(), block.size());
+        audio::SoundStore store;
+        for (int i = 0; i < 200; ++i) // about 3.4 MiB, four chunks
+            ASSERT_TRUE(store.append(block.data(), block.size()));
+        EXPECT_LT(held(), before + (size_t(256) << 10));
+    }
+    EXPECT_LT(held(), before + (size_t(256) << 10));
 }
