@@ -17,11 +17,14 @@ namespace audio {
 class MappedBytes {
 public:
     MappedBytes() = default;
-    // Zero-filled bytes (pages come only as they are touched); empty when the
-    // system has no memory for them.
-    static MappedBytes map(size_t size) noexcept
+    enum class Pages { OnFirstTouch, Now };
+    // Zero-filled bytes; empty when the system has no memory for them. Pages
+    // come as they are first touched, or all Now: a device callback that
+    // writes them must not wait on the system for a page.
+    static MappedBytes map(size_t size, Pages pages = Pages::OnFirstTouch) noexcept
     {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const int populate = pages == Pages::Now ? MAP_POPULATE : 0;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
         MappedBytes m;
         if (p != MAP_FAILED && size > 0) {
             m.data_ = static_cast<uint8_t*>(p);
@@ -30,9 +33,9 @@ public:
         return m;
     }
     // The same, throwing std::bad_alloc when there is no memory.
-    static MappedBytes mapOrThrow(size_t size)
+    static MappedBytes mapOrThrow(size_t size, Pages pages = Pages::OnFirstTouch)
     {
-        MappedBytes m = map(size);
+        MappedBytes m = map(size, pages);
         if (!m)
             throw std::bad_alloc();
         return m;

@@ -26,7 +26,7 @@ public:
             c <<= 1;
         cap_ = c;
         mask_ = c - 1;
-        buf_ = MappedBytes::mapOrThrow(c);
+        buf_ = MappedBytes::mapOrThrow(c, MappedBytes::Pages::Now); // the callback writes it
     }
 
     size_t capacity() const { return cap_; }
