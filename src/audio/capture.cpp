@@ -105,12 +105,12 @@ void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std
 {
     seenFrames_.fetch_add(frames, std::memory_order_relaxed);
     // Sound the server dropped without a word is put back as silence, so the
-    // answer keeps its timeline, and counted as lost, so the organiser hears
-    // of it: never a file shorter than the answer passed off as whole.
+    // answer keeps its timeline, and counted, so the organiser hears of it:
+    // never a file shorter than the answer passed off as whole.
     if (input)
         if (const std::uint64_t missing = gaps_.missingBefore(deviceFrames_, firstNs)) {
             if (!paused_.load(std::memory_order_acquire) && !stopCovered_.load(std::memory_order_acquire))
-                lostFrames_.fetch_add(missing, std::memory_order_relaxed);
+                gapFrames_.fetch_add(missing, std::memory_order_relaxed);
             std::int64_t at = firstNs - std::int64_t(double(missing) * 1e9 / double(rate_));
             for (std::uint64_t left = missing; left > 0;) {
                 const size_t n = size_t(std::min<std::uint64_t>(left, kSilenceChunkFrames));
@@ -347,6 +347,11 @@ bool Recording::turn(std::vector<uint8_t>& block, Progress& progress)
         if (onEnded_)
             onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
     }
+    if (!gapReported_ && gapFrames_.load(std::memory_order_relaxed)) {
+        gapReported_ = true;
+        if (onEnded_)
+            onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::SoundMissing);
+    }
     const std::uint64_t seen = seenFrames_.load(std::memory_order_relaxed);
     const auto now = Clock::now();
     if (seen != progress.seen)
@@ -533,6 +538,7 @@ RecordingStats Recording::stats() const
     RecordingStats s;
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
+    s.gapFrames = gapFrames_.load();
     s.deliveredFrames = deliveredFrames_.load();
     s.inputOverflows = inputOverflows_.load();
     s.encoderReplacements = feed_->replacements();
@@ -557,6 +563,7 @@ LiveLevels Recording::levels() const
     l.deviceFrames = d.deviceFrames;
     l.recording = recordingLevel_.load();
     l.lostFrames = lostFrames_.load(std::memory_order_relaxed);
+    l.gapFrames = gapFrames_.load(std::memory_order_relaxed);
     return l;
 }
 

@@ -37,7 +37,8 @@ class RecordStream;
 // What one recording did (for tests and benchmarks).
 struct RecordingStats {
     std::uint64_t capturedFrames = 0;  // reached the ring while not paused
-    std::uint64_t lostFrames = 0;      // did not fit into the ring
+    std::uint64_t lostFrames = 0;      // did not fit into the ring, or a hole the device reported
+    std::uint64_t gapFrames = 0;       // the source never gave them (its stamps jumped): silence instead
     std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
     std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
     int encoderReplacements = 0;       // encoders started again from the first sample
@@ -185,6 +186,7 @@ private:
     std::atomic<std::uint64_t> seenFrames_{0};
     std::atomic<std::uint64_t> capturedFrames_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
+    std::atomic<std::uint64_t> gapFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
     // Written by the recording thread only; read by stats() from any thread.
     std::atomic<std::uint64_t> deliveredFrames_{0};
@@ -208,6 +210,7 @@ private:
     std::atomic<std::int64_t> closeStartedNs_{0};
     std::atomic<bool> deviceFailedAtStop_{false}; // the device delivered nothing up to the stop
     bool lossReported_ = false;                   // recording thread only
+    bool gapReported_ = false;                    // recording thread only
 
     std::atomic<std::uint64_t> framesNotInFile_{0};
 

@@ -24,7 +24,7 @@ RecordingReport reportOf(HRECORD handle, const Recording& rec, const std::string
     // The server's own name for the source beats the client's, which for the
     // default device is only "default".
     std::string named = rec.sourceName();
-    return {handle, l.recording, l.lostFrames, named.empty() ? device : std::move(named)};
+    return {handle, l.recording, l.lostFrames, l.gapFrames, named.empty() ? device : std::move(named)};
 }
 
 bool fail(int code)

@@ -48,13 +48,23 @@ bool recordCallback(HRECORD h, const void*, DWORD length, void*)
     return BASS_Encode_IsActive(h) != 0;
 }
 
+// What the layer told the station of its recordings. Sound the source never
+// gave is kept apart: the station puts silence in its place and tells the
+// organiser, and only a server that drops sound causes it (see
+// expectGapsOnlyFromTheServer); everything else is the layer's own doing.
 struct Ended {
     std::mutex m;
     std::vector<std::pair<HRECORD, int>> calls;
     std::vector<audio::RecordingFault> faults;
+    size_t soundMissing = 0;
     void operator()(HRECORD h, int code, audio::RecordingFault fault)
     {
         std::lock_guard l(m);
+        if (fault == audio::RecordingFault::SoundMissing) {
+            EXPECT_EQ(code, BASS_ERROR_BUFLOST);
+            ++soundMissing;
+            return;
+        }
         calls.emplace_back(h, code);
         faults.push_back(fault);
     }
@@ -62,6 +72,11 @@ struct Ended {
     {
         std::lock_guard l(m);
         return calls.size();
+    }
+    size_t missingCount()
+    {
+        std::lock_guard l(m);
+        return soundMissing;
     }
 };
 
@@ -89,6 +104,7 @@ protected:
     virtual Reach reach() const { return Reach::Server; }
     void TearDown() override
     {
+        expectGapsOnlyFromTheServer(ended_.missingCount());
         if (audio::backend()) {
             BASS_RecordFree();
             BASS_Free();
@@ -122,6 +138,19 @@ protected:
     // arrive a graph period at a time and whose stamps wander by tens of
     // milliseconds; anything lost that these recordings guard against is a
     // second or more.
+    // PulseAudio keeps what a client has not read yet, so its streams have no
+    // gaps. PipeWire's graph skips a reader that misses a cycle, and on a
+    // machine whose threads stall for 100 ms (a saturated virtual machine:
+    // even a real-time thread here, and every reader of the same microphone
+    // beside the station, native or not) its microphones' streams have them.
+    void expectGapsOnlyFromTheServer(std::uint64_t gaps)
+    {
+        if (!RigClient::onPipeWire(rig_.rigDir())) {
+            EXPECT_EQ(gaps, 0u) << "PulseAudio dropped nothing";
+        } else if (gaps) {
+            std::printf("the server left gaps (%llu)\n", (unsigned long long)gaps);
+        }
+    }
     double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.15 : 0.05; }
 
     // The stop that returns at once; its outcome comes later. Invalid when
@@ -213,6 +242,7 @@ protected:
         EXPECT_LT(stopSeconds, 1.0);
         const auto stats = real_->lastRecordingStats();
         EXPECT_EQ(stats.lostFrames, 0u);
+        expectGapsOnlyFromTheServer(stats.gapFrames);
         EXPECT_EQ(stats.deliveredFrames, got.frames());
         EXPECT_EQ(ended_.count(), 0u);
 
@@ -484,6 +514,7 @@ TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
     EXPECT_EQ(ended_.count(), 0u);
     const auto stats = real_->lastRecordingStats();
     EXPECT_EQ(stats.lostFrames, 0u);
+    expectGapsOnlyFromTheServer(stats.gapFrames);
     EXPECT_EQ(stats.encoderReplacements, 0);
     EXPECT_GE(stats.storeBytes, size_t(wall * 44100 * 4));
     Pcm got;
