@@ -9,6 +9,7 @@
 #pragma once
 
 #include "audio/audiolib.h"
+#include "audio/capturesource.h"
 #include "audio/encoderfeed.h"
 #include "audio/filecut.h"
 #include "audio/handletable.h"
@@ -29,10 +30,6 @@
 #include <vector>
 
 namespace audio {
-
-namespace sound {
-class RecordStream;
-}
 
 // What one recording did (for tests and benchmarks).
 struct RecordingStats {
@@ -59,7 +56,8 @@ public:
     // error code when it cannot.
     // Its handle comes from handles once the device is open.
     static std::shared_ptr<Recording> start(HandleCounter& handles, DWORD freq, DWORD chans, DWORD flags,
-                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error);
+                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error,
+                                            CaptureOptions options = {});
     HRECORD handle() const { return handle_; }
     ~Recording();
     Recording(const Recording&) = delete;
@@ -112,11 +110,11 @@ public:
 
 private:
     Recording() = default;
-    struct Device; // the device's callbacks, on its real-time thread
-    friend struct Device;
-    // The device (the server's stream, or PortAudio's) opened and, for the
-    // server's, running; BASS_OK or the error code.
+    // The source opened (by options_.open) with this recording as its
+    // sink; BASS_OK or the error code.
     int openDevice();
+    // The source's sink: no more sound will come.
+    void sourceGone();
     // Every block the device hands over, on its thread, with the capture
     // time of its first frame: cut to the file and put into the ring.
     void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
@@ -153,8 +151,8 @@ private:
     size_t frameBytes_ = 4;
     size_t blockBytes_ = 0;
 
-    void* pa_ = nullptr;                          // PortAudio's stream (PaStream*), on bare ALSA
-    std::unique_ptr<sound::RecordStream> stream_; // the server's, otherwise
+    CaptureOptions options_;
+    std::unique_ptr<CaptureSource> source_; // closed by the recording thread
     mutable std::mutex sourceNameMutex_;
     std::string sourceName_;
     std::unique_ptr<SpscRing> ring_;
