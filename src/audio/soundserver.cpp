@@ -28,13 +28,6 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// The replies to one reading of the devices, filled on the loop thread while
-// the reader waits for them (or has given up and gone: the replies hold it).
-struct DevicesReply {
-    ServerDevices devices;
-    int pending = 0;
-};
-
 template <class Info>
 void addDevice(std::vector<ServerDevice>& to, const Info* i)
 {
@@ -42,6 +35,13 @@ void addDevice(std::vector<ServerDevice>& to, const Info* i)
 }
 
 } // namespace
+
+// The replies to one reading of the devices, filled on the loop thread while
+// the reader waits for them (or has given up and gone: the replies hold it).
+struct ServerConnection::DevicesReply {
+    ServerDevices devices;
+    int pending = 0;
+};
 
 // One operation's hold on a reading of the devices.
 struct ServerConnection::Held {
@@ -149,6 +149,54 @@ void ServerConnection::connected()
     }
 }
 
+void ServerConnection::askForDevices(const std::shared_ptr<DevicesReply>& reply)
+{
+    // Each operation holds the reply until its last answer, which may come
+    // after the reader has given up.
+    auto track = [&](pa_operation* op, Held* h) {
+        if (!op) {
+            delete h;
+            return;
+        }
+        pa_operation_unref(op);
+        std::lock_guard lock(mutex_);
+        ++reply->pending;
+    };
+    auto* a = new Held{this, reply};
+    track(pa_context_get_server_info(
+              ctx_,
+              [](pa_context*, const pa_server_info* i, void* user) {
+                  auto* h = static_cast<Held*>(user);
+                  h->answer(i != nullptr, [&](ServerDevices& d) {
+                      d.defaultSource = i->default_source_name ? i->default_source_name : "";
+                      d.defaultSink = i->default_sink_name ? i->default_sink_name : "";
+                      d.pipewire = i->server_name &&
+                                   std::string(i->server_name).find("PipeWire") != std::string::npos;
+                  });
+                  h->done();
+              },
+              a),
+          a);
+    auto* b = new Held{this, reply};
+    track(pa_context_get_source_info_list(
+              ctx_,
+              [](pa_context*, const pa_source_info* i, int eol, void* user) {
+                  // A monitor records what the station itself plays.
+                  static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sources,
+                                                   i && i->monitor_of_sink == PA_INVALID_INDEX);
+              },
+              b),
+          b);
+    auto* c = new Held{this, reply};
+    track(pa_context_get_sink_info_list(
+              ctx_,
+              [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+                  static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sinks, true);
+              },
+              c),
+          c);
+}
+
 ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -160,50 +208,7 @@ ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
     auto reply = std::make_shared<DevicesReply>();
     {
         LoopLock loop(loop_);
-        // Each operation holds the reply until its last answer, which may
-        // come after the reader has given up.
-        auto track = [&](pa_operation* op, Held* h) {
-            if (!op) {
-                delete h;
-                return;
-            }
-            pa_operation_unref(op);
-            std::lock_guard lock(mutex_);
-            ++reply->pending;
-        };
-        auto* a = new Held{this, reply};
-        track(pa_context_get_server_info(
-                  ctx_,
-                  [](pa_context*, const pa_server_info* i, void* user) {
-                      auto* h = static_cast<Held*>(user);
-                      h->answer(i != nullptr, [&](ServerDevices& d) {
-                          d.defaultSource = i->default_source_name ? i->default_source_name : "";
-                          d.defaultSink = i->default_sink_name ? i->default_sink_name : "";
-                          d.pipewire = i->server_name &&
-                                       std::string(i->server_name).find("PipeWire") != std::string::npos;
-                      });
-                      h->done();
-                  },
-                  a),
-              a);
-        auto* b = new Held{this, reply};
-        track(pa_context_get_source_info_list(
-                  ctx_,
-                  [](pa_context*, const pa_source_info* i, int eol, void* user) {
-                      // A monitor records what the station itself plays.
-                      static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sources,
-                                                       i && i->monitor_of_sink == PA_INVALID_INDEX);
-                  },
-                  b),
-              b);
-        auto* c = new Held{this, reply};
-        track(pa_context_get_sink_info_list(
-                  ctx_,
-                  [](pa_context*, const pa_sink_info* i, int eol, void* user) {
-                      static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sinks, true);
-                  },
-                  c),
-              c);
+        askForDevices(reply);
     }
     std::unique_lock lock(mutex_);
     const bool all = changedCv_.wait_until(lock, deadline, [&] { return reply->pending == 0 || dead_; });

@@ -114,7 +114,11 @@ public:
 private:
     friend class RecordStream;
     ServerConnection() = default;
+    struct DevicesReply;
     struct Held; // an operation's hold on a reading of the devices
+    // On the loop thread (its lock held): the server's defaults, its sources
+    // and its sinks asked for, each answer into reply.
+    void askForDevices(const std::shared_ptr<DevicesReply>& reply);
     bool start();
     void connected(); // on the loop thread (its lock held)
 
