@@ -170,8 +170,7 @@ void ServerConnection::askForDevices(const std::shared_ptr<DevicesReply>& reply)
                   h->answer(i != nullptr, [&](ServerDevices& d) {
                       d.defaultSource = i->default_source_name ? i->default_source_name : "";
                       d.defaultSink = i->default_sink_name ? i->default_sink_name : "";
-                      d.pipewire = i->server_name &&
-                                   std::string(i->server_name).find("PipeWire") != std::string::npos;
+                      d.pipewire = i->server_name && std::string(i->server_name).find("PipeWire") != std::string::npos;
                   });
                   h->done();
               },
