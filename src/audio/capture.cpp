@@ -17,10 +17,11 @@ using namespace std::chrono_literals;
 
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
-// Sound missing by the stamps past this (beyond a slow device clock's
-// share) is put back as silence and told as lost; less is the stamps'
-// wandering.
-constexpr std::int64_t kGapBoundNs = 150'000'000;
+// Sound missing by the stamps: judged a second at a time, and told once
+// more than this is missing (a dropped graph cycle is 21 ms; a stall of the
+// machine loses about 100 ms).
+constexpr std::int64_t kGapStepNs = 40'000'000;
+constexpr std::int64_t kGapWindowNs = 1'000'000'000;
 // Silence is put in in pieces of this many frames (a tenth of a second at
 // 44.1 kHz), from one buffer made once.
 constexpr std::uint64_t kSilenceChunkFrames = 4410;
@@ -152,7 +153,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->onEnded_ = std::move(ended);
     rec->options_ = std::move(options);
     rec->rate_ = freq;
-    rec->gaps_ = GapWatch(double(freq), kGapBoundNs);
+    rec->gaps_ = GapWatch(double(freq), kGapStepNs, kGapWindowNs);
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;

@@ -101,6 +101,7 @@ struct Case {
     audio::RecordingFault said; // the outcome's fault after the stop
     double fileSeconds;         // < 0: as long as play → stop
     bool soundMissing = false;  // told once, the recording going on
+    int recordMs = 1000;        // play → stop
 };
 
 const audio::DeviceWaits kWaits{.stopCover = 150ms, .close = 200ms, .silence = 300ms};
@@ -111,7 +112,8 @@ const Case kCases[] = {
     {"Gone", {.deliverForMs = 500, .goneThen = true}, Ends::DeviceFailed, audio::RecordingFault::None, 0.5},
     {"FallsSilentJustBeforeTheStop", {.deliverForMs = 900}, Ends::No, audio::RecordingFault::DeviceFailed, 0.9},
     {"CloseHangs", {.closeTakesMs = 700}, Ends::No, audio::RecordingFault::DeviceHung, -1},
-    {"LeavesAGap", {.gapAtMs = 300, .gapMs = 200}, Ends::No, audio::RecordingFault::None, -1, true},
+    // Told once the second after it has been seen.
+    {"LeavesAGap", {.gapAtMs = 300, .gapMs = 200}, Ends::No, audio::RecordingFault::None, -1, true, 2500},
     {"GoneAtOpen", {.goneAtOpen = true}, Ends::DeviceFailed, audio::RecordingFault::None, 0},
     {"OpenRefused", {.openError = BASS_ERROR_DRIVER}, Ends::Refused, audio::RecordingFault::None, 0},
 };
@@ -180,7 +182,7 @@ TEST_P(RecordingOnAStandIn, EndsSaysAndKeepsWhatTheSourceDid)
     const auto playAt = Clock::now();
     const double late = double(monotonicNs() - sourceStart) / 1e9;
 
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.recordMs));
     const double wall = std::chrono::duration<double>(Clock::now() - playAt).count();
     if (c.ends == Ends::DeviceFailed) {
         ASSERT_GE(told.count(), 1u);
