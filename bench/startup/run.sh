@@ -66,14 +66,20 @@ report() {
   local what=$1 field=$2
   printf 'launch → %s, median of %d (min..max), ms\n' "$what" "$rounds"
   read -r bm bmin bmax <<<"$(cut -d' ' -f"$field" "$tmp/times.0" | stats)"
+  local medians=()
   for ((k = 1; k < n; k++)); do
     read -r sm smin smax <<<"$(cut -d' ' -f"$field" "$tmp/times.$k" | stats)"
+    medians+=("$sm")
     local label='station on the demo materials and the virtual device'
     ((n > 2)) && label="station $k: ${programs[k]}"
     printf '  %-53s  %6.1f  (%s..%s)\n' "$label" "$sm" "$smin" "$smax"
-    awk -v s="$sm" -v b="$bm" 'BEGIN { printf "  ratio %.2f   goal <= 1.5\n", s / b }'
   done
   printf '  %-53s  %6.1f  (%s..%s)\n' "bare Qt window" "$bm" "$bmin" "$bmax"
+  for ((k = 1; k < n; k++)); do
+    local which=
+    ((n > 2)) && which=" station $k"
+    awk -v s="${medians[k - 1]}" -v b="$bm" -v w="$which" 'BEGIN { printf "  ratio%s %.2f   goal <= 1.5\n", w, s / b }'
+  done
   for ((k = 2; k < n; k++)); do
     read -r dm dmin dmax <<<"$(paste -d' ' <(cut -d' ' -f"$field" "$tmp/times.$k") <(cut -d' ' -f"$field" "$tmp/times.1") |
       awk '{ print $1 - $2 }' | stats)"
