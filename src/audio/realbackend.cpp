@@ -48,19 +48,32 @@ struct RealBackend::DeviceChecks {
     std::shared_future<sound::DeviceCheck> input = inputDone.get_future().share();
     std::shared_future<sound::DeviceCheck> output = outputDone.get_future().share();
     bool inputTaken = false, outputTaken = false;
-    std::thread thread;
+    // A thread a direction: the output's check (PortAudio's start, which
+    // opens every ALSA device it lists) takes twice the input's (the sound
+    // server's source) and need not wait for it. What both touch is under
+    // the set-up lock, or the lock of the chosen devices.
+    std::thread outputThread, inputThread;
 
     DeviceChecks()
     {
-        thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "zult-audio-init");
+        outputThread = std::thread([this] { check(sound::Direction::Output, outputDone); });
+        try {
+            inputThread = std::thread([this] { check(sound::Direction::Input, inputDone); });
+        } catch (const std::system_error&) {
+            // No second thread to spare: the input is checked here.
             inputDone.set_value(sound::checkDevice(sound::Direction::Input, kStartRate));
-            outputDone.set_value(sound::checkDevice(sound::Direction::Output, kStartRate));
-        });
+        }
+    }
+    static void check(sound::Direction d, std::promise<sound::DeviceCheck>& done)
+    {
+        pthread_setname_np(pthread_self(), "zult-audio-init");
+        done.set_value(sound::checkDevice(d, kStartRate));
     }
     ~DeviceChecks()
     {
-        thread.join();
+        outputThread.join();
+        if (inputThread.joinable())
+            inputThread.join();
         for (auto [check, taken] : {std::pair{&input, inputTaken}, std::pair{&output, outputTaken}})
             if (!taken && check->get().code == BASS_OK && check->get().portAudio)
                 sound::release();

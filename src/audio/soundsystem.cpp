@@ -17,7 +17,11 @@ namespace {
 
 std::mutex g_setupMutex;
 int g_users = 0;                  // under g_setupMutex
-std::optional<Device> g_inUse[2]; // under g_setupMutex; none: the default
+std::optional<Device> g_inUse[2]; // changed under both locks below; none: the default
+// Taken with g_setupMutex to change g_inUse, alone to read it: the check of
+// the server's source need not wait while PortAudio starts under the set-up
+// lock (the output's check, beside it).
+std::mutex g_choiceMutex;
 
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
 extern "C" void quietJack(const char*) { }
@@ -245,14 +249,14 @@ std::vector<Device> listDevices(Direction d)
 
 void useDevice(Direction d, std::optional<Device> device)
 {
-    std::lock_guard lock(g_setupMutex);
+    std::scoped_lock lock(g_setupMutex, g_choiceMutex);
     inUse(d) = std::move(device);
 }
 
 std::optional<std::string> captureSource()
 {
     {
-        std::lock_guard lock(g_setupMutex);
+        std::lock_guard lock(g_choiceMutex);
         if (const std::optional<Device>& chosen = inUse(Direction::Input))
             return chosen->server ? std::optional<std::string>(chosen->id) : std::nullopt;
     }
