@@ -26,10 +26,18 @@ constexpr std::int64_t kGapWindowNs = 1'000'000'000;
 // 44.1 kHz), from one buffer made once.
 constexpr std::uint64_t kSilenceChunkFrames = 4410;
 constexpr std::int16_t kSilence[kSilenceChunkFrames * 2] = {}; // stereo at most
-// The shortest gap between two wake-ups of the meter.
-constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
+// The shortest gap between two wake-ups of the meter. Under the meter's
+// 45 ms tick by more than a block's lateness: the server's blocks (10 ms,
+// 21 ms) then wake it every 40-43 ms, and the tick, restarted by each read,
+// never fires as well (at 40 ms it did, 5 ms before each wake that came
+// with the fifth block: two wake-ups where one does).
+constexpr std::int64_t kLevelWakeGapNs = 35'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
+// What the recording thread waits past the moment its block should be
+// whole: about one piece of the server's (10-21 ms).
+constexpr auto kRingWaitMargin = std::chrono::microseconds(15000);
+
 std::int64_t monotonicNs()
 {
     timespec ts;
@@ -98,7 +106,7 @@ void Recording::takeBlock(const void* input, size_t frames, std::int64_t firstNs
     deviceLevel_.store({levels::measureBlock16(kept, count, int(channels_), int(rate_)), ++deviceBlocks_,
                         b.timeOf(cut.to), std::uint64_t(last)});
     // The meter waits for this rather than asking many times a second; a
-    // non-blocking eventfd never makes the device wait. At most 25 times a
+    // non-blocking eventfd never makes the device wait. About 25 times a
     // second: more would be repaints nobody can follow.
     if (levelWakeFd_ >= 0 && now - lastLevelWakeNs_ >= kLevelWakeGapNs) {
         lastLevelWakeNs_ = now;
@@ -291,10 +299,13 @@ bool Recording::turn(std::vector<uint8_t>& block, Progress& progress)
         end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
         return false;
     }
-    // Sleep until about one block should be there.
+    // Sleep until one block should be there, and a piece of the device's
+    // more: it comes in pieces, and a wake-up a moment before the last of
+    // them finds the block short and sleeps again (the stop and a lost
+    // device wake it at once).
     const double bytesPerSecond = double(rate_) * double(frameBytes_);
     const double missing = double(blockBytes_ - ring_->readable());
-    auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
+    auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6)) + kRingWaitMargin;
     wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
     std::unique_lock lock(wakeMutex_);
     wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });

@@ -326,7 +326,7 @@ void RecordStream::stateChanged(pa_stream* s, void* user)
         rs->callbacks_.failed();
 }
 
-void RecordStream::readable(pa_stream* s, std::size_t, void* user)
+void RecordStream::readable(pa_stream* s, std::size_t readable, void* user)
 {
     auto* rs = static_cast<RecordStream*>(user);
     // The first frame not yet read was captured this long ago, by the
@@ -337,13 +337,16 @@ void RecordStream::readable(pa_stream* s, std::size_t, void* user)
     pa_usec_t latency = 0;
     int negative = 0;
     const std::int64_t now = monotonicNs();
-    const std::int64_t unreadNs = std::int64_t(double(pa_stream_readable_size(s) / rs->frameBytes_) * 1e9 / rs->rate_);
+    // (What the callback is told is there, not asked again: each call into
+    // the library costs a system call of its own, for every block.)
+    const std::int64_t unreadNs = std::int64_t(double(readable / rs->frameBytes_) * 1e9 / rs->rate_);
     std::int64_t firstNs = now - unreadNs;
     if (pa_stream_get_latency(s, &latency, &negative) == 0) {
         const std::int64_t ns = std::int64_t(latency) * 1000;
         firstNs = std::min(firstNs, negative ? now + ns : now - ns);
     }
-    for (;;) {
+    // Read up to what there was: a last peek would only find it empty.
+    for (std::size_t left = readable; left > 0;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
@@ -353,6 +356,7 @@ void RecordStream::readable(pa_stream* s, std::size_t, void* user)
             rs->callbacks_.block(data, frames, firstNs);
         firstNs += std::int64_t(double(frames) * 1e9 / rs->rate_);
         pa_stream_drop(s);
+        left -= std::min(left, bytes);
     }
 }
 
