@@ -27,15 +27,15 @@ constexpr std::int64_t kGapWindowNs = 1'000'000'000;
 constexpr std::uint64_t kSilenceChunkFrames = 4410;
 constexpr std::int16_t kSilence[kSilenceChunkFrames * 2] = {}; // stereo at most
 // The shortest gap between two wake-ups of the meter. Under the meter's
-// 45 ms tick by more than a block's lateness: the server's blocks (10 ms,
-// 21 ms) then wake it every 40-43 ms, and the tick, restarted by each read,
-// never fires as well (at 40 ms it did, 5 ms before each wake that came
-// with the fifth block: two wake-ups where one does).
+// 45 ms tick by more than a block's lateness: 10 ms blocks then wake it
+// every 40 ms, and the tick, restarted by each read, never fires as well
+// (at 40 ms it did, 5 ms before each wake that came with the fifth block:
+// two wake-ups where one does).
 constexpr std::int64_t kLevelWakeGapNs = 35'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
 // What the recording thread waits past the moment its block should be
-// whole: about one piece of the server's (10-21 ms).
+// whole: about one piece of the server's (10-30 ms).
 constexpr auto kRingWaitMargin = std::chrono::microseconds(15000);
 
 std::int64_t monotonicNs()
