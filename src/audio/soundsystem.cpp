@@ -203,7 +203,7 @@ std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
     for (const ServerDevice& s : list.sinks) {
         if (!fitsAlsaArgument(s.name))
             continue;
-        out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice});
+        out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice, true});
     }
     return out;
 }
@@ -249,11 +249,20 @@ void useDevice(Direction d, std::optional<Device> device)
     inUse(d) = std::move(device);
 }
 
-std::optional<std::string> captureSource()
+std::optional<std::string> serverDevice(Direction d)
 {
+    if (d == Direction::Output) {
+        // Read once: nothing may change it while other threads run.
+        static const bool throughServer = [] {
+            const char* on = std::getenv("ZULT_SERVER_PLAYBACK");
+            return on && std::string(on) == "1";
+        }();
+        if (!throughServer)
+            return std::nullopt;
+    }
     {
         std::lock_guard lock(g_setupMutex);
-        if (const std::optional<Device>& chosen = inUse(Direction::Input))
+        if (const std::optional<Device>& chosen = inUse(d))
             return chosen->server ? std::optional<std::string>(chosen->id) : std::nullopt;
     }
     // The default: the server's whenever one answers.
@@ -262,6 +271,8 @@ std::optional<std::string> captureSource()
         return std::string();
     return std::nullopt;
 }
+
+std::optional<std::string> captureSource() { return serverDevice(Direction::Input); }
 
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {

@@ -46,7 +46,7 @@ struct Device {
     bool isDefault = false;
     std::string alsaPcm; // opened by this ALSA name; empty: by index
     PaDeviceIndex index = paNoDevice;
-    bool server = false; // a source recorded through the server by id
+    bool server = false; // a device the server reaches by id (a sink: when it plays)
 };
 // Reads the devices present now (a device plugged in since appears). The
 // ALSA fallback starts PortAudio for the reading when nobody holds it.
@@ -56,9 +56,13 @@ std::vector<Device> listDevices(Direction d);
 // default (PortAudio's default device).
 void useDevice(Direction d, std::optional<Device> device);
 
-// Where a recording opened now reads: through the sound server, the
-// server's name of the chosen source or empty for the server's default;
-// none when there is no server to ask and PortAudio records (bare ALSA).
+// Where a stream of d opened now goes: through the sound server, the
+// server's name of the chosen device or empty for the server's default; none
+// when there is no server to ask and PortAudio carries it (bare ALSA).
+// Playback goes through the server only with ZULT_SERVER_PLAYBACK=1 for now:
+// without it, through PortAudio and the server's ALSA plugin as before.
+std::optional<std::string> serverDevice(Direction d);
+// Where a recording opened now reads (serverDevice of the input).
 std::optional<std::string> captureSource();
 
 // The default device of a direction, paNoDevice when there is none.

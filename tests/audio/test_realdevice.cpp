@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -232,23 +233,38 @@ protected:
         EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 0.01); // not silence
 
         // Playback from the start reaches the output device sample for sample.
+        const std::size_t before = rig_.outputSize();
         ASSERT_TRUE(BASS_ChannelPlay(s, true));
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
         EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 10s));
-        const std::string out = readFile(rig_.outputFile());
-        const std::string want(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2);
-        ASSERT_GE(out.size(), want.size());
-        EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
+        const std::string want = RigClient::withoutSilence(
+            std::string(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2));
+        if (!rig_.monitored()) {
+            const std::string out = readFile(rig_.outputFile());
+            EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
+        } else {
+            // A server's monitor hands over what was played a moment later.
+            EXPECT_TRUE(waitFor([&] { return rig_.playedSince(before).size() + 50 * 4410 * 4 / 100 >= want.size(); }, 2s));
+            const auto heard = RigClient::likeness(rig_.playedSince(before), want, 2205);
+            std::printf("played back: %zu frames from frame %zu, error %.6f\n", heard.frames, heard.lag, heard.error);
+            EXPECT_LE(heard.lag, 2205u) << "the start of what was played is missing";
+            EXPECT_GE(heard.frames + heard.lag + 441, want.size() / 4) << "the end of what was played is missing";
+            EXPECT_LT(heard.error, RigClient::onPipeWire(rig_.rigDir()) ? 0.01 : 1e-12)
+                << "what was played did not reach the output";
+        }
 
         // Played again with restart: from the start again, and a stop ends it at once.
+        const std::size_t beforeAgain = rig_.outputSize();
         ASSERT_TRUE(BASS_ChannelPlay(s, true));
         std::this_thread::sleep_for(300ms);
         const auto t0 = Clock::now();
         EXPECT_TRUE(BASS_ChannelStop(s));
         EXPECT_LT(Clock::now() - t0, 500ms);
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
-        const std::string again = readFile(rig_.outputFile());
-        EXPECT_EQ(again.compare(0, 4096, want, 0, 4096), 0) << "restart did not play from the beginning";
+        EXPECT_TRUE(waitFor([&] { return rig_.playedSince(beforeAgain).size() >= 4096 * 4; }, 2s));
+        const auto again = RigClient::likeness(rig_.playedSince(beforeAgain), want, 2205);
+        EXPECT_LT(again.error, 0.01) << "restart did not play from the beginning";
+        EXPECT_LE(again.lag, 2205u) << "restart did not play from the beginning";
         EXPECT_TRUE(BASS_StreamFree(s));
         EXPECT_FALSE(BASS_StreamFree(s));
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
@@ -336,11 +352,27 @@ TEST_F(RealDevice, PlaysMonoFilesAtTheirOwnRate)
     ASSERT_EQ(want.channels, 1);
     const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const std::size_t before = rig_.outputSize();
     ASSERT_TRUE(BASS_ChannelPlay(s, true));
     EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 5s));
-    const std::string out = readFile(rig_.outputFile());
-    const std::string bytes(reinterpret_cast<const char*>(want.samples.data()), want.samples.size() * 2);
-    EXPECT_NE(out.find(bytes), std::string::npos) << "played " << out.size() << " bytes";
+    if (!rig_.monitored()) {
+        // ALSA's file takes the stream as it was opened, sample for sample.
+        const std::string out = readFile(rig_.outputFile());
+        const std::string bytes(reinterpret_cast<const char*>(want.samples.data()), want.samples.size() * 2);
+        EXPECT_NE(out.find(bytes), std::string::npos) << "played " << out.size() << " bytes";
+    } else {
+        // The server's sink plays it at its own rate in stereo: the tone on
+        // both sides, for as long as the file.
+        const double seconds = double(want.frames()) / 22050;
+        ASSERT_TRUE(waitFor([&] { return rig_.playedSince(before).size() >= size_t(seconds * 0.9 * 44100) * 4; }, 2s));
+        const std::string heard = rig_.playedSince(before);
+        std::vector<int16_t> pcm(heard.size() / 2);
+        std::memcpy(pcm.data(), heard.data(), pcm.size() * 2);
+        const size_t n = pcm.size() / 2;
+        EXPECT_NEAR(double(n) / 44100, seconds, 0.05);
+        for (int channel : {0, 1})
+            EXPECT_GT(tonePower(pcm, 2, channel, 300, 44100, 0, n), 100 * tonePower(pcm, 2, channel, 600, 44100, 0, n));
+    }
     EXPECT_TRUE(BASS_StreamFree(s));
 }
 

@@ -39,13 +39,6 @@ double crossingsPerSecond(const audiotest::Pcm& pcm, int channel)
     return to > from ? crossings / (double(to - from) / double(pcm.rate)) : 0.0;
 }
 
-std::uintmax_t sizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : n;
-}
-
 class IntakeOnRealAudio : public Intake {
 protected:
     void SetUp() override
@@ -76,11 +69,11 @@ protected:
         click(toggle);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    // Whether something is played back (the rig's output file grows).
+    // Whether something is played back (sound reaches the rig's output).
     bool playbackHeard()
     {
-        const auto before = sizeOf(rig.outputFile());
-        return WaitFor([&] { return sizeOf(rig.outputFile()) > before + 44100; }, 4000);
+        const std::size_t before = rig.outputSize();
+        return WaitFor([&] { return rig.playedSince(before).size() > 44100; }, 4000);
     }
     // Records the equipment check's test for 1.5 s and answers "Да"; the
     // recording's zero crossings per second, left and right.
