@@ -10,16 +10,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace audiotest {
 
@@ -66,10 +62,8 @@ public:
     }
     ~RigClient()
     {
-        if (listener_ > 0) {
+        if (listener_ > 0)
             ::kill(listener_, SIGTERM);
-            ::waitpid(listener_, nullptr, 0);
-        }
         if (!sinkModule_.empty())
             std::system(("pactl unload-module " + quoted(sinkModule_) + " >/dev/null 2>&1").c_str());
         for (const auto& [name, value] : kept_)
@@ -228,15 +222,13 @@ private:
             return false;
         }
         keep("PULSE_SINK", sink);
-        const std::string monitor = sink + ".monitor";
-        std::vector<std::string> args{"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                                      "--latency-msec=20", "--device=" + monitor, out_};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&listener_, "parec", nullptr, nullptr, argv.data(), environ) != 0) {
-            listener_ = -1;
+        // Not a child of the test: the cases count their children.
+        const std::string pidFile = dir_ / "listener.pid";
+        const std::string command = "parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 --device=" +
+                                    quoted(sink + ".monitor") + " " + quoted(out_) +
+                                    " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(pidFile);
+        if (std::system(("sh -c " + quoted(command)).c_str()) != 0 ||
+            (listener_ = pid_t(std::atoi(readFile(pidFile).c_str()))) <= 0) {
             ADD_FAILURE() << "parec did not start";
             return false;
         }
