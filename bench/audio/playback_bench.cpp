@@ -1,5 +1,5 @@
-// Playback of an answer, one path per process (the path is chosen once, by
-// ZULT_SERVER_PLAYBACK): the time from the play call to the first sound on
+// Playback of an answer, one path per process (ZULT_SERVER_PLAYBACK=0: through
+// PortAudio and the server's ALSA plugin, else the server's own stream): the time from the play call to the first sound on
 // the default sink, read back through that sink's monitor with the server's
 // own capture stamps, and the process's CPU per second of playback (no
 // monitor open then). playback-bench.sh runs both paths side by side.

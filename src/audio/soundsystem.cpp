@@ -181,12 +181,24 @@ bool fitsAlsaArgument(const std::string& s)
     return true;
 }
 
+// Whether playback goes through PortAudio and the server's ALSA plugin even
+// with a server answering. Read once: nothing may change it while other
+// threads run.
+bool playsThroughAlsa()
+{
+    static const bool throughAlsa = [] {
+        const char* off = std::getenv("ZULT_SERVER_PLAYBACK");
+        return off && std::string(off) == "0";
+    }();
+    return throughAlsa;
+}
+
 std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
 {
     const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
     std::vector<Device> out;
-    if (d == Direction::Input) {
-        for (const ServerDevice& s : list.sources)
+    if (d == Direction::Input || !playsThroughAlsa()) {
+        for (const ServerDevice& s : d == Direction::Input ? list.sources : list.sinks)
             out.push_back({s.description, s.name, s.name == def, {}, paNoDevice, true});
         return out;
     }
@@ -203,7 +215,7 @@ std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
     for (const ServerDevice& s : list.sinks) {
         if (!fitsAlsaArgument(s.name))
             continue;
-        out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice, true});
+        out.push_back({s.description, s.name, s.name == def, prefix + "\"" + s.name + "\"", paNoDevice});
     }
     return out;
 }
@@ -252,12 +264,7 @@ void useDevice(Direction d, std::optional<Device> device)
 std::optional<std::string> serverDevice(Direction d)
 {
     if (d == Direction::Output) {
-        // Read once: nothing may change it while other threads run.
-        static const bool throughServer = [] {
-            const char* on = std::getenv("ZULT_SERVER_PLAYBACK");
-            return on && std::string(on) == "1";
-        }();
-        if (!throughServer)
+        if (playsThroughAlsa())
             return std::nullopt;
     }
     {
@@ -314,8 +321,8 @@ int errorCode(PaError e)
 
 namespace {
 
-// The check of a source the server records: it is there, and its name.
-DeviceCheck checkServerSource(const std::string& source)
+// The check of a device the server records or plays: it is there, and its name.
+DeviceCheck checkServerDevice(Direction d, const std::string& device)
 {
     DeviceCheck c;
     ServerDevices list;
@@ -325,14 +332,15 @@ DeviceCheck checkServerSource(const std::string& source)
         c.code = BASS_ERROR_DRIVER;
         return c;
     }
-    const std::string& name = source.empty() ? list.defaultSource : source;
-    for (const ServerDevice& s : list.sources)
+    const bool input = d == Direction::Input;
+    const std::string& name = !device.empty() ? device : input ? list.defaultSource : list.defaultSink;
+    for (const ServerDevice& s : input ? list.sources : list.sinks)
         if (s.name == name) {
             c.name = s.description;
             return c;
         }
-    // A default that is an output's monitor is still the server's default.
-    c.code = name.empty() || !source.empty() ? BASS_ERROR_DEVICE : BASS_OK;
+    // A default source that is an output's monitor is still the server's default.
+    c.code = name.empty() || !device.empty() ? BASS_ERROR_DEVICE : BASS_OK;
     c.name = name;
     return c;
 }
@@ -341,9 +349,8 @@ DeviceCheck checkServerSource(const std::string& source)
 
 DeviceCheck checkDevice(Direction d, double rate)
 {
-    if (d == Direction::Input)
-        if (const std::optional<std::string> source = captureSource())
-            return checkServerSource(*source);
+    if (const std::optional<std::string> device = serverDevice(d))
+        return checkServerDevice(d, *device);
     DeviceCheck c;
     if (!acquire()) {
         c.code = BASS_ERROR_DRIVER;

@@ -70,9 +70,6 @@ function(zult_audio_rig_env var name)
     "ZULT_AUDIO_RIG_DIR=${rig}"
     "ZULT_AUDIO_RIG_CLIENT=${d}"
     "ZULT_RIG_FEED=${ZULT_RIG_FEED}"
-    # Playback through the server's own stream, heard on a sink of the
-    # client's own (RigClient); cases with no server play through ALSA.
-    "ZULT_SERVER_PLAYBACK=1"
     PARENT_SCOPE)
 endfunction()
 

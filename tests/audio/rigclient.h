@@ -132,11 +132,11 @@ public:
     }
 
     // Whether the station plays through the sound server's own streams
-    // rather than through ALSA.
+    // rather than through ALSA (unless told otherwise, as the station is).
     static bool serverPlays()
     {
-        const char* on = std::getenv("ZULT_SERVER_PLAYBACK");
-        return on && std::string(on) == "1";
+        const char* off = std::getenv("ZULT_SERVER_PLAYBACK");
+        return !off || std::string(off) != "0";
     }
 
     // Whether the output is what the server played, heard through the

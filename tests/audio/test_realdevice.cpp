@@ -81,11 +81,15 @@ protected:
         audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
         ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-        // Recorded through the rig's server, its default source by the
-        // server's own name for it; should the rig's output device be
-        // missing, PortAudio would quietly pick another one as the default.
+        // Recorded and played through the rig's server, its default devices
+        // by the server's own names for them; through ALSA alone, should the
+        // rig's output device be missing, PortAudio would quietly pick
+        // another one as the default.
         ASSERT_FALSE(real_->inputDeviceName().empty());
-        ASSERT_EQ(real_->outputDeviceName(), "default");
+        if (rig_.monitored())
+            ASSERT_FALSE(real_->outputDeviceName().empty());
+        else
+            ASSERT_EQ(real_->outputDeviceName(), "default");
     }
     virtual Reach reach() const { return Reach::Server; }
     void TearDown() override
