@@ -22,6 +22,7 @@ struct Locked {
 // What the server keeps queued ahead of the sink: the device's own high
 // latency as the ALSA path asked for it, so an answer plays as smoothly.
 constexpr double kQueuedSeconds = 0.2;
+constexpr double kStartSeconds = 0.02;
 
 } // namespace
 
@@ -49,8 +50,13 @@ std::unique_ptr<PlayStream> PlayStream::open(std::shared_ptr<ServerConnection> s
         pa_stream_set_state_callback(p->stream_, &PlayStream::stateChanged, p.get());
         pa_stream_set_write_callback(p->stream_, &PlayStream::writable, p.get());
         pa_buffer_attr attr;
-        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = std::uint32_t(-1);
+        attr.maxlength = attr.minreq = attr.fragsize = std::uint32_t(-1);
         attr.tlength = std::uint32_t(double(rate) * kQueuedSeconds) * std::uint32_t(channels) * 2;
+        // Playing from the first few milliseconds written: the default start
+        // threshold (the whole queue) may be more than the server asks for
+        // at first, and a stream waiting for it would never start. Not 0:
+        // PulseAudio never ends a drain of a stream without a threshold.
+        attr.prebuf = std::uint32_t(double(rate) * kStartSeconds) * std::uint32_t(channels) * 2;
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                        PA_STREAM_AUTO_TIMING_UPDATE);
         if (!sink.empty())

@@ -238,9 +238,12 @@ protected:
 
         // Playback from the start reaches the output device sample for sample.
         const std::size_t before = rig_.outputSize();
+        const auto playedAt = Clock::now();
         ASSERT_TRUE(BASS_ChannelPlay(s, true));
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
         EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 10s));
+        // It ends as its sound does.
+        EXPECT_NEAR(std::chrono::duration<double>(Clock::now() - playedAt).count(), got.seconds(), 0.5);
         const std::string want = RigClient::withoutSilence(
             std::string(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2));
         if (!rig_.monitored()) {
