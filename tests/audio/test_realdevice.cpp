@@ -161,6 +161,7 @@ protected:
         oldServer_ = shared ? shared : "";
         // PipeWire's own PulseAudio service answers at the same place.
         ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
+        ::unsetenv("PULSE_SINK"); // the client's own sink is on the shared server (the rig client puts it back)
         if (!RigClient::writeConf(own_->path(), *own_ / "client.conf", *own_ / "out.raw"))
             return false;
         ::setenv("ALSA_CONFIG_PATH", (*own_ / "client.conf").c_str(), 1);
@@ -381,6 +382,47 @@ TEST_F(RealDevice, PlaysMonoFilesAtTheirOwnRate)
             EXPECT_GT(tonePower(pcm, 2, channel, 300, 44100, 0, n), 100 * tonePower(pcm, 2, channel, 600, 44100, 0, n));
     }
     EXPECT_TRUE(BASS_StreamFree(s));
+}
+
+// A sound server that freezes while an answer plays (it asks for no more):
+// playback ends within its bound as at the file's end, and stopping and
+// freeing the stream wait for nothing.
+TEST_F(RealDevice, SoundServerFreezingDuringPlaybackEndsItWithinTheBound)
+{
+    ASSERT_TRUE(useOwnServer());
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    const std::string path = rig_.scratch() / "long.ogg";
+    {
+        int error = 0;
+        auto enc = audio::EncoderProcess::start({"oggenc", "-Q", "-o", path, "-"}, error);
+        ASSERT_TRUE(enc) << error;
+        const auto h = audio::wavHeader(44100, 2, 16);
+        ASSERT_TRUE(enc->write(h.data(), h.size(), 5s));
+        std::vector<int16_t> pcm(44100 * 2 * 8);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i / 2) / 44100));
+        ASSERT_TRUE(enc->write(pcm.data(), pcm.size() * 2, 5s));
+        ASSERT_TRUE(enc->finish(10s));
+    }
+    const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(s, true)) << BASS_ErrorGetCode();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
+    const pid_t server = ownServerPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const auto frozen = Clock::now();
+    const bool ended = waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 4s);
+    const auto endedAfter = Clock::now() - frozen;
+    const auto t = Clock::now();
+    EXPECT_TRUE(BASS_ChannelStop(s));
+    EXPECT_TRUE(BASS_StreamFree(s));
+    const auto freedIn = Clock::now() - t;
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(ended) << "playback went on with the server frozen";
+    std::printf("ended %.0f ms after the freeze\n", std::chrono::duration<double, std::milli>(endedAfter).count());
+    EXPECT_LT(freedIn, 200ms);
 }
 
 TEST_F(RealDevice, StreamsThatCannotOpenSayWhy)
