@@ -84,6 +84,10 @@ PlayStream::~PlayStream()
     if (!stream_)
         return;
     Locked loop(server_->loop_);
+    if (draining_) {
+        pa_operation_cancel(draining_);
+        pa_operation_unref(draining_);
+    }
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
@@ -159,9 +163,13 @@ bool PlayStream::drain(std::chrono::milliseconds limit)
             this);
         if (!op)
             return false;
-        // Disconnecting the stream (its destructor) cancels the operation
-        // without an answer, so the callback never outlives this.
-        pa_operation_unref(op);
+        // Its answer may come after the wait has given up: the destructor
+        // cancels it, as a disconnect alone would leave it to answer.
+        if (draining_) {
+            pa_operation_cancel(draining_);
+            pa_operation_unref(draining_);
+        }
+        draining_ = op;
     }
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return drained_ != 0 || ended(); }) && drained_ > 0 && !ended();

@@ -51,6 +51,7 @@ private:
 
     std::shared_ptr<ServerConnection> server_;
     pa_stream* stream_ = nullptr;
+    pa_operation* draining_ = nullptr; // under the loop's lock
     std::size_t frameBytes_ = 4;
     mutable std::mutex mutex_; // the state below: set on the loop thread, waited for on the writer's
     std::condition_variable changed_;
