@@ -57,8 +57,8 @@ std::unique_ptr<PlayStream> PlayStream::open(std::shared_ptr<ServerConnection> s
         // at first, and a stream waiting for it would never start. Not 0:
         // PulseAudio never ends a drain of a stream without a threshold.
         attr.prebuf = std::uint32_t(double(rate) * kStartSeconds) * std::uint32_t(channels) * 2;
-        auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE);
+        // No timing updates: nothing here asks where playback is.
+        auto flags = PA_STREAM_ADJUST_LATENCY;
         if (!sink.empty())
             flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_playback(p->stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags, nullptr,
