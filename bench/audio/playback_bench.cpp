@@ -1,8 +1,7 @@
 // Playback of an answer, one path per process (ZULT_SERVER_PLAYBACK=0: through
-// PortAudio and the server's ALSA plugin, else the server's own stream): the time from the play call to the first sound on
-// the default sink, read back through that sink's monitor with the server's
-// own capture stamps, and the process's CPU per second of playback (no
-// monitor open then). playback-bench.sh runs both paths side by side.
+// PortAudio and the server's ALSA plugin, else the server's own stream): the time from the play call to the first sound
+// on the default sink, read back through that sink's monitor with the server's own capture stamps, and the process's
+// CPU per second of playback (no monitor open then). playback-bench.sh runs both paths side by side.
 //   playback_bench FILE.ogg [ROUNDS] [CPU_SECONDS]
 #include "audio/audiolib.h"
 #include "audio/realbackend.h"
@@ -83,8 +82,8 @@ int main(int argc, char** argv)
     std::vector<double> latencies;
     {
         audio::sound::RecordOpenError why{};
-        auto monitor = audio::sound::ServerConnection::record(server, devices.defaultSink + ".monitor", 44100, 2,
-                                                              0.005, events, std::chrono::seconds(2), why);
+        auto monitor = audio::sound::ServerConnection::record(server, devices.defaultSink + ".monitor", 44100, 2, 0.005,
+                                                              events, std::chrono::seconds(2), why);
         if (!monitor) {
             std::fprintf(stderr, "cannot listen on %s.monitor\n", devices.defaultSink.c_str());
             return 1;
@@ -117,7 +116,9 @@ int main(int argc, char** argv)
         cpu += cpuSeconds() - c0;
         played += double(bench::monotonicNs() - t0) / 1e9;
     }
-    const auto at = [&](double q) { return latencies.empty() ? -1.0 : latencies[size_t(q * double(latencies.size() - 1))]; };
+    const auto at = [&](double q) {
+        return latencies.empty() ? -1.0 : latencies[size_t(q * double(latencies.size() - 1))];
+    };
     std::printf("%s: open->first sound median %.1f ms, worst %.1f ms (%zu of %d); CPU %.2f ms per s of playback\n",
                 audio::sound::serverDevice(audio::sound::Direction::Output) ? "server" : "alsa  ", at(0.5), at(1.0),
                 latencies.size(), rounds, 1000 * cpu / played);

@@ -23,9 +23,8 @@ public:
     // A stream of 16-bit samples to sink (empty: the server's default, which
     // the server may move it from; a named sink holds it, and its removal
     // fails the stream), ready when returned. Waits for the server at most limit.
-    static std::unique_ptr<PlayStream> open(std::shared_ptr<ServerConnection> server, const std::string& sink,
-                                            int rate, int channels, std::chrono::milliseconds limit,
-                                            PlayOpenError& error);
+    static std::unique_ptr<PlayStream> open(std::shared_ptr<ServerConnection> server, const std::string& sink, int rate,
+                                            int channels, std::chrono::milliseconds limit, PlayOpenError& error);
     // Disconnects without waiting: what is queued is dropped.
     ~PlayStream();
     PlayStream(const PlayStream&) = delete;
@@ -55,8 +54,8 @@ private:
     std::size_t frameBytes_ = 4;
     mutable std::mutex mutex_; // the state below: set on the loop thread, waited for on the writer's
     std::condition_variable changed_;
-    int state_ = 0; // 0 connecting, 1 ready, -1 failed
-    int error_ = 0; // libpulse's, once failed
+    int state_ = 0;      // 0 connecting, 1 ready, -1 failed
+    int error_ = 0;      // libpulse's, once failed
     bool asked_ = false; // the server asked for data since the last write
     bool cancelled_ = false;
     int drained_ = 0; // 0 waiting, 1 played out, -1 the drain failed

@@ -10,10 +10,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -252,7 +252,8 @@ protected:
             EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
         } else {
             // A server's monitor hands over what was played a moment later.
-            EXPECT_TRUE(waitFor([&] { return rig_.playedSince(before).size() + 50 * 4410 * 4 / 100 >= want.size(); }, 2s));
+            EXPECT_TRUE(
+                waitFor([&] { return rig_.playedSince(before).size() + 50 * 4410 * 4 / 100 >= want.size(); }, 2s));
             const auto heard = RigClient::likeness(rig_.playedSince(before), want, 2205);
             std::printf("played back: %zu frames from frame %zu, error %.6f\n", heard.frames, heard.lag, heard.error);
             EXPECT_LE(heard.lag, 2205u) << "the start of what was played is missing";

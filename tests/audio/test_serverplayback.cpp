@@ -107,7 +107,8 @@ TEST_F(PlayStreamTest, PacedByTheServerPlayedOutAndFailedByItsSinksRemoval)
     const std::string heard = client_.playedSince(before);
     std::vector<std::int16_t> pcm(heard.size() / 2);
     std::memcpy(pcm.data(), heard.data(), pcm.size() * 2);
-    EXPECT_GT(tonePower(pcm, 2, 0, 440, 44100, 0, pcm.size() / 2), 100 * tonePower(pcm, 2, 0, 880, 44100, 0, pcm.size() / 2));
+    EXPECT_GT(tonePower(pcm, 2, 0, 440, 44100, 0, pcm.size() / 2),
+              100 * tonePower(pcm, 2, 0, 880, 44100, 0, pcm.size() / 2));
 
     ASSERT_TRUE(plug(true));
     auto second = PlayStream::open(ServerConnection::get(), sink_, 44100, 2, 3s, why);
@@ -119,7 +120,8 @@ TEST_F(PlayStreamTest, PacedByTheServerPlayedOutAndFailedByItsSinksRemoval)
     ASSERT_TRUE(plug(false));
     writer.join();
     const auto failedAfter = Clock::now() - pulled;
-    std::printf("failed %.0f ms after the pull began\n", std::chrono::duration<double, std::milli>(failedAfter).count());
+    std::printf("failed %.0f ms after the pull began\n",
+                std::chrono::duration<double, std::milli>(failedAfter).count());
     EXPECT_LT(failedAfter, 1000ms) << "the removed sink's stream was not failed";
     EXPECT_LT(written.load(), std::size_t(2 * 44100) * 4);
     EXPECT_EQ(second->waitWritable(100ms), 0u);
