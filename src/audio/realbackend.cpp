@@ -98,7 +98,7 @@ RealBackend::~RealBackend()
     const bool stuck = deviceStuck();
     if (recordReady_ && inputPortAudio_ && !stuck)
         sound::release();
-    if (outputReady_ && !stuck)
+    if (outputReady_ && outputPortAudio_ && !stuck)
         sound::release();
 }
 
@@ -148,10 +148,8 @@ bool RealBackend::initDirection(bool input, int device, double rate)
         std::lock_guard lock(mutex_);
         (input ? inputName_ : outputName_) = check.name;
     }
-    if (input) {
-        server_ = sound::ServerConnection::get();
-        inputPortAudio_ = check.portAudio;
-    }
+    (input ? server_ : outputServer_) = sound::ServerConnection::get();
+    (input ? inputPortAudio_ : outputPortAudio_) = check.portAudio;
     ready = true;
     setLastError(BASS_OK);
     return true;
@@ -300,7 +298,9 @@ bool RealBackend::free()
         return fail(BASS_ERROR_INIT);
     streams_.takeAll();
     outputReady_ = false;
-    sound::release();
+    outputServer_.reset();
+    if (outputPortAudio_)
+        sound::release();
     setLastError(BASS_OK);
     return true;
 }

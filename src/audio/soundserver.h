@@ -113,6 +113,7 @@ public:
 
 private:
     friend class RecordStream;
+    friend class PlayStream;
     ServerConnection() = default;
     struct DevicesReply;
     struct Held; // an operation's hold on a reading of the devices

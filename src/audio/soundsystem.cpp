@@ -185,12 +185,24 @@ bool fitsAlsaArgument(const std::string& s)
     return true;
 }
 
+// Whether playback goes through PortAudio and the server's ALSA plugin even
+// with a server answering. Read once: nothing may change it while other
+// threads run.
+bool playsThroughAlsa()
+{
+    static const bool throughAlsa = [] {
+        const char* off = std::getenv("ZULT_SERVER_PLAYBACK");
+        return off && std::string(off) == "0";
+    }();
+    return throughAlsa;
+}
+
 std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
 {
     const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
     std::vector<Device> out;
-    if (d == Direction::Input) {
-        for (const ServerDevice& s : list.sources)
+    if (d == Direction::Input || !playsThroughAlsa()) {
+        for (const ServerDevice& s : d == Direction::Input ? list.sources : list.sinks)
             out.push_back({s.description, s.name, s.name == def, {}, paNoDevice, true});
         return out;
     }
@@ -253,11 +265,15 @@ void useDevice(Direction d, std::optional<Device> device)
     inUse(d) = std::move(device);
 }
 
-std::optional<std::string> captureSource()
+std::optional<std::string> serverDevice(Direction d)
 {
+    if (d == Direction::Output) {
+        if (playsThroughAlsa())
+            return std::nullopt;
+    }
     {
         std::lock_guard lock(g_choiceMutex);
-        if (const std::optional<Device>& chosen = inUse(Direction::Input))
+        if (const std::optional<Device>& chosen = inUse(d))
             return chosen->server ? std::optional<std::string>(chosen->id) : std::nullopt;
     }
     // The default: the server's whenever one answers.
@@ -266,6 +282,8 @@ std::optional<std::string> captureSource()
         return std::string();
     return std::nullopt;
 }
+
+std::optional<std::string> captureSource() { return serverDevice(Direction::Input); }
 
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {
@@ -307,8 +325,8 @@ int errorCode(PaError e)
 
 namespace {
 
-// The check of a source the server records: it is there, and its name.
-DeviceCheck checkServerSource(const std::string& source)
+// The check of a device the server records or plays: it is there, and its name.
+DeviceCheck checkServerDevice(Direction d, const std::string& device)
 {
     DeviceCheck c;
     ServerDevices list;
@@ -318,14 +336,15 @@ DeviceCheck checkServerSource(const std::string& source)
         c.code = BASS_ERROR_DRIVER;
         return c;
     }
-    const std::string& name = source.empty() ? list.defaultSource : source;
-    for (const ServerDevice& s : list.sources)
+    const bool input = d == Direction::Input;
+    const std::string& name = !device.empty() ? device : input ? list.defaultSource : list.defaultSink;
+    for (const ServerDevice& s : input ? list.sources : list.sinks)
         if (s.name == name) {
             c.name = s.description;
             return c;
         }
-    // A default that is an output's monitor is still the server's default.
-    c.code = name.empty() || !source.empty() ? BASS_ERROR_DEVICE : BASS_OK;
+    // A default source that is an output's monitor is still the server's default.
+    c.code = name.empty() || !device.empty() ? BASS_ERROR_DEVICE : BASS_OK;
     c.name = name;
     return c;
 }
@@ -334,9 +353,8 @@ DeviceCheck checkServerSource(const std::string& source)
 
 DeviceCheck checkDevice(Direction d, double rate)
 {
-    if (d == Direction::Input)
-        if (const std::optional<std::string> source = captureSource())
-            return checkServerSource(*source);
+    if (const std::optional<std::string> device = serverDevice(d))
+        return checkServerDevice(d, *device);
     DeviceCheck c;
     if (!acquire()) {
         c.code = BASS_ERROR_DRIVER;
