@@ -6,19 +6,6 @@ namespace audio::sound {
 
 namespace {
 
-// The loop's lock, for the writer's thread.
-struct Locked {
-    explicit Locked(pa_threaded_mainloop* l)
-        : loop(l)
-    {
-        pa_threaded_mainloop_lock(loop);
-    }
-    ~Locked() { pa_threaded_mainloop_unlock(loop); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    pa_threaded_mainloop* loop;
-};
-
 // What the server keeps queued ahead of the sink: the device's own high
 // latency as the ALSA path asked for it, so an answer plays as smoothly.
 constexpr double kQueuedSeconds = 0.2;
@@ -38,7 +25,7 @@ std::unique_ptr<PlayStream> PlayStream::open(std::shared_ptr<ServerConnection> s
     p->server_ = server;
     p->frameBytes_ = std::size_t(channels) * 2;
     {
-        Locked loop(server->loop_);
+        LoopLock loop(server->loop_);
         const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
@@ -83,7 +70,7 @@ PlayStream::~PlayStream()
 {
     if (!stream_)
         return;
-    Locked loop(server_->loop_);
+    LoopLock loop(server_->loop_);
     if (draining_) {
         pa_operation_cancel(draining_);
         pa_operation_unref(draining_);
@@ -131,7 +118,7 @@ std::size_t PlayStream::waitWritable(std::chrono::milliseconds limit)
                 return 0;
             asked_ = false;
         }
-        Locked loop(server_->loop_);
+        LoopLock loop(server_->loop_);
         const std::size_t n = pa_stream_writable_size(stream_);
         if (n == std::size_t(-1))
             return 0;
@@ -142,14 +129,14 @@ std::size_t PlayStream::waitWritable(std::chrono::milliseconds limit)
 
 bool PlayStream::write(const void* data, std::size_t bytes)
 {
-    Locked loop(server_->loop_);
+    LoopLock loop(server_->loop_);
     return pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
 }
 
 bool PlayStream::drain(std::chrono::milliseconds limit)
 {
     {
-        Locked loop(server_->loop_);
+        LoopLock loop(server_->loop_);
         pa_operation* op = pa_stream_drain(
             stream_,
             [](pa_stream*, int success, void* user) {

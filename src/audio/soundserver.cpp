@@ -12,21 +12,6 @@ namespace {
 std::mutex g_currentMutex;
 std::weak_ptr<ServerConnection> g_current; // under g_currentMutex
 
-// One lock of the loop, for a caller that is not on the loop's thread.
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop)
-        : loop_(loop)
-    {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
 
 template <class Info>
 void addDevice(std::vector<ServerDevice>& to, const Info* i)
@@ -35,6 +20,14 @@ void addDevice(std::vector<ServerDevice>& to, const Info* i)
 }
 
 } // namespace
+
+LoopLock::LoopLock(pa_threaded_mainloop* loop)
+    : loop_(loop)
+{
+    pa_threaded_mainloop_lock(loop_);
+}
+
+LoopLock::~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
 
 // The replies to one reading of the devices, filled on the loop thread while
 // the reader waits for them (or has given up and gone: the replies hold it).

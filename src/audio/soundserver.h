@@ -39,6 +39,19 @@ struct ServerDevices {
 class ServerConnection;
 
 // Why a record stream did not open.
+// The connection's loop locked, for a caller that is not on the loop's
+// thread (its streams' owners).
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop);
+    ~LoopLock();
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
 enum class RecordOpenError { None, NoServer, NoSuchSource, Refused, TimedOut };
 
 // A record stream held to one source: the server may not move it to another
