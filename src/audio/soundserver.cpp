@@ -12,7 +12,6 @@ namespace {
 std::mutex g_currentMutex;
 std::weak_ptr<ServerConnection> g_current; // under g_currentMutex
 
-
 template <class Info>
 void addDevice(std::vector<ServerDevice>& to, const Info* i)
 {
