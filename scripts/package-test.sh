@@ -309,7 +309,14 @@ click_word() {
   xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
   clicked_ms=$(($(date +%s%N) / 1000000))
 }
-playback_before=$(stat -c %s "$rig/out.raw" 2>/dev/null || echo 0)
+# The station plays through the sound server: what reaches the headset is
+# heard on the monitor of the rig's sink; sound is what is not silence.
+PULSE_SERVER="unix:$rig/run/pulse/native" setsid parec --raw --format=s16le --rate=44100 --channels=2 \
+  --latency-msec=20 --device=vout.monitor "$rig/heard.raw" </dev/null >/dev/null 2>&1 &
+groups+=($!)
+heard() { tr -d '\000' <"$rig/heard.raw" 2>/dev/null | wc -c; }
+sleep 0.5
+playback_before=$(heard)
 click_word rec-1 "качество"
 started_ms=$clicked_ms
 sleep 2.5
@@ -324,12 +331,12 @@ seconds=$(awk -v m="${length% *}" -v s="${length#* }" 'BEGIN {printf "%.2f", m *
 # the time between the clicks.
 awk -v s="$seconds" -v r="$recorded" 'BEGIN {d = s - r; exit !(d > -0.6 && d < 0.6)}' \
   || die "test.ogg lasts $seconds s, the clicks were $recorded s apart"
-playback_after=$(stat -c %s "$rig/out.raw" 2>/dev/null || echo 0)
-[ "$playback_after" -gt "$playback_before" ] || die "nothing was played back into the headset after the recording"
+playback_after=$(heard)
+[ "$playback_after" -gt $((playback_before + 44100)) ] || die "nothing was played back into the headset after the recording"
 click_word rec-3 "Да"
 sleep 1
 window_words rec-4 | grep -q "устраивает?" && die "the question stays on screen after \"Да\" (rec-4.png)"
-pass "recording test on screen 1: test.ogg of $seconds s ($recorded s between the clicks) by the installed oggenc, played back ($((playback_after - playback_before)) bytes), answered \"Да\""
+pass "recording test on screen 1: test.ogg of $seconds s ($recorded s between the clicks) by the installed oggenc, played back ($((playback_after - playback_before)) bytes of sound), answered \"Да\""
 
 left=$(cd "$prefix$station" && ls -A | tr '\n' ' ')
 [ "$left" = "kim.zult test.ogg " ] || die "after the recording test the station folder holds: $left"

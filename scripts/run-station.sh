@@ -55,7 +55,7 @@ else
   rm -f "$earphones_raw" "$earphones_wav"
 fi
 
-station_pid=
+station_pid= listener_pid=
 stop_all() {
   trap - INT TERM HUP
   if [ -n "$station_pid" ]; then
@@ -63,6 +63,8 @@ stop_all() {
     wait "$station_pid" 2>/dev/null || true
   fi
   "$rig_scripts/stop.sh" "$rig" || true
+  # The listener ends with its server.
+  [ -z "$listener_pid" ] || wait "$listener_pid" 2>/dev/null || true
   if [ -f "$earphones_raw" ]; then
     sox -q -t raw -r 44100 -c 2 -b 16 -e signed "$earphones_raw" "$earphones_wav" && rm -f "$earphones_raw"
   fi
@@ -78,6 +80,19 @@ if ! ZULT_RIG_INPUT=$voice ZULT_RIG_OUTPUT=$output "$rig_scripts/start.sh" "$rig
   trap - EXIT INT TERM HUP
   cd "$station"
   exec "$build_dir/zult-station"
+fi
+# The station plays through the sound server into the rig's sink (unless
+# ZULT_SERVER_PLAYBACK=0 sends it through ALSA): the sink's monitor carries
+# the sound on to the earphones, a file straight, a real output through ALSA.
+if [ "${ZULT_SERVER_PLAYBACK:-}" != 0 ]; then
+  listen=(parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 --device=vout.monitor)
+  if [ "$output" = "$earphones_raw" ]; then
+    PULSE_SERVER=unix:$rig/run/pulse/native "${listen[@]}" "$earphones_raw" </dev/null &
+  else
+    PULSE_SERVER=unix:$rig/run/pulse/native "${listen[@]}" </dev/null \
+      | ALSA_CONFIG_PATH=$rig/asound.conf aplay -q -t raw -f S16_LE -r 44100 -c 2 &
+  fi
+  listener_pid=$!
 fi
 echo "run-station: $reason, so a virtual headset for this run: its microphone plays $microphone, its earphones go to $earphones; the recordings go to $station."
 export PULSE_SERVER=unix:$rig/run/pulse/native ALSA_CONFIG_PATH=$rig/asound.conf

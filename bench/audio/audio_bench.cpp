@@ -418,10 +418,10 @@ void benchLong(const Args& a)
     const auto stats = static_cast<audio::RealBackend*>(audio::backend())->lastRecordingStats();
     const double len = oggSeconds(path);
     std::printf(
-        "long  %.0f s with %d busy threads: lost frames %llu, device overruns %llu, stop %s | ogg %.3f s vs wall %.3f s: "
-        "%+.1f ms   goal 0 lost, |diff| <= 50 ms\n",
-        wall, a.loadThreads, (unsigned long long)stats.lostFrames, (unsigned long long)stats.inputOverflows,
-        ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
+        "long  %.0f s with %d busy threads: lost frames %llu, server gaps %.3f s, device overruns %llu, stop %s | "
+        "ogg %.3f s vs wall %.3f s: %+.1f ms   goal 0 lost, |diff| <= 20 ms\n",
+        wall, a.loadThreads, (unsigned long long)stats.lostFrames, double(stats.gapFrames) / 44100,
+        (unsigned long long)stats.inputOverflows, ok ? "ok" : "FAILED", len, wall, (len - wall) * 1000);
 }
 
 // ---- (d) peak memory over one answer -------------------------------------------------

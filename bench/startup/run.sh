@@ -3,7 +3,9 @@
 # station on the demo materials and the virtual audio device, against a bare
 # Qt window, alternating in one run.
 #   bench/startup/run.sh [BUILD_DIR] [ROUNDS]
-# ZULT_STATION=PROGRAM measures another build of the station (a before/after).
+# ZULT_STATION=PROGRAM measures another build of the station; ZULT_STATION2=
+# PROGRAM[:PROGRAM...] adds more to the same rounds (a before/after side by
+# side, with the median of each round's difference from the first station).
 # Runs on a private Xvfb: mapping and drawing are the X server's own events,
 # seen from outside the process (bench_mapwatch), so neither program is
 # instrumented and both pay the same for the connection, the platform plugin
@@ -40,33 +42,49 @@ export DISPLAY=:$(head -n1 "$tmp/display") QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$
 export PULSE_SERVER=unix:$tmp/rig/run/pulse/native ALSA_CONFIG_PATH=$tmp/rig/asound.conf
 
 watch=$build/bench/startup/bench_mapwatch
-station_program=${ZULT_STATION:-$build/zult-station}
-station=() bare=() station_paint=() bare_paint=()
+# The programs of each round: the bare window, the station, and the other
+# build of a before/after (ZULT_STATION2) in the same rounds.
+programs=("$build/bench/startup/bench_bare_window" "${ZULT_STATION:-$build/zult-station}")
+[ -n "${ZULT_STATION2:-}" ] && IFS=: read -r -a more <<<"$ZULT_STATION2" && programs+=("${more[@]}")
+n=${#programs[@]}
 measure() {
   (cd "$tmp/station" && "$watch" 10 "$@" 2>"$tmp/stderr.log") ||
     { echo "startup bench: $1 did not map and paint a window:" >&2; grep -v propagateSizeHints "$tmp/stderr.log" >&2; exit 1; }
 }
 # Two rounds to warm the page cache, then the measured ones; the order
-# alternates so neither program always runs right after the other.
+# rotates so no program always runs right after another.
 for ((i = -2; i < rounds; i++)); do
-  if ((i % 2)); then
-    s=$(measure "$station_program"); b=$(measure "$build/bench/startup/bench_bare_window")
-  else
-    b=$(measure "$build/bench/startup/bench_bare_window"); s=$(measure "$station_program")
-  fi
-  ((i < 0)) && continue
-  station+=("${s% *}") bare+=("${b% *}") station_paint+=("${s#* }") bare_paint+=("${b#* }")
+  for ((k = 0; k < n; k++)); do
+    p=$(((k + i + 2) % n))
+    r=$(measure "${programs[p]}")
+    ((i < 0)) || echo "$r" >>"$tmp/times.$p"
+  done
 done
 
-stats() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+stats() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f %.1f %.1f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 report() {
-  local what=$1 n=$2
-  read -r sm smin smax <<<"$(stats "${@:3:n}")"
-  read -r bm bmin bmax <<<"$(stats "${@:3+n}")"
+  local what=$1 field=$2
   printf 'launch → %s, median of %d (min..max), ms\n' "$what" "$rounds"
-  printf '  station on the demo materials and the virtual device  %6.1f  (%s..%s)\n' "$sm" "$smin" "$smax"
-  printf '  bare Qt window                                         %6.1f  (%s..%s)\n' "$bm" "$bmin" "$bmax"
-  awk -v s="$sm" -v b="$bm" 'BEGIN { printf "  ratio %.2f   goal <= 1.5\n", s / b }'
+  read -r bm bmin bmax <<<"$(cut -d' ' -f"$field" "$tmp/times.0" | stats)"
+  local medians=()
+  for ((k = 1; k < n; k++)); do
+    read -r sm smin smax <<<"$(cut -d' ' -f"$field" "$tmp/times.$k" | stats)"
+    medians+=("$sm")
+    local label='station on the demo materials and the virtual device'
+    ((n > 2)) && label="station $k: ${programs[k]}"
+    printf '  %-53s  %6.1f  (%s..%s)\n' "$label" "$sm" "$smin" "$smax"
+  done
+  printf '  %-53s  %6.1f  (%s..%s)\n' "bare Qt window" "$bm" "$bmin" "$bmax"
+  for ((k = 1; k < n; k++)); do
+    local which=
+    ((n > 2)) && which=" station $k"
+    awk -v s="${medians[k - 1]}" -v b="$bm" -v w="$which" 'BEGIN { printf "  ratio%s %.2f   goal <= 1.5\n", w, s / b }'
+  done
+  for ((k = 2; k < n; k++)); do
+    read -r dm dmin dmax <<<"$(paste -d' ' <(cut -d' ' -f"$field" "$tmp/times.$k") <(cut -d' ' -f"$field" "$tmp/times.1") |
+      awk '{ print $1 - $2 }' | stats)"
+    printf '  station %d − station 1, each round                    %6.1f  (%s..%s)\n' "$k" "$dm" "$dmin" "$dmax"
+  done
 }
-report "window mapped" "$rounds" "${station[@]}" "${bare[@]}"
-report "first screen fully painted" "$rounds" "${station_paint[@]}" "${bare_paint[@]}"
+report "window mapped" 1
+report "first screen fully painted" 2

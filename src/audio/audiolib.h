@@ -99,6 +99,8 @@ enum class RecordingFault {
     None,
     DeviceFailed,      // the device stopped delivering sound before the stop
     FramesLost,        // the device overran: some sound is missing, recording goes on
+    SoundMissing,      // the source gave less sound than time passed (a server dropped it): silence in its
+                       // place, recording goes on
     DeviceHung,        // the device could not be closed in time (a frozen sound server)
     DiskFull,          // no room left for the file
     FolderNotWritable, // the folder cannot be written (read-only, no permission)
@@ -116,8 +118,9 @@ struct RecordingOutcome {
 
 // Called from a thread of the backend when a running recording ends without a
 // stop (its encoder could not be kept going: BASS_ERROR_ENDED; its device
-// failed: BASS_ERROR_DRIVER), and once when it loses sound but goes on
-// (BASS_ERROR_BUFLOST, RecordingFault::FramesLost). Not part of the library
+// failed: BASS_ERROR_DRIVER), and once for each way it loses sound but goes
+// on (BASS_ERROR_BUFLOST with RecordingFault::FramesLost for sound the station
+// could not keep, SoundMissing for sound the source never gave). Not part of the library
 // family's calls: the station uses it to tell the organiser at once instead of
 // recording into nothing.
 using RecordingEndedHandler = std::function<void(HRECORD handle, int code, RecordingFault fault)>;
@@ -138,14 +141,16 @@ struct LiveLevels {
     std::int64_t captureNs = 0;     // monotonic moment its last frame was captured
     std::uint64_t deviceFrames = 0; // frames the device delivered up to that frame
     levels::LevelStats recording;   // the recording so far, as handed on
-    std::uint64_t lostFrames = 0;
+    std::uint64_t lostFrames = 0;   // sound the station could not keep
+    std::uint64_t gapFrames = 0;    // sound the source never gave, silence in its place
 };
 
 // What a stopped recording held: the same blocks its file got.
 struct RecordingReport {
     HRECORD handle = 0;
     levels::LevelStats levels;
-    std::uint64_t lostFrames = 0;
+    std::uint64_t lostFrames = 0; // as in LiveLevels
+    std::uint64_t gapFrames = 0;
     std::string device; // the recording device's name
 };
 

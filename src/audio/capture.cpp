@@ -1,9 +1,5 @@
 #include "audio/capture.h"
 
-#include "audio/playback.h"
-#include "audio/soundserver.h"
-#include "audio/soundsystem.h"
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -19,44 +15,28 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long the device may take to deliver the period that holds the stop: a
-// device that has not by then stopped delivering before the stop.
-constexpr auto kStopCoverLimit = 1s;
-// How long closing the device may take before the sound server counts as not
-// answering.
-constexpr auto kDeviceCloseLimit = 1500ms;
-// A device that delivers nothing for this long while its stream runs has failed
-// (a headset pulled out, the sound server gone). Generous: ending a good
-// recording by mistake would lose an answer.
-constexpr auto kDeviceSilence = 3s;
 // The recording callback gets blocks of about this length.
 constexpr double kBlockSeconds = 0.1;
-// Sound missing by the stamps past this (beyond a slow device clock's
-// share) is put back as silence and told as lost; less is the stamps'
-// wandering.
-constexpr std::int64_t kGapBoundNs = 150'000'000;
+// Sound missing by the stamps: judged a second at a time, and told once
+// more than this is missing (a dropped graph cycle is 21 ms; a stall of the
+// machine loses about 100 ms).
+constexpr std::int64_t kGapStepNs = 40'000'000;
+constexpr std::int64_t kGapWindowNs = 1'000'000'000;
 // Silence is put in in pieces of this many frames (a tenth of a second at
 // 44.1 kHz), from one buffer made once.
 constexpr std::uint64_t kSilenceChunkFrames = 4410;
 constexpr std::int16_t kSilence[kSilenceChunkFrames * 2] = {}; // stereo at most
-// The shortest gap between two wake-ups of the meter.
-constexpr std::int64_t kLevelWakeGapNs = 40'000'000;
+// The shortest gap between two wake-ups of the meter. Under the meter's
+// 45 ms tick by more than a block's lateness: 10 ms blocks then wake it
+// every 40 ms, and the tick, restarted by each read, never fires as well
+// (at 40 ms it did, 5 ms before each wake that came with the fifth block:
+// two wake-ups where one does).
+constexpr std::int64_t kLevelWakeGapNs = 35'000'000;
 // The ring between the device callback and the recording thread.
 constexpr double kRingSeconds = 5.0;
-// The latency asked of the input through PortAudio (bare ALSA). What each
-// callback gets is left to PortAudio: it then makes the device's period a
-// quarter of this (75 ms) and hands over what has arrived at each wake-up, so
-// the meter hears a step after 40-50 ms (median). Shorter buffers cost every
-// thread of the sound stack more wake-ups (bench/audio/meter_bench,
-// docs/PERFORMANCE.md). The start and the end of a recording are cut to the
-// moment by the blocks' capture times, so none of this makes recordings
-// longer or shorter.
-constexpr double kInputLatency = 0.3;
-// What the sound server hands over at a time, and so (the stream's latency
-// being adjusted to it) about how long a sound takes to reach the meter.
-constexpr double kServerFragment = 0.04;
-// How long the server may take to open a recording's stream.
-constexpr auto kServerOpenLimit = 3s;
+// What the recording thread waits past the moment its block should be
+// whole: about one piece of the server's (10-30 ms).
+constexpr auto kRingWaitMargin = std::chrono::microseconds(15000);
 
 std::int64_t monotonicNs()
 {
@@ -67,50 +47,23 @@ std::int64_t monotonicNs()
 
 } // namespace
 
-struct Recording::Device {
-    static int callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                        PaStreamCallbackFlags status, void* user)
-    {
-        // Runs on the device's real-time thread: no locks, no allocation, no waits.
-        auto* r = static_cast<Recording*>(user);
-        const std::int64_t now = monotonicNs();
-        // PortAudio's thread would carry the process's name: named once, its
-        // time shows apart from the GUI's in a profile.
-        static thread_local bool named = false;
-        if (!named) {
-            named = true;
-            pthread_setname_np(pthread_self(), "zult-capture");
-        }
-        if (status & paInputOverflow)
-            r->inputOverflows_.fetch_add(1, std::memory_order_relaxed);
-        // PortAudio's own stamp of the block's first frame, on its clock:
-        // how long ago that was, on ours.
-        std::int64_t firstNs = now - std::int64_t(double(frames) * 1e9 / double(r->rate_));
-        if (time && time->inputBufferAdcTime > 0 && time->currentTime >= time->inputBufferAdcTime)
-            firstNs = now - std::int64_t((time->currentTime - time->inputBufferAdcTime) * 1e9);
-        r->take(input, frames, firstNs, now);
-        return r->ended_.load(std::memory_order_acquire) ? paComplete : paContinue;
-    }
-
-    static void finished(void* user)
-    {
-        auto* r = static_cast<Recording*>(user);
-        if (!r->stopRequested_.load(std::memory_order_acquire))
-            r->deviceStopped_.store(true, std::memory_order_release);
-        r->wake_.notify_all();
-    }
-};
+void Recording::sourceGone()
+{
+    if (!stopRequested_.load(std::memory_order_acquire))
+        deviceStopped_.store(true, std::memory_order_release);
+    wake_.notify_all();
+}
 
 void Recording::take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now)
 {
     seenFrames_.fetch_add(frames, std::memory_order_relaxed);
     // Sound the server dropped without a word is put back as silence, so the
-    // answer keeps its timeline, and counted as lost, so the organiser hears
-    // of it: never a file shorter than the answer passed off as whole.
+    // answer keeps its timeline, and counted, so the organiser hears of it:
+    // never a file shorter than the answer passed off as whole.
     if (input)
         if (const std::uint64_t missing = gaps_.missingBefore(deviceFrames_, firstNs)) {
             if (!paused_.load(std::memory_order_acquire) && !stopCovered_.load(std::memory_order_acquire))
-                lostFrames_.fetch_add(missing, std::memory_order_relaxed);
+                gapFrames_.fetch_add(missing, std::memory_order_relaxed);
             std::int64_t at = firstNs - std::int64_t(double(missing) * 1e9 / double(rate_));
             for (std::uint64_t left = missing; left > 0;) {
                 const size_t n = size_t(std::min<std::uint64_t>(left, kSilenceChunkFrames));
@@ -153,7 +106,7 @@ void Recording::takeBlock(const void* input, size_t frames, std::int64_t firstNs
     deviceLevel_.store({levels::measureBlock16(kept, count, int(channels_), int(rate_)), ++deviceBlocks_,
                         b.timeOf(cut.to), std::uint64_t(last)});
     // The meter waits for this rather than asking many times a second; a
-    // non-blocking eventfd never makes the device wait. At most 25 times a
+    // non-blocking eventfd never makes the device wait. About 25 times a
     // second: more would be repaints nobody can follow.
     if (levelWakeFd_ >= 0 && now - lastLevelWakeNs_ >= kLevelWakeGapNs) {
         lastLevelWakeNs_ = now;
@@ -171,41 +124,32 @@ void Recording::takeBlock(const void* input, size_t frames, std::int64_t firstNs
 
 int Recording::openDevice()
 {
-    // Through the sound server whenever one answers: a stream held to its
-    // source, stamped by the server. PortAudio only on bare ALSA.
-    if (const std::optional<std::string> source = sound::captureSource()) {
-        sound::RecordStream::Callbacks events;
-        events.block = [this](const void* data, size_t frames, std::int64_t firstNs) {
-            take(data, frames, firstNs, monotonicNs());
-        };
-        events.failed = [this] { Device::finished(this); };
-        events.named = [this](std::string name) {
-            std::lock_guard lock(sourceNameMutex_);
-            sourceName_ = std::move(name);
-        };
-        sound::RecordOpenError why = sound::RecordOpenError::None;
-        stream_ = sound::ServerConnection::record(sound::ServerConnection::get(), *source, int(rate_), int(channels_),
-                                                  kServerFragment, std::move(events), kServerOpenLimit, why);
-        // A chosen microphone pulled out just before the answer fails the
-        // recording as it would a moment later: an interruption of the
-        // device, with the file it has (none), not a start refused.
-        if (!stream_ && why == sound::RecordOpenError::NoSuchSource && !source->empty())
-            deviceStopped_.store(true, std::memory_order_release);
-        else if (!stream_)
-            return BASS_ERROR_DRIVER;
-        return BASS_OK;
-    }
-    const PaError opened = sound::openStream(pa_, sound::Direction::Input, int(channels_), double(rate_), kInputLatency,
-                                             paFramesPerBufferUnspecified, Device::callback, this);
-    if (opened != paNoError)
-        return sound::errorCode(opened);
-    std::lock_guard lock(sound::setupMutex());
-    Pa_SetStreamFinishedCallback(pa_, Device::finished);
+    CaptureSink sink;
+    sink.block = [this](const void* data, size_t frames, std::int64_t firstNs, std::int64_t now) {
+        take(data, frames, firstNs, now);
+        return !ended_.load(std::memory_order_acquire);
+    };
+    sink.gone = [this] { sourceGone(); };
+    sink.named = [this](std::string name) {
+        std::lock_guard lock(sourceNameMutex_);
+        sourceName_ = std::move(name);
+    };
+    sink.overran = [this] { inputOverflows_.fetch_add(1, std::memory_order_relaxed); };
+    CaptureOpening opened = options_.open(int(rate_), int(channels_), std::move(sink));
+    // A chosen microphone pulled out just before the answer fails the
+    // recording as it would a moment later: an interruption of the device,
+    // with the file it has (none), not a start refused.
+    if (opened.goneAtOnce)
+        deviceStopped_.store(true, std::memory_order_release);
+    else if (opened.error != BASS_OK || !opened.source)
+        return opened.error != BASS_OK ? opened.error : BASS_ERROR_DRIVER;
+    source_ = std::move(opened.source);
     return BASS_OK;
 }
 
 std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, DWORD chans, DWORD flags,
-                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error)
+                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error,
+                                            CaptureOptions options)
 {
     constexpr DWORD kOtherSampleFormats = 0x1 | 0x100; // 8-bit, float
     if ((flags & kOtherSampleFormats) || chans < 1 || chans > 2 || freq < 8000 || freq > 192000)
@@ -215,8 +159,9 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->proc_ = proc;
     rec->user_ = user;
     rec->onEnded_ = std::move(ended);
+    rec->options_ = std::move(options);
     rec->rate_ = freq;
-    rec->gaps_ = GapWatch(double(freq), kGapBoundNs);
+    rec->gaps_ = GapWatch(double(freq), kGapStepNs, kGapWindowNs);
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;
@@ -251,19 +196,13 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     }
     // The device runs from now on even while paused (what it hands over is
     // dropped then), so releasing the pause starts the file at once.
-    if (rec->pa_) {
-        PaError started;
-        {
-            std::lock_guard lock(sound::setupMutex());
-            started = Pa_StartStream(rec->pa_);
-        }
-        if (started != paNoError) {
+    if (rec->source_)
+        if (const int started = rec->source_->start(); started != BASS_OK) {
             rec->stop();
             rec->thread_.join();
             rec->feed_->join();
-            return error = sound::errorCode(started), nullptr;
+            return error = started, nullptr;
         }
-    }
     {
         std::lock_guard lock(rec->wakeMutex_);
         rec->deviceStarted_.store(true, std::memory_order_release);
@@ -275,7 +214,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
 
 Recording::~Recording()
 {
-    stream_.reset(); // it may still hand the recording sound
+    source_.reset(); // it may still hand the recording sound
     // The last holder may be one of the recording's own threads, at its end.
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
@@ -347,18 +286,26 @@ bool Recording::turn(std::vector<uint8_t>& block, Progress& progress)
         if (onEnded_)
             onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::FramesLost);
     }
+    if (!gapReported_ && gapFrames_.load(std::memory_order_relaxed)) {
+        gapReported_ = true;
+        if (onEnded_)
+            onEnded_(handle_, BASS_ERROR_BUFLOST, RecordingFault::SoundMissing);
+    }
     const std::uint64_t seen = seenFrames_.load(std::memory_order_relaxed);
     const auto now = Clock::now();
     if (seen != progress.seen)
         progress = {seen, now};
-    if (now - progress.at > kDeviceSilence) {
+    if (now - progress.at > options_.waits.silence) {
         end(BASS_ERROR_DRIVER, RecordingFault::DeviceFailed);
         return false;
     }
-    // Sleep until about one block should be there.
+    // Sleep until one block should be there, and a piece of the device's
+    // more: it comes in pieces, and a wake-up a moment before the last of
+    // them finds the block short and sleeps again (the stop and a lost
+    // device wake it at once).
     const double bytesPerSecond = double(rate_) * double(frameBytes_);
     const double missing = double(blockBytes_ - ring_->readable());
-    auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6));
+    auto wait = std::chrono::microseconds(std::int64_t(missing / bytesPerSecond * 1e6)) + kRingWaitMargin;
     wait = std::clamp(wait, std::chrono::microseconds(2000), std::chrono::microseconds(100000));
     std::unique_lock lock(wakeMutex_);
     wake_.wait_for(lock, wait, [&] { return stopRequested_.load(std::memory_order_acquire) || deviceLost(); });
@@ -370,7 +317,7 @@ void Recording::coverStop(std::vector<uint8_t>& block)
     // The sound up to the stop's moment belongs to the file; the device hands
     // over the period that holds it within about one period. A device that
     // does not has stopped delivering before the stop, however near.
-    const auto limit = Clock::now() + kStopCoverLimit;
+    const auto limit = Clock::now() + options_.waits.stopCover;
     while (!stopCovered_.load(std::memory_order_acquire) && !deviceStopped_.load() && Clock::now() < limit) {
         drainRing(block);
         std::this_thread::sleep_for(2ms);
@@ -393,20 +340,9 @@ void Recording::drainRing(std::vector<uint8_t>& block)
 void Recording::closeDevice()
 {
     closeStartedNs_.store(monotonicNs(), std::memory_order_release);
-    // Disconnecting a server's stream waits for nothing.
-    stream_.reset();
-    {
-        // A frozen sound server can keep this waiting for good: it is this
-        // thread's wait alone, and the outcome does not wait past its bound.
-        std::lock_guard lock(sound::setupMutex());
-        if (pa_) {
-            // Everything up to the stop is in the ring already; a plain stop
-            // would wait about 100 ms for input nobody wants.
-            Pa_AbortStream(pa_);
-            Pa_CloseStream(pa_);
-            pa_ = nullptr;
-        }
-    }
+    // A frozen sound server can keep this waiting for good: it is this
+    // thread's wait alone, and the outcome does not wait past its bound.
+    source_.reset();
     deviceClosed_.store(true, std::memory_order_release);
     {
         std::lock_guard lock(doneMutex_);
@@ -428,15 +364,15 @@ bool Recording::deviceStuck() const
 {
     const std::int64_t since = closeStartedNs_.load(std::memory_order_acquire);
     return since != 0 && !deviceClosed_.load(std::memory_order_acquire) &&
-           monotonicNs() - since > std::int64_t(std::chrono::nanoseconds(kDeviceCloseLimit).count());
+           monotonicNs() - since > std::int64_t(std::chrono::nanoseconds(options_.waits.close).count());
 }
 
 std::chrono::milliseconds Recording::finishBound()
 {
     // The encoder's patience, then a fresh encoder's over the whole store
     // when it hung; the last second: the encoders killed and reaped.
-    static_assert(kStopCoverLimit + EncoderFeedTimes{}.finishPatience + EncoderFeedTimes{}.rescuePatience + 1s +
-                      kDeviceCloseLimit <=
+    static_assert(DeviceWaits{}.stopCover + EncoderFeedTimes{}.finishPatience + EncoderFeedTimes{}.rescuePatience + 1s +
+                      DeviceWaits{}.close <=
                   std::chrono::milliseconds(kRecordingFinishBoundMs));
     return std::chrono::milliseconds(kRecordingFinishBoundMs);
 }
@@ -449,7 +385,7 @@ void Recording::encodingDone(const EncoderFeed::Result& result)
     // device failure, not a frozen station.
     {
         std::unique_lock lock(doneMutex_);
-        doneCv_.wait_for(lock, kDeviceCloseLimit, [&] { return deviceClosed_.load(std::memory_order_acquire); });
+        doneCv_.wait_for(lock, options_.waits.close, [&] { return deviceClosed_.load(std::memory_order_acquire); });
     }
     if (outcome.fault == RecordingFault::None) {
         if (deviceFailedAtStop_.load())
@@ -533,6 +469,7 @@ RecordingStats Recording::stats() const
     RecordingStats s;
     s.capturedFrames = capturedFrames_.load();
     s.lostFrames = lostFrames_.load();
+    s.gapFrames = gapFrames_.load();
     s.deliveredFrames = deliveredFrames_.load();
     s.inputOverflows = inputOverflows_.load();
     s.encoderReplacements = feed_->replacements();
@@ -557,6 +494,7 @@ LiveLevels Recording::levels() const
     l.deviceFrames = d.deviceFrames;
     l.recording = recordingLevel_.load();
     l.lostFrames = lostFrames_.load(std::memory_order_relaxed);
+    l.gapFrames = gapFrames_.load(std::memory_order_relaxed);
     return l;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "audio/audiolib.h"
+#include "audio/capturesource.h"
 #include "audio/encoderfeed.h"
 #include "audio/filecut.h"
 #include "audio/handletable.h"
@@ -30,14 +31,11 @@
 
 namespace audio {
 
-namespace sound {
-class RecordStream;
-}
-
 // What one recording did (for tests and benchmarks).
 struct RecordingStats {
     std::uint64_t capturedFrames = 0;  // reached the ring while not paused
-    std::uint64_t lostFrames = 0;      // did not fit into the ring
+    std::uint64_t lostFrames = 0;      // did not fit into the ring, or a hole the device reported
+    std::uint64_t gapFrames = 0;       // the source never gave them (its stamps jumped): silence instead
     std::uint64_t deliveredFrames = 0; // handed to the callback and the encoder
     std::uint64_t inputOverflows = 0;  // device-side overruns reported by PortAudio
     int encoderReplacements = 0;       // encoders started again from the first sample
@@ -58,7 +56,8 @@ public:
     // error code when it cannot.
     // Its handle comes from handles once the device is open.
     static std::shared_ptr<Recording> start(HandleCounter& handles, DWORD freq, DWORD chans, DWORD flags,
-                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error);
+                                            RECORDPROC* proc, void* user, EndedOnItsOwn ended, int& error,
+                                            CaptureOptions options = {});
     HRECORD handle() const { return handle_; }
     ~Recording();
     Recording(const Recording&) = delete;
@@ -111,11 +110,11 @@ public:
 
 private:
     Recording() = default;
-    struct Device; // the device's callbacks, on its real-time thread
-    friend struct Device;
-    // The device (the server's stream, or PortAudio's) opened and, for the
-    // server's, running; BASS_OK or the error code.
+    // The source opened (by options_.open) with this recording as its
+    // sink; BASS_OK or the error code.
     int openDevice();
+    // The source's sink: no more sound will come.
+    void sourceGone();
     // Every block the device hands over, on its thread, with the capture
     // time of its first frame: cut to the file and put into the ring.
     void take(const void* input, size_t frames, std::int64_t firstNs, std::int64_t now);
@@ -152,8 +151,8 @@ private:
     size_t frameBytes_ = 4;
     size_t blockBytes_ = 0;
 
-    void* pa_ = nullptr;                          // PortAudio's stream (PaStream*), on bare ALSA
-    std::unique_ptr<sound::RecordStream> stream_; // the server's, otherwise
+    CaptureOptions options_;
+    std::unique_ptr<CaptureSource> source_; // closed by the recording thread
     mutable std::mutex sourceNameMutex_;
     std::string sourceName_;
     std::unique_ptr<SpscRing> ring_;
@@ -170,7 +169,7 @@ private:
     // and the file's cut out of them.
     std::uint64_t deviceFrames_ = 0;
     FileCutter cutter_;
-    GapWatch gaps_{44100, 0};
+    GapWatch gaps_{44100, 0, 0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself
@@ -185,6 +184,7 @@ private:
     std::atomic<std::uint64_t> seenFrames_{0};
     std::atomic<std::uint64_t> capturedFrames_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
+    std::atomic<std::uint64_t> gapFrames_{0};
     std::atomic<std::uint64_t> inputOverflows_{0};
     // Written by the recording thread only; read by stats() from any thread.
     std::atomic<std::uint64_t> deliveredFrames_{0};
@@ -208,6 +208,7 @@ private:
     std::atomic<std::int64_t> closeStartedNs_{0};
     std::atomic<bool> deviceFailedAtStop_{false}; // the device delivered nothing up to the stop
     bool lossReported_ = false;                   // recording thread only
+    bool gapReported_ = false;                    // recording thread only
 
     std::atomic<std::uint64_t> framesNotInFile_{0};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace audio {
 
@@ -38,14 +39,33 @@ std::uint64_t GapWatch::missingBefore(std::uint64_t first, std::int64_t firstNs)
         anchored_ = true;
         anchorFrame_ = first;
         anchorNs_ = firstNs;
+        windowStartNs_ = firstNs;
+        windowLeast_ = 0;
         return 0;
     }
     const double expectedNs = double(anchorNs_) + (double(first) - double(anchorFrame_)) * 1e9 / rate_;
-    const double lateNs = double(firstNs) - expectedNs;
-    constexpr double kClockDrift = 1e-3;
-    if (lateNs <= double(boundNs_) + kClockDrift * double(firstNs - anchorNs_))
-        return 0;
-    return std::uint64_t(std::llround(lateNs * rate_ / 1e9));
+    double lateNs = double(firstNs) - expectedNs;
+    std::uint64_t missing = 0;
+    if (firstNs - windowStartNs_ >= windowNs_) {
+        const double least = windowLeast_;
+        if (!leveled_) {
+            leveled_ = true;
+            level_ = least;
+        } else {
+            // A device clock slow by up to a thousandth is no loss.
+            constexpr double kClockDrift = 1e-3;
+            level_ = std::min(level_ + kClockDrift * double(firstNs - levelNs_), least);
+            if (least - level_ > double(stepNs_))
+                missing = std::uint64_t(std::llround((least - level_) * rate_ / 1e9));
+        }
+        levelNs_ = firstNs;
+        windowStartNs_ = firstNs;
+        windowLeast_ = std::numeric_limits<double>::infinity();
+    }
+    // This block comes after the frames put in before it.
+    lateNs -= double(missing) * 1e9 / rate_;
+    windowLeast_ = std::min(windowLeast_, lateNs);
+    return missing;
 }
 
 } // namespace audio

@@ -23,29 +23,40 @@ struct StampedBlock {
 };
 
 // Sound the server left out without saying so, told by the stamps: a server
-// that hands over fewer frames than time passed (PipeWire's PulseAudio
-// service on a saturated machine) stamps the blocks after the loss later than
-// the frames before them put them. Stamps wander by tens of milliseconds and
-// a device's clock may run slow by a few hundred parts per million, so only a
-// shortfall past the bound plus a thousandth of the time since the first
-// block counts; more frames than time is left alone.
+// that hands over fewer frames than time passed (PipeWire's graph skips a
+// reader that misses a cycle) stamps the blocks after the loss later than the
+// frames before them put them. A single stamp wanders by up to ~170 ms (a
+// server handing pieces over in bursts), but the least lateness over a window
+// of a second holds to a few milliseconds, and moves up only by a loss (at
+// once) or a slow device clock (by less than a thousandth of the time). So
+// each window's least lateness is judged against a level that may rise only at
+// the slow clock's rate: what lies more than the step above it is missing.
+// More frames than time is left alone.
 class GapWatch {
 public:
-    GapWatch(double rate, std::int64_t boundNs)
+    GapWatch(double rate, std::int64_t stepNs, std::int64_t windowNs)
         : rate_(rate)
-        , boundNs_(boundNs)
+        , stepNs_(stepNs)
+        , windowNs_(windowNs)
     { }
     // The block whose first device frame is `first` (counting the frames put
     // in for earlier gaps) was captured from firstNs: how many frames are
-    // missing before it; the caller puts that many in and the block after them.
+    // missing before it; the caller puts that many in and the block after
+    // them. A loss is said once the window after it has been seen.
     std::uint64_t missingBefore(std::uint64_t first, std::int64_t firstNs);
 
 private:
     double rate_;
-    std::int64_t boundNs_;
+    std::int64_t stepNs_;
+    std::int64_t windowNs_;
     bool anchored_ = false;
     std::uint64_t anchorFrame_ = 0;
     std::int64_t anchorNs_ = 0;
+    std::int64_t windowStartNs_ = 0;
+    double windowLeast_ = 0; // the window's least lateness so far, ns
+    bool leveled_ = false;
+    double level_ = 0; // the lateness the stream may have, ns
+    std::int64_t levelNs_ = 0;
 };
 
 // The part of one block that belongs to the file: device frames [from, to);

@@ -1,5 +1,6 @@
 // One playback stream: an OGG Vorbis file decoded by libvorbisfile on a
-// playback thread of its own into the default output.
+// playback thread of its own into the output in use: a stream of the sound
+// server's own when the server plays, else PortAudio's (bare ALSA).
 #pragma once
 
 #include "audio/audiolib.h"
@@ -9,9 +10,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 #include <vorbis/vorbisfile.h>
 
 namespace audio {
+
+namespace sound {
+class PlayStream;
+}
 
 // The frames an OGG Vorbis file plays (one without its end-of-stream mark,
 // left by an encoder that died, up to its last page); -1 when it cannot be
@@ -36,12 +42,18 @@ public:
 
 private:
     PlaybackStream() = default;
+    int startServer(const std::string& sink);
+    int startPortAudio();
+    // Fills buf from the decoder; 0 at the end of the file.
+    std::size_t decode(std::vector<char>& buf);
     void run(void* pa);
+    void runServer();
 
     OggVorbis_File vf_{};
     int channels_ = 2;
     long rate_ = 44100;
     std::thread thread_;
+    std::unique_ptr<sound::PlayStream> server_; // the server's stream while it plays
     std::atomic<bool> playing_{false};
     std::atomic<bool> stopRequested_{false};
     bool atEnd_ = false; // written by the playback thread, read after joining it

@@ -24,7 +24,7 @@ RecordingReport reportOf(HRECORD handle, const Recording& rec, const std::string
     // The server's own name for the source beats the client's, which for the
     // default device is only "default".
     std::string named = rec.sourceName();
-    return {handle, l.recording, l.lostFrames, named.empty() ? device : std::move(named)};
+    return {handle, l.recording, l.lostFrames, l.gapFrames, named.empty() ? device : std::move(named)};
 }
 
 bool fail(int code)
@@ -48,19 +48,32 @@ struct RealBackend::DeviceChecks {
     std::shared_future<sound::DeviceCheck> input = inputDone.get_future().share();
     std::shared_future<sound::DeviceCheck> output = outputDone.get_future().share();
     bool inputTaken = false, outputTaken = false;
-    std::thread thread;
+    // A thread a direction: the output's check (PortAudio's start, which
+    // opens every ALSA device it lists) takes twice the input's (the sound
+    // server's source) and need not wait for it. What both touch is under
+    // the set-up lock, or the lock of the chosen devices.
+    std::thread outputThread, inputThread;
 
     DeviceChecks()
     {
-        thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "zult-audio-init");
+        outputThread = std::thread([this] { check(sound::Direction::Output, outputDone); });
+        try {
+            inputThread = std::thread([this] { check(sound::Direction::Input, inputDone); });
+        } catch (const std::system_error&) {
+            // No second thread to spare: the input is checked here.
             inputDone.set_value(sound::checkDevice(sound::Direction::Input, kStartRate));
-            outputDone.set_value(sound::checkDevice(sound::Direction::Output, kStartRate));
-        });
+        }
+    }
+    static void check(sound::Direction d, std::promise<sound::DeviceCheck>& done)
+    {
+        pthread_setname_np(pthread_self(), "zult-audio-init");
+        done.set_value(sound::checkDevice(d, kStartRate));
     }
     ~DeviceChecks()
     {
-        thread.join();
+        outputThread.join();
+        if (inputThread.joinable())
+            inputThread.join();
         for (auto [check, taken] : {std::pair{&input, inputTaken}, std::pair{&output, outputTaken}})
             if (!taken && check->get().code == BASS_OK && check->get().portAudio)
                 sound::release();
@@ -85,7 +98,7 @@ RealBackend::~RealBackend()
     const bool stuck = deviceStuck();
     if (recordReady_ && inputPortAudio_ && !stuck)
         sound::release();
-    if (outputReady_ && !stuck)
+    if (outputReady_ && outputPortAudio_ && !stuck)
         sound::release();
 }
 
@@ -135,10 +148,8 @@ bool RealBackend::initDirection(bool input, int device, double rate)
         std::lock_guard lock(mutex_);
         (input ? inputName_ : outputName_) = check.name;
     }
-    if (input) {
-        server_ = sound::ServerConnection::get();
-        inputPortAudio_ = check.portAudio;
-    }
+    (input ? server_ : outputServer_) = sound::ServerConnection::get();
+    (input ? inputPortAudio_ : outputPortAudio_) = check.portAudio;
     ready = true;
     setLastError(BASS_OK);
     return true;
@@ -287,7 +298,9 @@ bool RealBackend::free()
         return fail(BASS_ERROR_INIT);
     streams_.takeAll();
     outputReady_ = false;
-    sound::release();
+    outputServer_.reset();
+    if (outputPortAudio_)
+        sound::release();
     setLastError(BASS_OK);
     return true;
 }

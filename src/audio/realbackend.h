@@ -90,6 +90,9 @@ private:
     bool recordReady_ = false;
     bool inputPortAudio_ = false; // the recording device holds a user of PortAudio
     bool outputReady_ = false;
+    bool outputPortAudio_ = false; // the output holds a user of PortAudio
+    // The connection the output's streams open on, kept between them.
+    std::shared_ptr<sound::ServerConnection> outputServer_;
     std::string inputName_;
     std::string outputName_;
     std::vector<sound::Device> lists_[2]; // the lists last read: input, output

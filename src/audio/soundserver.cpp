@@ -12,29 +12,6 @@ namespace {
 std::mutex g_currentMutex;
 std::weak_ptr<ServerConnection> g_current; // under g_currentMutex
 
-// One lock of the loop, for a caller that is not on the loop's thread.
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop)
-        : loop_(loop)
-    {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
-
-// The replies to one reading of the devices, filled on the loop thread while
-// the reader waits for them (or has given up and gone: the replies hold it).
-struct DevicesReply {
-    ServerDevices devices;
-    int pending = 0;
-};
-
 template <class Info>
 void addDevice(std::vector<ServerDevice>& to, const Info* i)
 {
@@ -42,6 +19,21 @@ void addDevice(std::vector<ServerDevice>& to, const Info* i)
 }
 
 } // namespace
+
+LoopLock::LoopLock(pa_threaded_mainloop* loop)
+    : loop_(loop)
+{
+    pa_threaded_mainloop_lock(loop_);
+}
+
+LoopLock::~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+
+// The replies to one reading of the devices, filled on the loop thread while
+// the reader waits for them (or has given up and gone: the replies hold it).
+struct ServerConnection::DevicesReply {
+    ServerDevices devices;
+    int pending = 0;
+};
 
 // One operation's hold on a reading of the devices.
 struct ServerConnection::Held {
@@ -149,6 +141,53 @@ void ServerConnection::connected()
     }
 }
 
+void ServerConnection::askForDevices(const std::shared_ptr<DevicesReply>& reply)
+{
+    // Each operation holds the reply until its last answer, which may come
+    // after the reader has given up.
+    auto track = [&](pa_operation* op, Held* h) {
+        if (!op) {
+            delete h;
+            return;
+        }
+        pa_operation_unref(op);
+        std::lock_guard lock(mutex_);
+        ++reply->pending;
+    };
+    auto* a = new Held{this, reply};
+    track(pa_context_get_server_info(
+              ctx_,
+              [](pa_context*, const pa_server_info* i, void* user) {
+                  auto* h = static_cast<Held*>(user);
+                  h->answer(i != nullptr, [&](ServerDevices& d) {
+                      d.defaultSource = i->default_source_name ? i->default_source_name : "";
+                      d.defaultSink = i->default_sink_name ? i->default_sink_name : "";
+                      d.pipewire = i->server_name && std::string(i->server_name).find("PipeWire") != std::string::npos;
+                  });
+                  h->done();
+              },
+              a),
+          a);
+    auto* b = new Held{this, reply};
+    track(pa_context_get_source_info_list(
+              ctx_,
+              [](pa_context*, const pa_source_info* i, int eol, void* user) {
+                  // A monitor records what the station itself plays.
+                  static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sources,
+                                                   i && i->monitor_of_sink == PA_INVALID_INDEX);
+              },
+              b),
+          b);
+    auto* c = new Held{this, reply};
+    track(pa_context_get_sink_info_list(
+              ctx_,
+              [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+                  static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sinks, true);
+              },
+              c),
+          c);
+}
+
 ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -160,50 +199,7 @@ ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
     auto reply = std::make_shared<DevicesReply>();
     {
         LoopLock loop(loop_);
-        // Each operation holds the reply until its last answer, which may
-        // come after the reader has given up.
-        auto track = [&](pa_operation* op, Held* h) {
-            if (!op) {
-                delete h;
-                return;
-            }
-            pa_operation_unref(op);
-            std::lock_guard lock(mutex_);
-            ++reply->pending;
-        };
-        auto* a = new Held{this, reply};
-        track(pa_context_get_server_info(
-                  ctx_,
-                  [](pa_context*, const pa_server_info* i, void* user) {
-                      auto* h = static_cast<Held*>(user);
-                      h->answer(i != nullptr, [&](ServerDevices& d) {
-                          d.defaultSource = i->default_source_name ? i->default_source_name : "";
-                          d.defaultSink = i->default_sink_name ? i->default_sink_name : "";
-                          d.pipewire = i->server_name &&
-                                       std::string(i->server_name).find("PipeWire") != std::string::npos;
-                      });
-                      h->done();
-                  },
-                  a),
-              a);
-        auto* b = new Held{this, reply};
-        track(pa_context_get_source_info_list(
-                  ctx_,
-                  [](pa_context*, const pa_source_info* i, int eol, void* user) {
-                      // A monitor records what the station itself plays.
-                      static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sources,
-                                                       i && i->monitor_of_sink == PA_INVALID_INDEX);
-                  },
-                  b),
-              b);
-        auto* c = new Held{this, reply};
-        track(pa_context_get_sink_info_list(
-                  ctx_,
-                  [](pa_context*, const pa_sink_info* i, int eol, void* user) {
-                      static_cast<Held*>(user)->listed(i, eol, &ServerDevices::sinks, true);
-                  },
-                  c),
-              c);
+        askForDevices(reply);
     }
     std::unique_lock lock(mutex_);
     const bool all = changedCv_.wait_until(lock, deadline, [&] { return reply->pending == 0 || dead_; });
@@ -322,7 +318,7 @@ void RecordStream::stateChanged(pa_stream* s, void* user)
         rs->callbacks_.failed();
 }
 
-void RecordStream::readable(pa_stream* s, std::size_t, void* user)
+void RecordStream::readable(pa_stream* s, std::size_t readable, void* user)
 {
     auto* rs = static_cast<RecordStream*>(user);
     // The first frame not yet read was captured this long ago, by the
@@ -333,13 +329,16 @@ void RecordStream::readable(pa_stream* s, std::size_t, void* user)
     pa_usec_t latency = 0;
     int negative = 0;
     const std::int64_t now = monotonicNs();
-    const std::int64_t unreadNs = std::int64_t(double(pa_stream_readable_size(s) / rs->frameBytes_) * 1e9 / rs->rate_);
+    // (What the callback is told is there, not asked again: each call into
+    // the library costs a system call of its own, for every block.)
+    const std::int64_t unreadNs = std::int64_t(double(readable / rs->frameBytes_) * 1e9 / rs->rate_);
     std::int64_t firstNs = now - unreadNs;
     if (pa_stream_get_latency(s, &latency, &negative) == 0) {
         const std::int64_t ns = std::int64_t(latency) * 1000;
         firstNs = std::min(firstNs, negative ? now + ns : now - ns);
     }
-    for (;;) {
+    // Read up to what there was: a last peek would only find it empty.
+    for (std::size_t left = readable; left > 0;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
@@ -349,6 +348,7 @@ void RecordStream::readable(pa_stream* s, std::size_t, void* user)
             rs->callbacks_.block(data, frames, firstNs);
         firstNs += std::int64_t(double(frames) * 1e9 / rs->rate_);
         pa_stream_drop(s);
+        left -= std::min(left, bytes);
     }
 }
 

@@ -39,6 +39,19 @@ struct ServerDevices {
 class ServerConnection;
 
 // Why a record stream did not open.
+// The connection's loop locked, for a caller that is not on the loop's
+// thread (its streams' owners).
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop);
+    ~LoopLock();
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
 enum class RecordOpenError { None, NoServer, NoSuchSource, Refused, TimedOut };
 
 // A record stream held to one source: the server may not move it to another
@@ -113,8 +126,13 @@ public:
 
 private:
     friend class RecordStream;
+    friend class PlayStream;
     ServerConnection() = default;
+    struct DevicesReply;
     struct Held; // an operation's hold on a reading of the devices
+    // On the loop thread (its lock held): the server's defaults, its sources
+    // and its sinks asked for, each answer into reply.
+    void askForDevices(const std::shared_ptr<DevicesReply>& reply);
     bool start();
     void connected(); // on the loop thread (its lock held)
 

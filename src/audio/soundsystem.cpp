@@ -17,7 +17,11 @@ namespace {
 
 std::mutex g_setupMutex;
 int g_users = 0;                  // under g_setupMutex
-std::optional<Device> g_inUse[2]; // under g_setupMutex; none: the default
+std::optional<Device> g_inUse[2]; // changed under both locks below; none: the default
+// Taken with g_setupMutex to change g_inUse, alone to read it: the check of
+// the server's source need not wait while PortAudio starts under the set-up
+// lock (the output's check, beside it).
+std::mutex g_choiceMutex;
 
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
 extern "C" void quietJack(const char*) { }
@@ -181,12 +185,24 @@ bool fitsAlsaArgument(const std::string& s)
     return true;
 }
 
+// Whether playback goes through PortAudio and the server's ALSA plugin even
+// with a server answering. Read once: nothing may change it while other
+// threads run.
+bool playsThroughAlsa()
+{
+    static const bool throughAlsa = [] {
+        const char* off = std::getenv("ZULT_SERVER_PLAYBACK");
+        return off && std::string(off) == "0";
+    }();
+    return throughAlsa;
+}
+
 std::vector<Device> serverDevices(Direction d, const ServerDevices& list)
 {
     const std::string& def = d == Direction::Input ? list.defaultSource : list.defaultSink;
     std::vector<Device> out;
-    if (d == Direction::Input) {
-        for (const ServerDevice& s : list.sources)
+    if (d == Direction::Input || !playsThroughAlsa()) {
+        for (const ServerDevice& s : d == Direction::Input ? list.sources : list.sinks)
             out.push_back({s.description, s.name, s.name == def, {}, paNoDevice, true});
         return out;
     }
@@ -245,15 +261,19 @@ std::vector<Device> listDevices(Direction d)
 
 void useDevice(Direction d, std::optional<Device> device)
 {
-    std::lock_guard lock(g_setupMutex);
+    std::scoped_lock lock(g_setupMutex, g_choiceMutex);
     inUse(d) = std::move(device);
 }
 
-std::optional<std::string> captureSource()
+std::optional<std::string> serverDevice(Direction d)
 {
+    if (d == Direction::Output) {
+        if (playsThroughAlsa())
+            return std::nullopt;
+    }
     {
-        std::lock_guard lock(g_setupMutex);
-        if (const std::optional<Device>& chosen = inUse(Direction::Input))
+        std::lock_guard lock(g_choiceMutex);
+        if (const std::optional<Device>& chosen = inUse(d))
             return chosen->server ? std::optional<std::string>(chosen->id) : std::nullopt;
     }
     // The default: the server's whenever one answers.
@@ -262,6 +282,8 @@ std::optional<std::string> captureSource()
         return std::string();
     return std::nullopt;
 }
+
+std::optional<std::string> captureSource() { return serverDevice(Direction::Input); }
 
 PaError checkFormat(Direction d, int channels, double rate, double latency)
 {
@@ -303,8 +325,8 @@ int errorCode(PaError e)
 
 namespace {
 
-// The check of a source the server records: it is there, and its name.
-DeviceCheck checkServerSource(const std::string& source)
+// The check of a device the server records or plays: it is there, and its name.
+DeviceCheck checkServerDevice(Direction d, const std::string& device)
 {
     DeviceCheck c;
     ServerDevices list;
@@ -314,14 +336,15 @@ DeviceCheck checkServerSource(const std::string& source)
         c.code = BASS_ERROR_DRIVER;
         return c;
     }
-    const std::string& name = source.empty() ? list.defaultSource : source;
-    for (const ServerDevice& s : list.sources)
+    const bool input = d == Direction::Input;
+    const std::string& name = !device.empty() ? device : input ? list.defaultSource : list.defaultSink;
+    for (const ServerDevice& s : input ? list.sources : list.sinks)
         if (s.name == name) {
             c.name = s.description;
             return c;
         }
-    // A default that is an output's monitor is still the server's default.
-    c.code = name.empty() || !source.empty() ? BASS_ERROR_DEVICE : BASS_OK;
+    // A default source that is an output's monitor is still the server's default.
+    c.code = name.empty() || !device.empty() ? BASS_ERROR_DEVICE : BASS_OK;
     c.name = name;
     return c;
 }
@@ -330,9 +353,8 @@ DeviceCheck checkServerSource(const std::string& source)
 
 DeviceCheck checkDevice(Direction d, double rate)
 {
-    if (d == Direction::Input)
-        if (const std::optional<std::string> source = captureSource())
-            return checkServerSource(*source);
+    if (const std::optional<std::string> device = serverDevice(d))
+        return checkServerDevice(d, *device);
     DeviceCheck c;
     if (!acquire()) {
         c.code = BASS_ERROR_DRIVER;

@@ -34,19 +34,20 @@ std::mutex& setupMutex();
 
 // A device of one direction as the station offers it. With a sound server
 // answering (PulseAudio, or PipeWire through its PulseAudio service) these are
-// the server's own sources or sinks (monitors of outputs left out). A source
-// is recorded through the server itself (server); a sink is opened through
-// the server's ALSA plugin by name ("pulse:DEVICE=…", or "pipewire:NODE=…"
-// when the server is PipeWire and ALSA has its plugin): ALSA alone shows such
-// a server as one device that goes to its default. Without a server,
-// PortAudio's ALSA devices, opened by index.
+// the server's own sources or sinks (monitors of outputs left out), recorded
+// and played through the server itself (server); with ZULT_SERVER_PLAYBACK=0
+// a sink is opened through the server's ALSA plugin by name instead
+// ("pulse:DEVICE=…", or "pipewire:NODE=…" when the server is PipeWire and
+// ALSA has its plugin): ALSA alone shows such a server as one device that
+// goes to its default. Without a server, PortAudio's ALSA devices, opened by
+// index.
 struct Device {
     std::string name; // for people: the server's description, or PortAudio's name
     std::string id;   // the same device in the next reading: the server's or PortAudio's name
     bool isDefault = false;
     std::string alsaPcm; // opened by this ALSA name; empty: by index
     PaDeviceIndex index = paNoDevice;
-    bool server = false; // a source recorded through the server by id
+    bool server = false; // a device the server itself records or plays by id
 };
 // Reads the devices present now (a device plugged in since appears). The
 // ALSA fallback starts PortAudio for the reading when nobody holds it.
@@ -56,9 +57,13 @@ std::vector<Device> listDevices(Direction d);
 // default (PortAudio's default device).
 void useDevice(Direction d, std::optional<Device> device);
 
-// Where a recording opened now reads: through the sound server, the
-// server's name of the chosen source or empty for the server's default;
-// none when there is no server to ask and PortAudio records (bare ALSA).
+// Where a stream of d opened now goes: through the sound server, the
+// server's name of the chosen device or empty for the server's default; none
+// when there is no server to ask and PortAudio carries it (bare ALSA).
+// ZULT_SERVER_PLAYBACK=0 plays through PortAudio and the server's ALSA
+// plugin instead (to compare the two, or to get round a server's fault).
+std::optional<std::string> serverDevice(Direction d);
+// Where a recording opened now reads (serverDevice of the input).
 std::optional<std::string> captureSource();
 
 // The default device of a direction, paNoDevice when there is none.
@@ -81,8 +86,8 @@ int errorCode(PaError e);
 
 // The check of one direction's device in use: the device's name and the code
 // of the outcome (BASS_OK on success). A device reached through PortAudio
-// takes one user of it, kept on success (given back on failure); a source
-// the server records is asked of the server.
+// takes one user of it, kept on success (given back on failure); a device
+// the server records or plays is asked of the server.
 struct DeviceCheck {
     int code = 0;
     std::string name;

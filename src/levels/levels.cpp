@@ -229,6 +229,54 @@ double BlockLevels::fastRmsDbfs() const
     return powerDbfs(m);
 }
 
+namespace {
+
+// One block's pass over the first C channels of frames of S samples (both
+// known when compiled, so each channel's sums stay in registers of their
+// own; S = 0: frames of `stride` samples). The sums are of integers,
+// exact; a window's squares go into the block's sum once, at its end.
+template <int C, int S>
+void measureBlock16Of(BlockLevels& b, const std::int16_t* samples, std::size_t frames, std::size_t stride, int rate)
+{
+    if (S > 0)
+        stride = S;
+    const std::size_t fast = std::max<std::size_t>(1, std::size_t(BlockLevels::kFastWindowSeconds * std::max(rate, 1)));
+    std::int64_t sum[C] = {};
+    double loudest[C] = {}; // mean squares of full scale 32768²
+    int peak[C] = {};
+    // The factor by which a mean square falls back over n frames.
+    auto fallOver = [&](std::size_t n) {
+        return std::pow(10.0, -BlockLevels::kMeterFallDbPerSecond * double(n) / double(std::max(rate, 1)) / 10.0);
+    };
+    const double fullFall = fallOver(fast);
+    for (std::size_t at = 0; at < frames; at += fast) {
+        // A short last window counts by its mean, as a whole one. What came
+        // before a window has fallen back by the window's length.
+        const std::size_t n = std::min(fast, frames - at);
+        const std::int16_t* p = samples + at * stride;
+        std::int64_t window[C] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < C; ++c) {
+                const int v = p[i * stride + std::size_t(c)];
+                window[c] += std::int64_t(v * v);
+                peak[c] = std::max(peak[c], v < 0 ? -v : v);
+            }
+        const double fall = n == fast ? fullFall : fallOver(n);
+        for (int c = 0; c < C; ++c) {
+            loudest[c] = std::max(loudest[c] * fall, double(window[c]) / double(n));
+            sum[c] += window[c];
+        }
+    }
+    constexpr double kFull = 32768.0 * 32768.0;
+    for (int c = 0; c < C; ++c) {
+        b.peak[c] = float(peak[c] / 32768.0);
+        b.meanSquare[c] = float(double(sum[c]) / double(frames) / kFull);
+        b.fastMeanSquare[c] = float(loudest[c] / kFull);
+    }
+}
+
+} // namespace
+
 BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int channels, int rate)
 {
     BlockLevels b;
@@ -236,44 +284,13 @@ BlockLevels measureBlock16(const std::int16_t* samples, std::size_t frames, int 
     b.frames = std::int64_t(frames);
     if (frames == 0 || channels < 1)
         return b;
-    // Integer sums: exact, and cheap enough for a device's real-time thread.
-    const std::size_t fast = std::max<std::size_t>(1, std::size_t(BlockLevels::kFastWindowSeconds * std::max(rate, 1)));
-    std::int64_t sum[BlockLevels::kMaxChannels] = {};
-    std::int64_t window[BlockLevels::kMaxChannels] = {};
-    double loudest[BlockLevels::kMaxChannels] = {}; // mean squares of full scale 32768²
-    int peak[BlockLevels::kMaxChannels] = {};
-    // The factor by which a mean square falls back over n frames.
-    auto fallOver = [&](std::size_t n) {
-        return std::pow(10.0, -BlockLevels::kMeterFallDbPerSecond * double(n) / double(std::max(rate, 1)) / 10.0);
-    };
-    const double fullFall = fallOver(fast);
-    const std::size_t stride = std::size_t(channels);
-    std::size_t inWindow = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < b.channels; ++c) {
-            const int v = samples[i * stride + std::size_t(c)];
-            const std::int64_t sq = std::int64_t(v) * v;
-            sum[c] += sq;
-            window[c] += sq;
-            peak[c] = std::max(peak[c], v < 0 ? -v : v);
-        }
-        // A short last window counts by its mean, as a whole one. What came
-        // before a window has fallen back by the window's length.
-        if (++inWindow == fast || i + 1 == frames) {
-            const double fall = inWindow == fast ? fullFall : fallOver(inWindow);
-            for (int c = 0; c < b.channels; ++c) {
-                loudest[c] = std::max(loudest[c] * fall, double(window[c]) / double(inWindow));
-                window[c] = 0;
-            }
-            inWindow = 0;
-        }
-    }
-    constexpr double kFull = 32768.0 * 32768.0;
-    for (int c = 0; c < b.channels; ++c) {
-        b.peak[c] = float(peak[c] / 32768.0);
-        b.meanSquare[c] = float(double(sum[c]) / double(frames) / kFull);
-        b.fastMeanSquare[c] = float(loudest[c] / kFull);
-    }
+    // The recorder's two layouts; of more channels, the first ones kept.
+    if (channels == 1)
+        measureBlock16Of<1, 1>(b, samples, frames, 1, rate);
+    else if (channels == 2)
+        measureBlock16Of<2, 2>(b, samples, frames, 2, rate);
+    else
+        measureBlock16Of<BlockLevels::kMaxChannels, 0>(b, samples, frames, std::size_t(channels), rate);
     return b;
 }
 

@@ -36,6 +36,15 @@ const QString kFileLost = QStringLiteral(
     "Файл записи ответа не удалось открыть для прослушивания: запись может быть потеряна.\nПозовите организатора");
 const QString kMicLost = QStringLiteral(
     "Запись прервана: звук с микрофона больше не записывается.\nПозовите организатора");
+const QString kSoundLost = QStringLiteral(
+    "Часть звука с микрофона не записалась: в записи есть пропуск. Запись продолжается.\nПозовите организатора");
+
+// Sound missing from a recording that goes on: no failed recording, and no
+// stopped one either.
+bool IsLossGoingOn(audio::RecordingFault f)
+{
+    return f == audio::RecordingFault::FramesLost || f == audio::RecordingFault::SoundMissing;
+}
 
 bool IsDeviceFault(audio::RecordingFault f)
 {
@@ -348,15 +357,21 @@ void Recorder::RecordingInterrupted(HRECORD handle, int code, int fault)
     // Only the recording still in progress; once stopped, its outcome speaks.
     if (handle == 0 || handle != g_recChannel || handle == reportedInterruption_)
         return;
+    const audio::RecordingFault cause = audio::RecordingFault(fault);
+    if (IsLossGoingOn(cause)) {
+        if (handle == reportedLoss_)
+            return;
+        reportedLoss_ = handle;
+        ui::journal::Warning(QStringLiteral("в записи %1 пропуск звука").arg(QDir::toNativeSeparators(path_)));
+        ShowAudioError(kSoundLost, code);
+        return;
+    }
     reportedInterruption_ = handle;
     emit Interrupted();
     // An encoder that ends on its own is most often one that cannot write.
-    const audio::RecordingFault cause = audio::RecordingFault(fault);
     const QString disk = code == BASS_ERROR_ENDED ? FileFaultMessage(path_) : QString();
     ShowAudioError(disk.isEmpty() ? FaultMessage(cause, kMicLost) : disk, code);
-    // Sound lost from a recording that goes on is no failed recording.
-    if (cause != audio::RecordingFault::FramesLost)
-        emit recordingFailed();
+    emit recordingFailed();
 }
 
 QString Recorder::FileFaultMessage(const QString& path)

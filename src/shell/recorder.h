@@ -132,6 +132,9 @@ private:
 
     // The recording whose interruption has been reported: one box each.
     std::uint32_t reportedInterruption_ = 0;
+    // The recording whose lost sound has been reported: once for each, and
+    // an interruption after it still gets its own box.
+    std::uint32_t reportedLoss_ = 0;
     std::optional<Heard> lastHeard_;
     QHash<QString, Heard> heard_; // by the file's absolute path
     // The stopped recording whose file is being finished, 0 for none, and

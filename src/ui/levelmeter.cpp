@@ -109,9 +109,10 @@ void LevelMeter::hideEvent(QHideEvent* event)
 
 void LevelMeter::wake()
 {
-    // Empty it first: what arrives from now on wakes the meter again.
+    // Empty it first: what arrives from now on wakes the meter again. An
+    // eventfd is empty after one read; a pipe, once a read comes back short.
     std::uint64_t drained[8];
-    while (::read(wakeFd_, drained, sizeof drained) > 0) { }
+    while (::read(wakeFd_, drained, sizeof drained) == sizeof drained) { }
     refresh();
 }
 
@@ -219,7 +220,9 @@ void LevelMeter::repaintChanged(const Look& before)
         if (shown_.peak)
             dirty += peakMark(shown_.peak);
     }
-    update(dirty);
+    // Painted now, in this turn of the event loop: a posted update costs
+    // the loop a wake-up and a turn of its own for each move of the bar.
+    repaint(dirty);
 }
 
 void LevelMeter::updateWords()

@@ -19,8 +19,8 @@
 #   zult_audio_rig_env(<var> <name> [PIPEWIRE])
 # sets <var> to the environment list that points a test at the rig, with an
 # ALSA configuration of its own: capture records the rig's two-tone signal
-# (left 440 Hz, right 880 Hz) at real-time pace and playback is copied to
-# <rig>/clients/<name>/out.raw. (Given to zult_add_test's ENVIRONMENT, only
+# (left 440 Hz, right 880 Hz) at real-time pace and playback through ALSA is
+# copied to <rig>/clients/<name>/out.raw (through the server: RigClient). (Given to zult_add_test's ENVIRONMENT, only
 # the first entry of a list survives gtest_discover_tests in CMake 3.25;
 # zult_audio_rig_tests sets it after discovery instead.)
 

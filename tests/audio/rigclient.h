@@ -6,10 +6,14 @@
 
 #include "audiotesting.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -51,11 +55,17 @@ public:
         if (reach == Reach::AlsaOnly) {
             keep("PULSE_SERVER", "unix:" + dir_ / "no-server/native");
             keep("PULSE_CLIENTCONFIG", std::string(ZULT_SOURCE_DIR) + "/scripts/audio-rig/autospawn-off.conf");
+        } else if (serverPlays()) {
+            return monitored_ = listenOnOwnSink();
         }
         return true;
     }
     ~RigClient()
     {
+        if (listener_ > 0)
+            ::kill(listener_, SIGTERM);
+        if (!sinkModule_.empty())
+            std::system(("pactl unload-module " + quoted(sinkModule_) + " >/dev/null 2>&1").c_str());
         for (const auto& [name, value] : kept_)
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -121,11 +131,115 @@ public:
                mic(rig).substr(9) + "\" playback_node $NODE capture_node $NODE }\n";
     }
 
+    // Whether the station plays through the sound server's own streams
+    // rather than through ALSA (unless told otherwise, as the station is).
+    static bool serverPlays()
+    {
+        const char* off = std::getenv("ZULT_SERVER_PLAYBACK");
+        return !off || std::string(off) != "0";
+    }
+
+    // Whether the output is what the server played, heard through the
+    // monitor of the client's own sink (else ALSA's file took it).
+    bool monitored() const { return monitored_; }
+
+    // What was played since the output held offset bytes (all of it when the
+    // output started again, as ALSA's file does at each open), silence
+    // before and after left out.
+    std::string playedSince(std::size_t offset) const
+    {
+        std::string out = readFile(out_);
+        out.erase(0, offset <= out.size() ? offset : 0);
+        return withoutSilence(out);
+    }
+    // Stereo 16-bit sound without its silent frames before and after.
+    static std::string withoutSilence(const std::string& out)
+    {
+        std::size_t from = 0, to = out.size() / 4 * 4;
+        while (from < to && out.compare(from, 4, std::string(4, '\0')) == 0)
+            from += 4;
+        while (to > from && out.compare(to - 4, 4, std::string(4, '\0')) == 0)
+            to -= 4;
+        return out.substr(from, to - from);
+    }
+    std::size_t outputSize() const { return readFile(out_).size(); }
+
+    // How closely heard (stereo 16-bit) repeats want. A server's monitor
+    // misses the moment a stream joins its sink, so heard may begin up to
+    // maxLag frames into want; PipeWire resamples through its graph's rate,
+    // so the samples come back near, not equal.
+    struct Likeness {
+        std::size_t lag = 0;    // frames of want before heard's first
+        std::size_t frames = 0; // compared, from there
+        double error = 1;       // energy of the difference over want's
+    };
+    static Likeness likeness(const std::string& heard, const std::string& want, std::size_t maxLag)
+    {
+        const auto* h = reinterpret_cast<const std::int16_t*>(heard.data());
+        const auto* w = reinterpret_cast<const std::int16_t*>(want.data());
+        const std::size_t hn = heard.size() / 4, wn = want.size() / 4;
+        auto error = [&](std::size_t lag, std::size_t frames) {
+            double diff = 0, power = 0;
+            for (std::size_t i = 0; i < frames * 2; ++i) {
+                const double a = w[lag * 2 + i], b = h[i];
+                diff += (a - b) * (a - b);
+                power += a * a;
+            }
+            return power > 0 ? diff / power : 1.0;
+        };
+        Likeness best;
+        constexpr std::size_t kWindow = 4410;
+        for (std::size_t lag = 0; lag <= maxLag && lag + kWindow <= wn && kWindow <= hn; ++lag)
+            if (const double e = error(lag, kWindow); e < best.error) {
+                best.lag = lag;
+                best.error = e;
+            }
+        best.frames = std::min(hn, wn - std::min(wn, best.lag));
+        best.error = best.frames ? error(best.lag, best.frames) : 1.0;
+        return best;
+    }
+
     const std::string& rigDir() const { return rig_; }
     const std::string& outputFile() const { return out_; }
     const ScratchDir& scratch() const { return dir_; }
 
 private:
+    // Through the server, the client plays into a sink of its own (its
+    // default by PULSE_SINK), whose monitor is copied into the output file
+    // as it plays: clients that run side by side hear only themselves.
+    bool listenOnOwnSink()
+    {
+        const std::string sink = "zult_client_" + std::to_string(::getpid());
+        const std::string moduleFile = dir_ / "sink-module";
+        const int rc = std::system(("pactl load-module module-null-sink sink_name=" + sink +
+                                    " rate=44100 channels=2 format=s16le >" + quoted(moduleFile))
+                                       .c_str());
+        sinkModule_ = readFile(moduleFile);
+        while (!sinkModule_.empty() && (sinkModule_.back() == '\n' || sinkModule_.back() == ' '))
+            sinkModule_.pop_back();
+        if (rc != 0 || sinkModule_.empty()) {
+            ADD_FAILURE() << "no sink of the client's own on the rig " << rig_;
+            return false;
+        }
+        keep("PULSE_SINK", sink);
+        // Not a child of the test: the cases count their children.
+        const std::string pidFile = dir_ / "listener.pid";
+        const std::string command = "parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 --device=" +
+                                    quoted(sink + ".monitor") + " " + quoted(out_) +
+                                    " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(pidFile);
+        if (std::system(("sh -c " + quoted(command)).c_str()) != 0 ||
+            (listener_ = pid_t(std::atoi(readFile(pidFile).c_str()))) <= 0) {
+            ADD_FAILURE() << "parec did not start";
+            return false;
+        }
+        // Listening before anything plays.
+        if (!waitFor([&] { return outputSize() > 0; }, std::chrono::seconds(5))) {
+            ADD_FAILURE() << "nothing came from the monitor of " << sink;
+            return false;
+        }
+        return true;
+    }
+
     // Sets a variable for this client's life, put back as it was after.
     void keep(const std::string& name, const std::string& value)
     {
@@ -136,6 +250,9 @@ private:
 
     ScratchDir dir_{"zult-rig-client"};
     std::string rig_, conf_, out_;
+    std::string sinkModule_;
+    pid_t listener_ = -1;
+    bool monitored_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 

@@ -1,6 +1,7 @@
 #include "audio/filecut.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include <cstdint>
 #include <string>
@@ -161,42 +162,75 @@ struct GapCase {
     // Blocks of 100 frames at 1000 Hz (100 ms), each stamped this many ms
     // after its place by the frames before it.
     std::vector<std::int64_t> lateMs;
-    // Frames said missing before each block.
-    std::vector<std::uint64_t> missing;
+    // Frames said missing before each block (those not listed: none).
+    std::map<size_t, std::uint64_t> missing;
 };
+
+constexpr std::int64_t kStepMs = 40;
+constexpr std::int64_t kWindowMs = 1000;
 
 // The stamps of the blocks as the caller goes on: each block after the frames
 // put in for earlier gaps.
-std::vector<std::uint64_t> watch(const GapCase& c)
+std::map<size_t, std::uint64_t> watch(const GapCase& c)
 {
-    audio::GapWatch w(1000, 150 * kMs);
-    std::vector<std::uint64_t> said;
+    audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs);
+    std::map<size_t, std::uint64_t> said;
     std::uint64_t first = 0;
     for (size_t i = 0; i < c.lateMs.size(); ++i) {
         const std::int64_t stampMs = std::int64_t(i) * 100 + c.lateMs[i];
         const std::uint64_t m = w.missingBefore(first, stampMs * kMs);
-        said.push_back(m);
+        if (m)
+            said[i] = m;
         first += m + 100;
     }
     return said;
 }
 
+// n blocks of this lateness after those given.
+std::vector<std::int64_t> then(std::vector<std::int64_t> v, size_t n, std::int64_t late)
+{
+    v.insert(v.end(), n, late);
+    return v;
+}
+
+// Pieces handed over in bursts of four, each stamped when its burst was read:
+// single stamps 120 ms apart, the least of each second the same.
+std::vector<std::int64_t> bursts(size_t n)
+{
+    std::vector<std::int64_t> v;
+    for (size_t i = 0; i < n; ++i)
+        v.push_back(40 - std::int64_t(i % 4) * 40 + (i == 13 ? 150 : 0));
+    return v;
+}
+
+// The frames before each block include what was put in before it: after a
+// loss of 100 ms before block 7, blocks 7.. are stamped 100 ms later than
+// their frames say until it is put in (before block 19, less the slow clock's
+// share of the second: 99), and on time after.
+std::vector<std::int64_t> droppedBefore(size_t at, std::int64_t ms, size_t n)
+{
+    std::vector<std::int64_t> v(at, 0);
+    return then(v, n - at, ms);
+}
+
 const GapCase kGapCases[] = {
-    {"SteadyStampsMissNothing", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-    {"WanderingStampsMissNothing", {0, 40, -30, 60, -45, 20}, {0, 0, 0, 0, 0, 0}},
-    // The server dropped 200 ms between the third and fourth blocks: said
-    // once, and the blocks after it are in place again.
-    {"ADroppedStretchIsSaidOnce", {0, 0, 0, 200, 200, 200}, {0, 0, 0, 200, 0, 0}},
+    {"SteadyStampsMissNothing", std::vector<std::int64_t>(30, 0), {}},
+    {"BurstsAndASpikeMissNothing", bursts(40), {}},
+    // Said once, a window after the loss, and nothing more.
+    {"ADroppedStretchIsSaidOnce", droppedBefore(7, 100, 40), {{19, 99}}},
+    // Two drops of one graph cycle each: the first alone is below the step,
+    // both together are said.
+    {"SmallDropsAddUp", then(then(std::vector<std::int64_t>(5, 0), 10, 25), 16, 50), {{30, 48}}},
     // More frames than time (a server catching up) is no loss.
-    {"EarlyStampsAreNoLoss", {0, -200, -400, -600}, {0, 0, 0, 0}},
+    {"EarlyStampsAreNoLoss",
+     {0,    -20,  -40,  -60,  -80,  -100, -120, -140, -160, -180, -200, -220, -240,
+      -260, -280, -300, -320, -340, -360, -380, -400, -420, -440, -460, -480},
+     {}},
 };
 
 class GapTable : public ::testing::TestWithParam<GapCase> { };
 
-TEST_P(GapTable, MissingSoundIsSaidWhereItWent)
-{
-    EXPECT_EQ(watch(GetParam()), GetParam().missing);
-}
+TEST_P(GapTable, MissingSoundIsSaidOnceItIsSure) { EXPECT_EQ(watch(GetParam()), GetParam().missing); }
 
 INSTANTIATE_TEST_SUITE_P(Stamps, GapTable, ::testing::ValuesIn(kGapCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -207,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Stamps, GapTable, ::testing::ValuesIn(kGapCases),
 TEST(GapWatch, ASlowDeviceClockIsNoLossButASteadyDropIs)
 {
     for (const auto& [ppm, lossExpected] : {std::pair{900.0, false}, std::pair{20000.0, true}}) {
-        audio::GapWatch w(1000, 150 * kMs);
+        audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs);
         std::uint64_t first = 0, said = 0;
         for (int i = 0; i < 4000; ++i) {
             const double stampMs = double(i) * 100 * (1 + ppm * 1e-6);
@@ -217,10 +251,10 @@ TEST(GapWatch, ASlowDeviceClockIsNoLossButASteadyDropIs)
         }
         EXPECT_EQ(said > 0, lossExpected) << ppm << " ppm: " << said << " frames said missing";
         if (lossExpected) {
-            // What was dropped (8 s), less at most the bound and the slow
-            // clock's share still unsaid at the end (0.15 + 0.4 s).
+            // What was dropped (8 s), less at most the step, the last two
+            // windows and the slow clock's share (0.04 + 0.04 + 0.4 s).
             EXPECT_LE(said, 8000u);
-            EXPECT_GE(said, 8000u - 550u - 100u);
+            EXPECT_GE(said, 8000u - 480u - 20u);
         }
     }
 }

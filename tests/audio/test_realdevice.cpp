@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -48,13 +49,23 @@ bool recordCallback(HRECORD h, const void*, DWORD length, void*)
     return BASS_Encode_IsActive(h) != 0;
 }
 
+// What the layer told the station of its recordings. Sound the source never
+// gave is kept apart: the station puts silence in its place and tells the
+// organiser, and only a server that drops sound causes it (see
+// expectGapsOnlyFromTheServer); everything else is the layer's own doing.
 struct Ended {
     std::mutex m;
     std::vector<std::pair<HRECORD, int>> calls;
     std::vector<audio::RecordingFault> faults;
+    size_t soundMissing = 0;
     void operator()(HRECORD h, int code, audio::RecordingFault fault)
     {
         std::lock_guard l(m);
+        if (fault == audio::RecordingFault::SoundMissing) {
+            EXPECT_EQ(code, BASS_ERROR_BUFLOST);
+            ++soundMissing;
+            return;
+        }
         calls.emplace_back(h, code);
         faults.push_back(fault);
     }
@@ -62,6 +73,11 @@ struct Ended {
     {
         std::lock_guard l(m);
         return calls.size();
+    }
+    size_t missingCount()
+    {
+        std::lock_guard l(m);
+        return soundMissing;
     }
 };
 
@@ -80,15 +96,20 @@ protected:
         audio::setRecordingEndedHandler([this](HRECORD h, int code, audio::RecordingFault f) { ended_(h, code, f); });
         ASSERT_TRUE(BASS_RecordInit(-1)) << BASS_ErrorGetCode();
         ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-        // Recorded through the rig's server, its default source by the
-        // server's own name for it; should the rig's output device be
-        // missing, PortAudio would quietly pick another one as the default.
+        // Recorded and played through the rig's server, its default devices
+        // by the server's own names for them; through ALSA alone, should the
+        // rig's output device be missing, PortAudio would quietly pick
+        // another one as the default.
         ASSERT_FALSE(real_->inputDeviceName().empty());
-        ASSERT_EQ(real_->outputDeviceName(), "default");
+        if (rig_.monitored())
+            ASSERT_FALSE(real_->outputDeviceName().empty());
+        else
+            ASSERT_EQ(real_->outputDeviceName(), "default");
     }
     virtual Reach reach() const { return Reach::Server; }
     void TearDown() override
     {
+        expectGapsOnlyFromTheServer(ended_.missingCount());
         if (audio::backend()) {
             BASS_RecordFree();
             BASS_Free();
@@ -122,6 +143,19 @@ protected:
     // arrive a graph period at a time and whose stamps wander by tens of
     // milliseconds; anything lost that these recordings guard against is a
     // second or more.
+    // PulseAudio keeps what a client has not read yet, so its streams have no
+    // gaps. PipeWire's graph skips a reader that misses a cycle, and on a
+    // machine whose threads stall for 100 ms (a saturated virtual machine:
+    // even a real-time thread here, and every reader of the same microphone
+    // beside the station, native or not) its microphones' streams have them.
+    void expectGapsOnlyFromTheServer(std::uint64_t gaps)
+    {
+        if (!RigClient::onPipeWire(rig_.rigDir())) {
+            EXPECT_EQ(gaps, 0u) << "PulseAudio dropped nothing";
+        } else if (gaps) {
+            std::printf("the server left gaps (%llu)\n", (unsigned long long)gaps);
+        }
+    }
     double longRecordingTolerance() const { return RigClient::onPipeWire(rig_.rigDir()) ? 0.15 : 0.05; }
 
     // The stop that returns at once; its outcome comes later. Invalid when
@@ -156,6 +190,7 @@ protected:
         oldServer_ = shared ? shared : "";
         // PipeWire's own PulseAudio service answers at the same place.
         ::setenv("PULSE_SERVER", ("unix:" + own_->path() + "/run/pulse/native").c_str(), 1);
+        ::unsetenv("PULSE_SINK"); // the client's own sink is on the shared server (the rig client puts it back)
         if (!RigClient::writeConf(own_->path(), *own_ / "client.conf", *own_ / "out.raw"))
             return false;
         ::setenv("ALSA_CONFIG_PATH", (*own_ / "client.conf").c_str(), 1);
@@ -213,6 +248,7 @@ protected:
         EXPECT_LT(stopSeconds, 1.0);
         const auto stats = real_->lastRecordingStats();
         EXPECT_EQ(stats.lostFrames, 0u);
+        expectGapsOnlyFromTheServer(stats.gapFrames);
         EXPECT_EQ(stats.deliveredFrames, got.frames());
         EXPECT_EQ(ended_.count(), 0u);
 
@@ -232,23 +268,42 @@ protected:
         EXPECT_GT(tonePower(got.samples, 2, 0, 440, 44100, from, n), 0.01); // not silence
 
         // Playback from the start reaches the output device sample for sample.
+        const std::size_t before = rig_.outputSize();
+        const auto playedAt = Clock::now();
         ASSERT_TRUE(BASS_ChannelPlay(s, true));
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
         EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 10s));
-        const std::string out = readFile(rig_.outputFile());
-        const std::string want(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2);
-        ASSERT_GE(out.size(), want.size());
-        EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
+        // It ends as its sound does.
+        EXPECT_NEAR(std::chrono::duration<double>(Clock::now() - playedAt).count(), got.seconds(), 0.5);
+        const std::string want = RigClient::withoutSilence(
+            std::string(reinterpret_cast<const char*>(got.samples.data()), got.samples.size() * 2));
+        if (!rig_.monitored()) {
+            const std::string out = readFile(rig_.outputFile());
+            EXPECT_NE(out.find(want), std::string::npos) << "what was played did not reach the output";
+        } else {
+            // A server's monitor hands over what was played a moment later.
+            EXPECT_TRUE(
+                waitFor([&] { return rig_.playedSince(before).size() + 50 * 4410 * 4 / 100 >= want.size(); }, 2s));
+            const auto heard = RigClient::likeness(rig_.playedSince(before), want, 2205);
+            std::printf("played back: %zu frames from frame %zu, error %.6f\n", heard.frames, heard.lag, heard.error);
+            EXPECT_LE(heard.lag, 2205u) << "the start of what was played is missing";
+            EXPECT_GE(heard.frames + heard.lag + 441, want.size() / 4) << "the end of what was played is missing";
+            EXPECT_LT(heard.error, RigClient::onPipeWire(rig_.rigDir()) ? 0.01 : 1e-12)
+                << "what was played did not reach the output";
+        }
 
         // Played again with restart: from the start again, and a stop ends it at once.
+        const std::size_t beforeAgain = rig_.outputSize();
         ASSERT_TRUE(BASS_ChannelPlay(s, true));
         std::this_thread::sleep_for(300ms);
         const auto t0 = Clock::now();
         EXPECT_TRUE(BASS_ChannelStop(s));
         EXPECT_LT(Clock::now() - t0, 500ms);
         EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
-        const std::string again = readFile(rig_.outputFile());
-        EXPECT_EQ(again.compare(0, 4096, want, 0, 4096), 0) << "restart did not play from the beginning";
+        EXPECT_TRUE(waitFor([&] { return rig_.playedSince(beforeAgain).size() >= 4096 * 4; }, 2s));
+        const auto again = RigClient::likeness(rig_.playedSince(beforeAgain), want, 2205);
+        EXPECT_LT(again.error, 0.01) << "restart did not play from the beginning";
+        EXPECT_LE(again.lag, 2205u) << "restart did not play from the beginning";
         EXPECT_TRUE(BASS_StreamFree(s));
         EXPECT_FALSE(BASS_StreamFree(s));
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
@@ -336,12 +391,69 @@ TEST_F(RealDevice, PlaysMonoFilesAtTheirOwnRate)
     ASSERT_EQ(want.channels, 1);
     const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
     ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    const std::size_t before = rig_.outputSize();
     ASSERT_TRUE(BASS_ChannelPlay(s, true));
     EXPECT_TRUE(waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 5s));
-    const std::string out = readFile(rig_.outputFile());
-    const std::string bytes(reinterpret_cast<const char*>(want.samples.data()), want.samples.size() * 2);
-    EXPECT_NE(out.find(bytes), std::string::npos) << "played " << out.size() << " bytes";
+    if (!rig_.monitored()) {
+        // ALSA's file takes the stream as it was opened, sample for sample.
+        const std::string out = readFile(rig_.outputFile());
+        const std::string bytes(reinterpret_cast<const char*>(want.samples.data()), want.samples.size() * 2);
+        EXPECT_NE(out.find(bytes), std::string::npos) << "played " << out.size() << " bytes";
+    } else {
+        // The server's sink plays it at its own rate in stereo: the tone on
+        // both sides, for as long as the file.
+        const double seconds = double(want.frames()) / 22050;
+        ASSERT_TRUE(waitFor([&] { return rig_.playedSince(before).size() >= size_t(seconds * 0.9 * 44100) * 4; }, 2s));
+        const std::string heard = rig_.playedSince(before);
+        std::vector<int16_t> pcm(heard.size() / 2);
+        std::memcpy(pcm.data(), heard.data(), pcm.size() * 2);
+        const size_t n = pcm.size() / 2;
+        EXPECT_NEAR(double(n) / 44100, seconds, 0.05);
+        for (int channel : {0, 1})
+            EXPECT_GT(tonePower(pcm, 2, channel, 300, 44100, 0, n), 100 * tonePower(pcm, 2, channel, 600, 44100, 0, n));
+    }
     EXPECT_TRUE(BASS_StreamFree(s));
+}
+
+// A sound server that freezes while an answer plays (it asks for no more):
+// playback ends within its bound as at the file's end, and stopping and
+// freeing the stream wait for nothing.
+TEST_F(RealDevice, SoundServerFreezingDuringPlaybackEndsItWithinTheBound)
+{
+    ASSERT_TRUE(useOwnServer());
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    const std::string path = rig_.scratch() / "long.ogg";
+    {
+        int error = 0;
+        auto enc = audio::EncoderProcess::start({"oggenc", "-Q", "-o", path, "-"}, error);
+        ASSERT_TRUE(enc) << error;
+        const auto h = audio::wavHeader(44100, 2, 16);
+        ASSERT_TRUE(enc->write(h.data(), h.size(), 5s));
+        std::vector<int16_t> pcm(44100 * 2 * 8);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i / 2) / 44100));
+        ASSERT_TRUE(enc->write(pcm.data(), pcm.size() * 2, 5s));
+        ASSERT_TRUE(enc->finish(10s));
+    }
+    const HSTREAM s = BASS_StreamCreateFile(false, path, 0, 0, 0);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(s, true)) << BASS_ErrorGetCode();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
+    const pid_t server = ownServerPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const auto frozen = Clock::now();
+    const bool ended = waitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED; }, 4s);
+    const auto endedAfter = Clock::now() - frozen;
+    const auto t = Clock::now();
+    EXPECT_TRUE(BASS_ChannelStop(s));
+    EXPECT_TRUE(BASS_StreamFree(s));
+    const auto freedIn = Clock::now() - t;
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(ended) << "playback went on with the server frozen";
+    std::printf("ended %.0f ms after the freeze\n", std::chrono::duration<double, std::milli>(endedAfter).count());
+    EXPECT_LT(freedIn, 200ms);
 }
 
 TEST_F(RealDevice, StreamsThatCannotOpenSayWhy)
@@ -484,6 +596,7 @@ TEST_F(RealDevice, EncoderStalledForFourteenSecondsLosesNothing)
     EXPECT_EQ(ended_.count(), 0u);
     const auto stats = real_->lastRecordingStats();
     EXPECT_EQ(stats.lostFrames, 0u);
+    expectGapsOnlyFromTheServer(stats.gapFrames);
     EXPECT_EQ(stats.encoderReplacements, 0);
     EXPECT_GE(stats.storeBytes, size_t(wall * 44100 * 4));
     Pcm got;

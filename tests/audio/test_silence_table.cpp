@@ -441,6 +441,11 @@ TEST_P(SilenceTable, VerdictOnTheVirtualMicrophone)
     if (sig.make) {
         EXPECT_GT(report.levels.seconds, 2.5);
         EXPECT_EQ(report.lostFrames, 0u);
+        // Gaps the source left are silence in the file; only PipeWire's
+        // graph leaves them, on a machine that stalls its readers.
+        if (!RigClient::onPipeWire(rig.rigDir())) {
+            EXPECT_EQ(report.gapFrames, 0u);
+        }
     }
     EXPECT_EQ(levels::isSilent(report.levels), silent) << figures(report.levels);
     EXPECT_EQ(levels::isSilent(decoded), silent) << figures(decoded);

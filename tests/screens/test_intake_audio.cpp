@@ -39,13 +39,6 @@ double crossingsPerSecond(const audiotest::Pcm& pcm, int channel)
     return to > from ? crossings / (double(to - from) / double(pcm.rate)) : 0.0;
 }
 
-std::uintmax_t sizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : n;
-}
-
 class IntakeOnRealAudio : public Intake {
 protected:
     void SetUp() override
@@ -76,11 +69,11 @@ protected:
         click(toggle);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    // Whether something is played back (the rig's output file grows).
+    // Whether something is played back (sound reaches the rig's output).
     bool playbackHeard()
     {
-        const auto before = sizeOf(rig.outputFile());
-        return WaitFor([&] { return sizeOf(rig.outputFile()) > before + 44100; }, 4000);
+        const std::size_t before = rig.outputSize();
+        return WaitFor([&] { return rig.playedSince(before).size() > 44100; }, 4000);
     }
     // Records the equipment check's test for 1.5 s and answers "Да"; the
     // recording's zero crossings per second, left and right.
@@ -347,15 +340,12 @@ TEST_F(DeviceChoiceOnRealAudio, APreferredDeviceIsTakenAtStartUpAndAnAbsentOneFa
 
 // A machine whose ALSA configuration is empty, missing or names no "default"
 // device as the station starts (PortAudio aborts the whole process listing
-// such a configuration): start-up shows its audio-device box and the station
-// runs on, the equipment check's lists and a device chosen there fail the
-// same way, and once the configuration is whole the default chosen there
-// records.
-TEST_F(IntakeOnRealAudio, ABrokenAlsaConfigurationIsReportedAndTheDeviceStartsOnceItIsMended)
+// such a configuration; NoDevice covers the machine with no server): with a
+// sound server answering, the station records and plays through the server
+// alone, so it starts without a box and the equipment check records the
+// headset and plays it back.
+TEST_F(IntakeOnRealAudio, ABrokenAlsaConfigurationDoesNotTouchTheSoundServersDevices)
 {
-    const QString audioBox = QStringLiteral("Невозможно запустить устройство аудиозаписи.\n\rПроверьте подключение "
-                                            "гарнитуры с микрофоном\n(Код ошибки: %1)")
-                                 .arg(BASS_ERROR_DRIVER);
     struct Case {
         const char* name;
         std::optional<std::string> text; // none: no file at all
@@ -369,35 +359,16 @@ TEST_F(IntakeOnRealAudio, ABrokenAlsaConfigurationIsReportedAndTheDeviceStartsOn
             audiotest::writeFile(conf, *c.text);
         ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         backend = audio::createRealBackend();
-        {
-            BoxAnswerer boxes;
-            startWith({});
-            ASSERT_NE(window, nullptr);
-            EXPECT_FALSE(window->AudioReady);
-            EXPECT_EQ(boxes.texts(), QStringList{audioBox});
-        }
+        BoxAnswerer unexpected;
+        startWith({});
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
         auto* check = screen<screens::TfrmTestHard>();
         ASSERT_NE(check, nullptr) << "the equipment check is up";
-        screens::DeviceList* list = check->deviceChoice->cmbRecordDevice;
-        list->showPopup();
-        list->hidePopup();
-        // The microphones are the sound server's, which ALSA's state does
-        // not touch: only the output fails.
-        EXPECT_GE(list->count(), 1) << "the default at least";
-        {
-            BoxAnswerer boxes;
-            emit list->activated(0);
-            EXPECT_FALSE(window->AudioReady);
-            EXPECT_EQ(boxes.texts(), QStringList{audioBox});
-        }
-
-        ASSERT_TRUE(audiotest::RigClient::writeConf(rig.rigDir(), conf, rig.outputFile()));
-        BoxAnswerer unexpected;
-        emit list->activated(0);
-        ASSERT_TRUE(window->AudioReady) << unexpected.texts().join(u'|').toStdString();
-        const auto [left, right] = testRecordingCrossings();
-        EXPECT_NEAR(left, 880, 30);
-        EXPECT_NEAR(right, 1760, 50);
+        const double wall = recordFor(check->btnRecTest, 1500);
+        EXPECT_TRUE(playbackHeard()) << "the test recording is played back";
+        click(check->Button4);
+        expectTwoTones(QStringLiteral("test.ogg"), wall);
         EXPECT_TRUE(unexpected.seen().empty()) << unexpected.texts().join(u'|').toStdString();
         station.reset();
     }

@@ -699,6 +699,47 @@ TEST_P(Answer, MeterOnThePanelAndAfterAnInterruptionHeaderAndPanelSaySoWhileTheP
     ASSERT_TRUE(WaitFor([&] { return startedProbe(t.next); }, 5000));
 }
 
+// Sound lost from an answer that goes on: one box that says so, once, and
+// neither the header nor the panel claims the recording stopped; a real
+// interruption after it still gets its own box.
+TEST_P(Answer, LostSoundIsToldOnceAndTheRecordingGoesOn)
+{
+    const screens::AnswerTask& t = *GetParam().task;
+    start();
+    probe(t.next);
+    (*window).*(t.duration) = 3;
+    CountdownClicker clicker;
+    window->StartFrame(t.code);
+    auto* screen = qobject_cast<screens::TaskScreen*>(CurrentFrame.data());
+    ASSERT_NE(screen, nullptr);
+    const HRECORD rec = RecChannel;
+    ASSERT_NE(rec, 0u);
+    const QString header = window->lblProcessName->text();
+    const QString caption = screen->Panel1->caption();
+    {
+        NextBox box([&] { return window->lblProcessName->text(); });
+        fake->loseSound(rec, audio::RecordingFault::SoundMissing);
+        ASSERT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 3000));
+        EXPECT_TRUE(box.text().startsWith(QStringLiteral("Часть звука с микрофона не записалась"))) << box.text().toStdString();
+        EXPECT_TRUE(box.text().endsWith(QStringLiteral("(Код ошибки: %1)").arg(BASS_ERROR_BUFLOST)));
+        EXPECT_EQ(box.behind(), header);
+    }
+    EXPECT_EQ(window->lblProcessName->text(), header);
+    EXPECT_EQ(screen->Panel1->caption(), caption);
+    EXPECT_EQ(RecChannel, rec) << "the recording goes on";
+    {
+        NextBox none([] { return QString(); });
+        fake->loseSound(rec, audio::RecordingFault::FramesLost);
+        ProcessIdle(4);
+        EXPECT_TRUE(none.text().isEmpty()) << "one box for a recording's losses";
+    }
+    NextBox box([&] { return window->lblProcessName->text(); });
+    fake->failDevice(rec);
+    ASSERT_TRUE(WaitFor([&] { return !box.text().isEmpty(); }, 3000));
+    EXPECT_TRUE(box.text().startsWith(QStringLiteral("Запись прервана")));
+    EXPECT_EQ(box.behind(), screens::TaskScreen::StoppedTitle());
+}
+
 class Playback : public StationFixture {
 protected:
     void SetUp() override

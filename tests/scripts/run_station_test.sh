@@ -74,9 +74,14 @@ for ending in station-ends ctrl-c output-only; do
   # "Проверить качество записи", then "Завершить запись и воспроизвести".
   xdotool mousemove $((X + 184)) $((Y + 94)) click 1; sleep 2
   xdotool mousemove $((X + 184)) $((Y + 94)) click 1
-  # Until a second of the playback is heard.
-  for _ in $(seq 1 50); do
-    [ "$(stat -c %s "$dir/virtual-audio/earphones.raw" 2>/dev/null || echo 0)" -ge 176400 ] && break
+  # Until the playback (about 2 s) has been heard: the earphones hear the
+  # sink's monitor, which runs before it too, so the file's growth since the
+  # click counts.
+  growing=$dir/virtual-audio/earphones.raw
+  [ $ending != output-only ] || growing=$heard
+  clicked=$(stat -c %s "$growing" 2>/dev/null || echo 0)
+  for _ in $(seq 1 100); do
+    [ "$(stat -c %s "$growing" 2>/dev/null || echo 0)" -ge $((clicked + 441000)) ] && break
     sleep 0.1
   done
 

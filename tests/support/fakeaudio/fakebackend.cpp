@@ -184,7 +184,7 @@ bool FakeBackend::channelStop(DWORD handle)
         const bool encoderFailed = it->second.encoder && !it->second.encoderActive;
         const RecordingFault fault = it->second.fault;
         recordings_.erase(it);
-        lastReport_ = {handle, script.recorded, 0, script.deviceName};
+        lastReport_ = {handle, script.recorded, 0, 0, script.deviceName};
         setLastRecordingFault(encoderFailed ? fault : RecordingFault::None);
         if (script.encoderExitError) {
             setLastRecordingFault(RecordingFault::EncoderFailed);
@@ -251,6 +251,13 @@ void FakeBackend::endEncoder(HRECORD handle, RecordingFault fault)
 }
 
 void FakeBackend::failDevice(HRECORD handle) { endRecording(handle, BASS_ERROR_DRIVER, RecordingFault::DeviceFailed); }
+
+void FakeBackend::loseSound(HRECORD handle, RecordingFault fault)
+{
+    auto it = recordings_.find(handle);
+    if (it != recordings_.end() && !it->second.ended && ended_)
+        ended_(handle, BASS_ERROR_BUFLOST, fault);
+}
 
 void FakeBackend::endRecording(HRECORD handle, int code, RecordingFault fault)
 {

@@ -64,6 +64,8 @@ public:
     void endEncoder(HRECORD handle, RecordingFault fault = RecordingFault::EncoderFailed);
     // The recording device fails: the recording ends at once.
     void failDevice(HRECORD handle);
+    // The recording loses sound (FramesLost, SoundMissing) and goes on.
+    void loseSound(HRECORD handle, RecordingFault fault);
     // The device's latest block has these levels (both channels alike).
     void setLevel(HRECORD handle, double rmsDbfs, double peakDbfs);
     // Finishes the files whose stops were held, from a thread of the
