@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -25,18 +27,30 @@ using namespace testing_support;
 namespace {
 
 // Zero crossings per second of one channel: twice its frequency for a tone.
+// Counted in the 10 ms windows where it sounds: a gap the server left is
+// silence in the file (told to the organiser), and its encoded hiss would
+// cross zero at random.
 double crossingsPerSecond(const audiotest::Pcm& pcm, int channel)
 {
     const size_t frames = pcm.frames();
     // Skip the first and last tenth of a second (fade-in of the capture).
     const size_t from = size_t(pcm.rate / 10), to = frames > from ? frames - from : 0;
+    const size_t window = size_t(pcm.rate / 100);
+    constexpr int kSounding = 1000; // the rig's tones peak at half of full scale
+    auto at = [&](size_t i) { return int(pcm.samples[i * pcm.channels + channel]); };
     int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i) {
-        const int a = pcm.samples[(i - 1) * pcm.channels + channel];
-        const int b = pcm.samples[i * pcm.channels + channel];
-        crossings += (a < 0) != (b < 0);
+    size_t sounding = 0;
+    for (size_t w = from; w + window <= to; w += window) {
+        int peak = 0;
+        for (size_t i = w; i < w + window; ++i)
+            peak = std::max(peak, std::abs(at(i)));
+        if (peak < kSounding)
+            continue;
+        sounding += window;
+        for (size_t i = std::max(w, from + 1); i < w + window; ++i)
+            crossings += (at(i - 1) < 0) != (at(i) < 0);
     }
-    return to > from ? crossings / (double(to - from) / double(pcm.rate)) : 0.0;
+    return sounding ? crossings / (double(sounding) / double(pcm.rate)) : 0.0;
 }
 
 class IntakeOnRealAudio : public Intake {
