@@ -22,6 +22,9 @@ constexpr double kBlockSeconds = 0.1;
 // machine loses about 100 ms).
 constexpr std::int64_t kGapStepNs = 40'000'000;
 constexpr std::int64_t kGapWindowNs = 1'000'000'000;
+// A single stamp wanders by up to ~210 ms above the least (PipeWire's
+// service beside a 15-thread load): later than this is a drop, said at once.
+constexpr std::int64_t kGapLongNs = 300'000'000;
 // Silence is put in in pieces of this many frames (a tenth of a second at
 // 44.1 kHz), from one buffer made once.
 constexpr std::uint64_t kSilenceChunkFrames = 4410;
@@ -161,7 +164,7 @@ std::shared_ptr<Recording> Recording::start(HandleCounter& handles, DWORD freq, 
     rec->onEnded_ = std::move(ended);
     rec->options_ = std::move(options);
     rec->rate_ = freq;
-    rec->gaps_ = GapWatch(double(freq), kGapStepNs, kGapWindowNs);
+    rec->gaps_ = GapWatch(double(freq), kGapStepNs, kGapWindowNs, kGapLongNs);
     rec->channels_ = chans;
     rec->frameBytes_ = size_t(chans) * 2;
     rec->blockBytes_ = size_t(double(freq) * kBlockSeconds) * rec->frameBytes_;

@@ -169,7 +169,7 @@ private:
     // and the file's cut out of them.
     std::uint64_t deviceFrames_ = 0;
     FileCutter cutter_;
-    GapWatch gaps_{44100, 0, 0};
+    GapWatch gaps_{44100, 0, 0, 0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> ended_{false};         // ended on its own, before any stop
     std::atomic<bool> deviceStopped_{false}; // the device stream became inactive by itself

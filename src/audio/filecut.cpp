@@ -62,6 +62,10 @@ std::uint64_t GapWatch::missingBefore(std::uint64_t first, std::int64_t firstNs)
         windowStartNs_ = firstNs;
         windowLeast_ = std::numeric_limits<double>::infinity();
     }
+    // Before the first window is judged, the first block is the level.
+    const double level = leveled_ ? level_ : 0.0;
+    if (missing == 0 && lateNs - level > double(longNs_))
+        missing = std::uint64_t(std::llround((lateNs - level) * rate_ / 1e9));
     // This block comes after the frames put in before it.
     lateNs -= double(missing) * 1e9 / rate_;
     windowLeast_ = std::min(windowLeast_, lateNs);

@@ -31,13 +31,16 @@ struct StampedBlock {
 // once) or a slow device clock (by less than a thousandth of the time). So
 // each window's least lateness is judged against a level that may rise only at
 // the slow clock's rate: what lies more than the step above it is missing.
+// A block later than any wander (`longNs` above that level) is a long drop,
+// said at once: a short answer must not end before its window is judged.
 // More frames than time is left alone.
 class GapWatch {
 public:
-    GapWatch(double rate, std::int64_t stepNs, std::int64_t windowNs)
+    GapWatch(double rate, std::int64_t stepNs, std::int64_t windowNs, std::int64_t longNs)
         : rate_(rate)
         , stepNs_(stepNs)
         , windowNs_(windowNs)
+        , longNs_(longNs)
     { }
     // The block whose first device frame is `first` (counting the frames put
     // in for earlier gaps) was captured from firstNs: how many frames are
@@ -49,6 +52,7 @@ private:
     double rate_;
     std::int64_t stepNs_;
     std::int64_t windowNs_;
+    std::int64_t longNs_;
     bool anchored_ = false;
     std::uint64_t anchorFrame_ = 0;
     std::int64_t anchorNs_ = 0;

@@ -199,6 +199,57 @@ public:
         return best;
     }
 
+    // How much of want heard repeats piece by piece, a tenth of a second
+    // each, in order. Under load PipeWire's graph skips a reader (or a
+    // player) that misses a cycle: the pieces after it then lie up to a few
+    // cycles off from where the one before put them, each of them whole. A
+    // piece counts when it is found within `slack` frames of that place with
+    // less than `within` of error.
+    struct Pieces {
+        std::size_t pieces = 0, found = 0, shifts = 0;
+        double worst = 0; // the largest error among the pieces found
+    };
+    static Pieces pieces(const std::string& heard, const std::string& want, std::size_t maxLag, double within,
+                         std::ptrdiff_t slack = 6000)
+    {
+        const auto* h = reinterpret_cast<const std::int16_t*>(heard.data());
+        const auto* w = reinterpret_cast<const std::int16_t*>(want.data());
+        const std::ptrdiff_t hn = std::ptrdiff_t(heard.size() / 4), wn = std::ptrdiff_t(want.size() / 4);
+        constexpr std::ptrdiff_t kPiece = 4410;
+        auto error = [&](std::ptrdiff_t f, std::ptrdiff_t at) {
+            double diff = 0, power = 0;
+            for (std::ptrdiff_t i = 0; i < kPiece * 2; ++i) {
+                const double a = w[f * 2 + i], b = h[at * 2 + i];
+                diff += (a - b) * (a - b);
+                power += a * a;
+            }
+            return power > 0 ? diff / power : 1.0;
+        };
+        Pieces p;
+        const Likeness start = likeness(heard, want, maxLag);
+        std::ptrdiff_t offset = -std::ptrdiff_t(start.lag); // heard's frame of want's frame f: f + offset
+        for (std::ptrdiff_t f = std::ptrdiff_t(start.lag); f + kPiece <= wn; f += kPiece) {
+            ++p.pieces;
+            auto fits = [&](std::ptrdiff_t d) { return f + offset + d >= 0 && f + offset + d + kPiece <= hn; };
+            double best = fits(0) ? error(f, f + offset) : 1.0;
+            std::ptrdiff_t bestD = 0;
+            for (std::ptrdiff_t d = 1; best >= within && d <= slack; ++d)
+                for (const std::ptrdiff_t e : {d, -d})
+                    if (fits(e))
+                        if (const double x = error(f, f + offset + e); x < best) {
+                            best = x;
+                            bestD = e;
+                        }
+            if (best < within) {
+                ++p.found;
+                p.shifts += bestD != 0;
+                offset += bestD;
+                p.worst = std::max(p.worst, best);
+            }
+        }
+        return p;
+    }
+
     const std::string& rigDir() const { return rig_; }
     const std::string& outputFile() const { return out_; }
     const ScratchDir& scratch() const { return dir_; }

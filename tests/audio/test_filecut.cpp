@@ -168,12 +168,13 @@ struct GapCase {
 
 constexpr std::int64_t kStepMs = 40;
 constexpr std::int64_t kWindowMs = 1000;
+constexpr std::int64_t kLongMs = 300;
 
 // The stamps of the blocks as the caller goes on: each block after the frames
 // put in for earlier gaps.
 std::map<size_t, std::uint64_t> watch(const GapCase& c)
 {
-    audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs);
+    audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs, kLongMs * kMs);
     std::map<size_t, std::uint64_t> said;
     std::uint64_t first = 0;
     for (size_t i = 0; i < c.lateMs.size(); ++i) {
@@ -221,6 +222,10 @@ const GapCase kGapCases[] = {
     // Two drops of one graph cycle each: the first alone is below the step,
     // both together are said.
     {"SmallDropsAddUp", then(then(std::vector<std::int64_t>(5, 0), 10, 25), 16, 50), {{30, 48}}},
+    // A drop longer than any wander is said at once, before its window is
+    // judged (a short answer may end first), and the window then finds the
+    // stream on time.
+    {"ALongDropIsSaidAtOnce", droppedBefore(4, 400, 30), {{4, 400}}},
     // More frames than time (a server catching up) is no loss.
     {"EarlyStampsAreNoLoss",
      {0,    -20,  -40,  -60,  -80,  -100, -120, -140, -160, -180, -200, -220, -240,
@@ -241,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Stamps, GapTable, ::testing::ValuesIn(kGapCases),
 TEST(GapWatch, ASlowDeviceClockIsNoLossButASteadyDropIs)
 {
     for (const auto& [ppm, lossExpected] : {std::pair{900.0, false}, std::pair{20000.0, true}}) {
-        audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs);
+        audio::GapWatch w(1000, kStepMs * kMs, kWindowMs * kMs, kLongMs * kMs);
         std::uint64_t first = 0, said = 0;
         for (int i = 0; i < 4000; ++i) {
             const double stampMs = double(i) * 100 * (1 + ppm * 1e-6);

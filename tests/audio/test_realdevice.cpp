@@ -284,12 +284,22 @@ protected:
             // A server's monitor hands over what was played a moment later.
             EXPECT_TRUE(
                 waitFor([&] { return rig_.playedSince(before).size() + 50 * 4410 * 4 / 100 >= want.size(); }, 2s));
-            const auto heard = RigClient::likeness(rig_.playedSince(before), want, 2205);
+            const std::string played = rig_.playedSince(before);
+            const auto heard = RigClient::likeness(played, want, 2205);
             std::printf("played back: %zu frames from frame %zu, error %.6f\n", heard.frames, heard.lag, heard.error);
             EXPECT_LE(heard.lag, 2205u) << "the start of what was played is missing";
-            EXPECT_GE(heard.frames + heard.lag + 441, want.size() / 4) << "the end of what was played is missing";
-            EXPECT_LT(heard.error, RigClient::onPipeWire(rig_.rigDir()) ? 0.01 : 1e-12)
-                << "what was played did not reach the output";
+            if (!RigClient::onPipeWire(rig_.rigDir())) {
+                EXPECT_GE(heard.frames + heard.lag + 441, want.size() / 4) << "the end of what was played is missing";
+                EXPECT_LT(heard.error, 1e-12) << "what was played did not reach the output";
+            } else {
+                // Resampled through the graph, and on a loaded machine in
+                // pieces (a cycle skipped): every piece of the file, in order.
+                const auto p = RigClient::pieces(played, want, 2205, 0.01);
+                std::printf("played back: %zu of %zu pieces, %zu shifts, worst error %.6f\n", p.found, p.pieces,
+                            p.shifts, p.worst);
+                EXPECT_GT(p.pieces, 0u);
+                EXPECT_EQ(p.found, p.pieces) << "what was played did not reach the output";
+            }
         }
 
         // Played again with restart: from the start again, and a stop ends it at once.
