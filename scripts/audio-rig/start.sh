@@ -51,6 +51,11 @@ fi
 export XDG_RUNTIME_DIR=$dir/run HOME=$dir/home
 export PULSE_SERVER=unix:$dir/run/pulse/native
 rm -f "$dir/pulse.log"
+# The daemon limits itself to 256 open files by default; the tests' clients
+# (each with its shared-memory pools, a sink of its own and a listener on its
+# monitor) pass that at ctest -j15, and the daemon then kicks new clients.
+mkdir -p "$dir/home/.config/pulse"
+echo "rlimit-nofile = 4096" >"$dir/home/.config/pulse/daemon.conf"
 # setsid and closed standard streams: the server must outlive this script and
 # must not hold the test runner's output pipes open.
 setsid pulseaudio --daemonize=no -n -F "$here/rig.pa" --exit-idle-time=-1 --realtime=no \
