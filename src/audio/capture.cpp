@@ -1,5 +1,7 @@
 #include "audio/capture.h"
 
+#include "audio/monotonic.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -40,13 +42,6 @@ constexpr double kRingSeconds = 5.0;
 // What the recording thread waits past the moment its block should be
 // whole: about one piece of the server's (10-30 ms).
 constexpr auto kRingWaitMargin = std::chrono::microseconds(15000);
-
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts); // no lock, no system call (vDSO)
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 } // namespace
 

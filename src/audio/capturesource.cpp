@@ -1,10 +1,10 @@
 #include "audio/capturesource.h"
 
+#include "audio/monotonic.h"
 #include "audio/soundserver.h"
 #include "audio/soundsystem.h"
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -29,13 +29,6 @@ constexpr double kInputLatency = 0.3;
 constexpr double kServerFragment = 0.04;
 // How long the server may take to open a recording's stream.
 constexpr auto kServerOpenLimit = 3s;
-
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts); // no lock, no system call (vDSO)
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 class ServerSource final : public CaptureSource {
 public:

@@ -1,5 +1,6 @@
 #include "audio/encoderfeed.h"
 
+#include "audio/monotonic.h"
 #include "audio/playback.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@ using namespace std::chrono_literals;
 
 // The name a replacement encoder writes under, next to the file's own.
 constexpr const char* kTempSuffix = ".part";
-
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 std::int64_t nsFromNow(std::chrono::nanoseconds d) { return monotonicNs() + std::int64_t(d.count()); }
 

@@ -1,5 +1,7 @@
 #include "audio/soundserver.h"
 
+#include "audio/monotonic.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -215,13 +217,6 @@ ServerDevices ServerConnection::devices(std::chrono::milliseconds limit)
 namespace audio::sound {
 
 namespace {
-
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // shortened, so the whole table takes seconds; the rigs keep one real case
 // of each (test_realdevice.cpp).
 #include "audio/capture.h"
+#include "audio/monotonic.h"
 
 #include "audiotesting.h"
 
@@ -19,13 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::int64_t monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using audio::monotonicNs;
 
 struct Script {
     int deliverForMs = -1;   // then it delivers nothing more (-1: until closed)
